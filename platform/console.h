@@ -1,0 +1,36 @@
+// The console services that the program calls: keyboard, timing, random
+// numbers, heap, console output and process exit. They live in their own
+// namespace so that they never clash with the C library's functions of the
+// same names. `int` here is 16 bits wide, as on the original machine.
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+// The program-wide generator: state 1 at start, seeded by srand.
+void srand(uint16_t seed);
+int16_t rand();
+// 0 .. num - 1 from the next rand(); 0 for num 0 or 1.
+int16_t random(int16_t num);
+
+// Keyboard: getch waits for the oldest key code (0 then the scan code for an
+// extended key); kbhit reports a waiting key without taking it.
+int16_t getch();
+int16_t kbhit();
+
+// Waits `ms` milliseconds without using the processor.
+void delay(uint16_t ms);
+
+// A block of `n` bytes, or null for 0 bytes or when memory is short.
+void* malloc(uint16_t n);
+void free(void* block);
+
+// Formatted text on standard output; %s, %d, %u, %c and %% are understood.
+int16_t printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process with the low 8 bits of `status`, after flushing output and
+// giving the display back (text mode, terminal, desktop).
+[[noreturn]] void exit(int16_t status);
+
+}  // namespace console

@@ -1,0 +1,122 @@
+#include "platform/console/key_script.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  Key key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"esc", ascii_key(27)},          {"space", ascii_key(' ')},
+    {"enter", ascii_key(13)},        {"tab", ascii_key(9)},
+    {"backspace", ascii_key(8)},     {"f1", extended_key(59)},
+    {"f2", extended_key(60)},        {"f3", extended_key(61)},
+    {"f4", extended_key(62)},        {"f5", extended_key(63)},
+    {"f6", extended_key(64)},        {"f7", extended_key(65)},
+    {"f8", extended_key(66)},        {"f9", extended_key(67)},
+    {"f10", extended_key(68)},       {"f11", extended_key(scan::f11)},
+    {"f12", extended_key(scan::f12)}, {"up", extended_key(scan::up)},
+    {"down", extended_key(scan::down)}, {"left", extended_key(scan::left)},
+    {"right", extended_key(scan::right)}, {"home", extended_key(scan::home)},
+    {"end", extended_key(scan::end)}, {"pgup", extended_key(scan::pgup)},
+    {"pgdn", extended_key(scan::pgdn)}, {"ins", extended_key(scan::ins)},
+    {"del", extended_key(scan::del)},
+};
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool parse_token(const std::string& tok, KeyScript::Event* ev) {
+  if (all_digits(tok)) {
+    long n = 0;
+    auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), n);
+    if (ec != std::errc() || end != tok.data() + tok.size() || n > 1000000000L) return false;
+    ev->wait = true;
+    ev->count = n;
+    return true;
+  }
+  if (tok.size() > 1 && tok[0] == '#') {
+    std::string digits = tok.substr(1);
+    int n = 0;
+    if (!all_digits(digits) || digits.size() > 3) return false;
+    std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (n > 255) return false;
+    ev->key = ascii_key(static_cast<uint8_t>(n));
+    return true;
+  }
+  if (tok.size() == 1) {
+    unsigned char c = static_cast<unsigned char>(tok[0]);
+    if (c < 0x21 || c > 0x7E) return false;
+    ev->key = ascii_key(c);
+    return true;
+  }
+  std::string lower;
+  for (char c : tok) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const NamedKey& k : kNamedKeys) {
+    if (lower == k.name) {
+      ev->key = k.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_key_script(const std::string& text, KeyScript* out, std::string* error) {
+  KeyScript script;
+  size_t i = 0;
+  int index = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    if (i == start) break;
+    std::string tok = text.substr(start, i - start);
+    ++index;
+    KeyScript::Event ev;
+    if (!parse_token(tok, &ev)) {
+      *error = "token " + std::to_string(index) + " \"" + tok +
+               "\" is neither a number of kbhit calls nor a key (esc, space, enter, tab, "
+               "backspace, f1..f12, up, down, left, right, home, end, pgup, pgdn, ins, del, "
+               "#N for code N from 0 to 255, or one printable character that is not a digit)";
+      return false;
+    }
+    script.events.push_back(ev);
+  }
+  *out = std::move(script);
+  return true;
+}
+
+void ScriptKeyboard::poll(TypeAhead& keys, bool block) {
+  if (keys.has_code()) return;
+  const auto& ev = script_.events;
+  while (next_ < ev.size() && ev[next_].wait) {
+    if (!block && waited_ < ev[next_].count) {
+      ++waited_;
+      return;
+    }
+    ++next_;
+    waited_ = 0;
+  }
+  if (next_ == ev.size()) {
+    keys.push(ascii_key(27));
+    return;
+  }
+  while (next_ < ev.size() && !ev[next_].wait) keys.push(ev[next_++].key);
+}
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+// A display shows the kernel's framebuffer and delivers the keyboard. The
+// kernel calls it once a frame, never once a pixel: it hands over the whole
+// picture of palette indices together with the RGB that each index shows.
+//
+// Backends are picked at run time by name from a table (see
+// display_table()); `headless` is the reference display that tests use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console/type_ahead.h"
+
+namespace platform {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+constexpr int kPaletteEntries = 16;
+
+// The picture as it stands: `pixels` holds width * height palette indices,
+// row by row, each below kPaletteEntries; `palette` the RGB of each index.
+// `serial` changes whenever pixels or palette changed since the last frame,
+// so a display may skip work for an unchanged picture. The pointers are valid
+// only during the call of present(): a display copies what it keeps.
+struct Frame {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  const Rgb* palette = nullptr;
+  uint64_t serial = 0;
+};
+
+// What a display needs to know about the graphics mode it is to show.
+struct ModeInfo {
+  int width = 0;
+  int height = 0;
+  // Width of one pixel over its height on the monitor of the time (1.0 for
+  // square pixels; below 1 for modes with tall pixels such as 640 x 200).
+  double pixel_aspect = 1.0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Starts the display for `mode`. 0 on success, otherwise the display's own
+  // start status, 1 to 255, which the kernel reports as "Graphics error (N)".
+  virtual int open(const ModeInfo& mode) = 0;
+
+  // Shows `frame`. Called at most once a frame by the kernel.
+  virtual void present(const Frame& frame) = 0;
+
+  // Moves the keys typed at the device into `keys`. With `block`, waits
+  // (without spinning) until a key has arrived or an exit is pending
+  // (see exit_pending()).
+  virtual void poll(TypeAhead& keys, bool block) = 0;
+
+  // Lets `ms` milliseconds of real time pass while staying responsive;
+  // keys typed meanwhile go into `keys`. Returns early when an exit is
+  // pending.
+  virtual void sleep(int ms, TypeAhead& keys) = 0;
+
+  // Gives the device back as it was before open(). Safe to call twice.
+  virtual void close() = 0;
+
+  // False for displays that never run at real time (headless): the kernel
+  // then neither paces drawing nor sleeps in delay().
+  virtual bool real_time() const = 0;
+};
+
+using DisplayFactory = std::unique_ptr<Display> (*)();
+
+// One row of the display table. `available` tells whether `auto` may pick
+// this display on this machine (null: never picked by `auto`).
+struct DisplayEntry {
+  std::string name;
+  DisplayFactory create = nullptr;
+  bool (*available)() = nullptr;
+};
+
+// The displays in order of preference for `auto`.
+std::vector<DisplayEntry>& display_table();
+
+// Finds a display by name; "auto" picks the first available one. Null when
+// the name is unknown or nothing is available.
+std::unique_ptr<Display> create_display(const std::string& name);
+
+// Constructors of the built-in backends (each in its own source file).
+std::unique_ptr<Display> make_headless_display();
+std::unique_ptr<Display> make_window_display();
+std::unique_ptr<Display> make_terminal_display();
+bool window_display_available();
+bool terminal_display_available();
+
+// An exit that a display or a signal asked for, to be carried out by the
+// kernel at its next call: window closed (status 1), Ctrl+C or a signal
+// (128 + the signal's number). 0 when none is pending.
+int exit_pending();
+void request_exit(int status);
+
+}  // namespace platform

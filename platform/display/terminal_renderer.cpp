@@ -1,0 +1,354 @@
+#include "platform/display/terminal_renderer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// Cell size assumed for pixel modes when the terminal keeps its pixels to
+// itself.
+constexpr int kDefaultCellPxWidth = 10;
+constexpr int kDefaultCellPxHeight = 20;
+
+constexpr char kResetAttributes[] = "\033[0m";
+constexpr char kClearScreen[] = "\033[2J";
+
+std::string_view env_value(char** envp, std::string_view name) {
+  if (envp == nullptr) return {};
+  for (char** e = envp; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return {};
+}
+
+bool mentions_utf8(std::string_view value) {
+  std::string lower(value);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+void append_utf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+uint8_t pen(int32_t raw, int limit) {
+  return static_cast<uint8_t>(std::clamp<int32_t>(raw, 0, limit - 1));
+}
+
+}  // namespace
+
+bool locale_is_utf8(char** envp) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string_view value = env_value(envp, name);
+    if (!value.empty()) return mentions_utf8(value);
+  }
+  return false;
+}
+
+TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode) {
+  TerminalCaps caps;
+  caps.unicode = unicode;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    caps.canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) {
+    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_8;
+  } else {
+    caps.canvas_mode = CHAFA_CANVAS_MODE_FGBG;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    caps.pixel_mode = CHAFA_PIXEL_MODE_KITTY;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    caps.pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    caps.pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
+  } else {
+    caps.pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
+  }
+  return caps;
+}
+
+bool terminal_big_enough(const TerminalSize& size) {
+  return size.cols >= kMinTerminalCols && size.rows >= kMinTerminalRows;
+}
+
+PictureArea fit_picture(const TerminalSize& size) {
+  // Width of a cell over its height.
+  double cell_aspect = 0.5;
+  if (size.px_width > 0 && size.px_height > 0 && size.cols > 0 && size.rows > 0) {
+    cell_aspect = (static_cast<double>(size.px_width) / size.cols) /
+                  (static_cast<double>(size.px_height) / size.rows);
+  }
+  // Columns a 4:3 picture needs for each of its rows.
+  const double cols_per_row = 4.0 / 3.0 / cell_aspect;
+  PictureArea area;
+  area.rows = size.rows;
+  area.cols = static_cast<int>(std::floor(area.rows * cols_per_row + 1e-9));
+  if (area.cols > size.cols) {
+    area.cols = size.cols;
+    area.rows = static_cast<int>(std::floor(area.cols / cols_per_row + 1e-9));
+  }
+  area.cols = std::clamp(area.cols, 1, std::max(1, size.cols));
+  area.rows = std::clamp(area.rows, 1, std::max(1, size.rows));
+  area.left = (size.cols - area.cols) / 2;
+  area.top = (size.rows - area.rows) / 2;
+  return area;
+}
+
+TerminalRenderer::TerminalRenderer(ChafaTermInfo* info, TerminalCaps caps)
+    : info_(info), caps_(caps) {
+  chafa_term_info_ref(info_);
+  symbols_ = chafa_symbol_map_new();
+  if (caps_.unicode) {
+    chafa_symbol_map_add_by_tags(
+        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                               CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(
+        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+  } else {
+    chafa_symbol_map_add_by_tags(symbols_, CHAFA_SYMBOL_TAG_ASCII);
+  }
+}
+
+TerminalRenderer::~TerminalRenderer() {
+  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+  chafa_symbol_map_unref(symbols_);
+  chafa_term_info_unref(info_);
+}
+
+void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSize& size) {
+  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, area.cols, area.rows);
+  chafa_canvas_config_set_canvas_mode(config, caps_.canvas_mode);
+  chafa_canvas_config_set_pixel_mode(config, caps_.pixel_mode);
+  chafa_canvas_config_set_symbol_map(config, symbols_);
+  // Each cell must depend on its own pixels only, or a small change would
+  // repaint cells far away from it.
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
+  if (caps_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
+    int cw = kDefaultCellPxWidth;
+    int ch = kDefaultCellPxHeight;
+    if (size.px_width > 0 && size.px_height > 0) {
+      cw = std::max(1, size.px_width / size.cols);
+      ch = std::max(1, size.px_height / size.rows);
+    }
+    chafa_canvas_config_set_cell_geometry(config, cw, ch);
+  }
+  canvas_ = chafa_canvas_new(config);
+  chafa_canvas_config_unref(config);
+  area_ = area;
+  shown_.assign(static_cast<size_t>(area.cols) * area.rows, Cell{});
+}
+
+void TerminalRenderer::draw(const Frame& frame) {
+  const size_t count = static_cast<size_t>(frame.width) * frame.height;
+  rgb_.resize(count * 3);
+  uint8_t* dst = rgb_.data();
+  for (size_t i = 0; i < count; ++i) {
+    const Rgb& c = frame.palette[frame.pixels[i] % kPaletteEntries];
+    *dst++ = c.r;
+    *dst++ = c.g;
+    *dst++ = c.b;
+  }
+  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), frame.width, frame.height,
+                               frame.width * 3);
+}
+
+void TerminalRenderer::move_to(int col, int row, std::string& out) {
+  if (row == cursor_row_ && col == cursor_col_) return;
+  char buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+  char* end;
+  if (row == cursor_row_ && cursor_col_ >= 0 && col > cursor_col_) {
+    end = chafa_term_info_emit_cursor_right(info_, buf, static_cast<guint>(col - cursor_col_));
+  } else {
+    end = chafa_term_info_emit_cursor_to_pos(info_, buf, static_cast<guint>(col),
+                                             static_cast<guint>(row));
+  }
+  out.append(buf, end);
+  cursor_col_ = col;
+  cursor_row_ = row;
+}
+
+void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
+  // A blank shows only its background, so its foreground may stay as it is.
+  const bool fg_matters = cell.ch != ' ';
+  const bool fg_change = fg_matters && cell.fg != pen_fg_;
+  const bool bg_change = cell.bg != pen_bg_;
+  if (!fg_change && !bg_change) return;
+  char buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+  char* end = buf;
+  const int32_t fg = cell.fg;
+  const int32_t bg = cell.bg;
+  auto r = [](int32_t c) { return static_cast<guint8>((c >> 16) & 0xFF); };
+  auto g = [](int32_t c) { return static_cast<guint8>((c >> 8) & 0xFF); };
+  auto b = [](int32_t c) { return static_cast<guint8>(c & 0xFF); };
+  switch (caps_.canvas_mode) {
+    case CHAFA_CANVAS_MODE_TRUECOLOR:
+      if (fg_change && bg_change) {
+        end = chafa_term_info_emit_set_color_fgbg_direct(info_, buf, r(fg), g(fg), b(fg), r(bg),
+                                                         g(bg), b(bg));
+      } else if (fg_change) {
+        end = chafa_term_info_emit_set_color_fg_direct(info_, buf, r(fg), g(fg), b(fg));
+      } else {
+        end = chafa_term_info_emit_set_color_bg_direct(info_, buf, r(bg), g(bg), b(bg));
+      }
+      break;
+    case CHAFA_CANVAS_MODE_INDEXED_256:
+    case CHAFA_CANVAS_MODE_INDEXED_240:
+      if (fg_change && bg_change) {
+        end = chafa_term_info_emit_set_color_fgbg_256(info_, buf, pen(fg, 256), pen(bg, 256));
+      } else if (fg_change) {
+        end = chafa_term_info_emit_set_color_fg_256(info_, buf, pen(fg, 256));
+      } else {
+        end = chafa_term_info_emit_set_color_bg_256(info_, buf, pen(bg, 256));
+      }
+      break;
+    case CHAFA_CANVAS_MODE_INDEXED_16:
+      if (fg_change && bg_change) {
+        end = chafa_term_info_emit_set_color_fgbg_16(info_, buf, pen(fg, 16), pen(bg, 16));
+      } else if (fg_change) {
+        end = chafa_term_info_emit_set_color_fg_16(info_, buf, pen(fg, 16));
+      } else {
+        end = chafa_term_info_emit_set_color_bg_16(info_, buf, pen(bg, 16));
+      }
+      break;
+    case CHAFA_CANVAS_MODE_INDEXED_16_8:
+      if (fg_change) end = chafa_term_info_emit_set_color_fg_16(info_, end, pen(fg, 16));
+      if (bg_change) end = chafa_term_info_emit_set_color_bg_8(info_, end, pen(bg, 8));
+      break;
+    case CHAFA_CANVAS_MODE_INDEXED_8:
+      if (fg_change && bg_change) {
+        end = chafa_term_info_emit_set_color_fgbg_8(info_, buf, pen(fg, 8), pen(bg, 8));
+      } else if (fg_change) {
+        end = chafa_term_info_emit_set_color_fg_8(info_, buf, pen(fg, 8));
+      } else {
+        end = chafa_term_info_emit_set_color_bg_8(info_, buf, pen(bg, 8));
+      }
+      break;
+    default:
+      // Monochrome: the symbols alone carry the picture.
+      break;
+  }
+  out.append(buf, end);
+  if (fg_change) pen_fg_ = fg;
+  if (bg_change) pen_bg_ = bg;
+}
+
+void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::string& out) {
+  for (int y = 0; y < area_.rows; ++y) {
+    for (int x = 0; x < area_.cols; ++x) {
+      Cell cell;
+      cell.ch = static_cast<uint32_t>(chafa_canvas_get_char_at(canvas_, x, y));
+      gint fg = -1, bg = -1;
+      chafa_canvas_get_raw_colors_at(canvas_, x, y, &fg, &bg);
+      cell.fg = fg;
+      cell.bg = bg;
+      if (cell.ch == 0) cell.ch = ' ';
+      Cell& old = shown_[static_cast<size_t>(y) * area_.cols + x];
+      const bool same = old.ch == cell.ch && old.bg == cell.bg && (cell.ch == ' ' || old.fg == cell.fg);
+      if (!whole && same) continue;
+      old = cell;
+      const int col = area_.left + x;
+      const int row = area_.top + y;
+      move_to(col, row, out);
+      set_colors(cell, out);
+      append_utf8(cell.ch, out);
+      // Where the cursor rests after the terminal's last column differs
+      // between terminals; position it afresh after one.
+      cursor_col_ = col + 1 < size.cols ? col + 1 : -2;
+    }
+  }
+}
+
+void TerminalRenderer::write_pixels(std::string& out) {
+  if (caps_.pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
+    // Kitty keeps every image placed so far; drop the previous picture.
+    out += "\033_Ga=d,d=a\033\\";
+  }
+  move_to(area_.left, area_.top, out);
+  GString* printed = chafa_canvas_print(canvas_, info_);
+  out.append(printed->str, printed->len);
+  g_string_free(printed, TRUE);
+  cursor_col_ = cursor_row_ = -2;
+  pen_fg_ = pen_bg_ = -2;
+}
+
+void TerminalRenderer::write_too_small(const TerminalSize& size, std::string& out) {
+  static constexpr std::string_view kNotice = "Enlarge the terminal to 40 x 12 or more";
+  out += kResetAttributes;
+  out += kClearScreen;
+  cursor_col_ = cursor_row_ = -2;
+  if (size.cols <= 0 || size.rows <= 0) return;
+  const std::string_view text = kNotice.substr(0, static_cast<size_t>(size.cols));
+  move_to((size.cols - static_cast<int>(text.size())) / 2, size.rows / 2, out);
+  out += text;
+  cursor_col_ = cursor_row_ = -2;
+}
+
+void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std::string& out) {
+  const bool resized = size.cols != size_.cols || size.rows != size_.rows ||
+                       size.px_width != size_.px_width || size.px_height != size_.px_height;
+  const bool whole = !valid_ || resized;
+  if (!whole && frame.serial == serial_) return;
+  cursor_col_ = cursor_row_ = -2;
+  pen_fg_ = pen_bg_ = -2;
+  size_ = size;
+  serial_ = frame.serial;
+  valid_ = true;
+  if (!terminal_big_enough(size)) {
+    if (whole) write_too_small(size, out);
+    if (canvas_ != nullptr) {
+      chafa_canvas_unref(canvas_);
+      canvas_ = nullptr;
+    }
+    return;
+  }
+  if (frame.pixels == nullptr || frame.palette == nullptr || frame.width <= 0 ||
+      frame.height <= 0) {
+    return;
+  }
+  const PictureArea area = fit_picture(size);
+  if (canvas_ == nullptr || whole) rebuild_canvas(area, size);
+  if (whole) {
+    out += kResetAttributes;
+    out += kClearScreen;
+  }
+  draw(frame);
+  if (caps_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
+    write_symbols(size, whole, out);
+  } else {
+    write_pixels(out);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,309 @@
+// The window display: the picture in an SDL window, full screen by default,
+// and the keyboard read from that window's events.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/display/window_keys.h"
+#include "platform/display/window_layout.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+// Start statuses of the window display, reported as "Graphics error (N)".
+namespace status {
+constexpr int no_display_server = 10;  // none of DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER set
+constexpr int video_init = 11;         // SDL could not start its video subsystem
+constexpr int window = 12;             // the window could not be created
+constexpr int renderer = 13;           // no renderer, not even SDL's software one
+constexpr int texture = 14;            // no texture of the mode's size
+}  // namespace status
+
+// Keys the window took while the kernel was not asking (in present()) wait
+// here; more than a type-ahead buffer's worth would be dropped there anyway.
+constexpr size_t kMaxQueuedKeys = 64;
+
+// SDL waits for events in slices at most this long, so that an exit asked
+// for by a signal is seen promptly even if the wait is not interrupted.
+constexpr int kWaitSliceMs = 100;
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Without any of these SDL could only guess at a console device; the window
+// display is then not an option.
+bool display_server_named() {
+  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
+}
+
+// SDL must leave the kernel's signal handlers alone, and a full-screen
+// window that loses focus stays where it is.
+void set_hints() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+}
+
+int64_t now_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Exits asked for at the window never overwrite one already pending (a
+// signal's status wins over a close that follows it).
+void ask_exit(int status) {
+  if (exit_pending() == 0) request_exit(status);
+}
+
+class WindowDisplay final : public Display {
+ public:
+  ~WindowDisplay() override { close(); }
+
+  int open(const ModeInfo& mode) override {
+    close();
+    if (!display_server_named()) return status::no_display_server;
+    set_hints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return status::video_init;
+    video_started_ = true;
+    width_ = mode.width;
+    height_ = mode.height;
+    if (int result = create(); result != 0) {
+      close();
+      return result;
+    }
+    return 0;
+  }
+
+  void present(const Frame& frame) override {
+    if (renderer_ == nullptr) return;
+    drain_events();
+    if (frame.pixels != nullptr && (!shown_any_ || frame.serial != shown_serial_)) {
+      upload(frame);
+      dirty_ = true;
+    }
+    if (dirty_) draw();
+  }
+
+  void poll(TypeAhead& keys, bool block) override {
+    drain_events();
+    deliver(keys);
+    if (dirty_) draw();
+    if (!block || window_ == nullptr) return;
+    while (!keys.has_code() && exit_pending() == 0) {
+      wait_events(kWaitSliceMs);
+      deliver(keys);
+      if (dirty_) draw();
+    }
+  }
+
+  void sleep(int ms, TypeAhead& keys) override {
+    const int64_t deadline = now_us() + int64_t{ms} * 1000;
+    for (;;) {
+      drain_events();
+      deliver(keys);
+      if (dirty_) draw();
+      if (exit_pending() != 0 || window_ == nullptr) return;
+      int64_t left_us = deadline - now_us();
+      if (left_us <= 0) return;
+      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, kWaitSliceMs)));
+    }
+  }
+
+  void close() override {
+    if (window_ != nullptr) SDL_ShowCursor(SDL_ENABLE);
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (video_started_) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_Quit();
+      video_started_ = false;
+    }
+    queued_.clear();
+    shown_any_ = false;
+    dirty_ = false;
+  }
+
+  bool real_time() const override { return true; }
+
+ private:
+  int create() {
+    const bool fullscreen = settings().fullscreen;
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    int w = 0, h = 0;
+    SDL_Rect desktop{};
+    if (fullscreen) {
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      if (SDL_GetDisplayBounds(0, &desktop) == 0) {
+        w = desktop.w;
+        h = desktop.h;
+      }
+    } else {
+      flags |= SDL_WINDOW_RESIZABLE;
+      if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) desktop = {};
+      PixelSize size = initial_window_size(width_, desktop.w, desktop.h);
+      w = size.w;
+      h = size.h;
+    }
+    if (w <= 0 || h <= 0) {
+      w = 2 * width_;
+      h = w * 3 / 4;
+    }
+    window_ = SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               flags);
+    if (window_ == nullptr) return status::window;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) return status::renderer;
+    if (width_ <= 0 || height_ <= 0) return status::texture;
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 width_, height_);
+    if (texture_ == nullptr) return status::texture;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    rgb_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    SDL_RaiseWindow(window_);
+    draw();
+    return 0;
+  }
+
+  // The palette is looked up here, at every change of the picture, so that
+  // a palette change shows at once on every pixel already drawn.
+  void upload(const Frame& frame) {
+    uint32_t lut[kPaletteEntries];
+    for (int i = 0; i < kPaletteEntries; ++i) {
+      const Rgb& c = frame.palette[i];
+      lut[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+    }
+    const int w = std::min(frame.width, width_);
+    const int h = std::min(frame.height, height_);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
+      uint32_t* dst = rgb_.data() + static_cast<size_t>(y) * width_;
+      for (int x = 0; x < w; ++x) dst[x] = lut[src[x] & (kPaletteEntries - 1)];
+    }
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+    shown_serial_ = frame.serial;
+    shown_any_ = true;
+  }
+
+  void draw() {
+    dirty_ = false;
+    if (renderer_ == nullptr) return;
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    PixelRect r = letterbox(out_w, out_h);
+    SDL_Rect dest{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        ask_exit(1);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            ask_exit(1);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            dirty_ = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+        dirty_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        WindowKey k = key_for_keydown(e.key.keysym.sym, e.key.keysym.mod);
+        if (k.kind == WindowKey::Kind::interrupt) ask_exit(130);
+        if (k.kind == WindowKey::Kind::key) queue(k.key);
+        break;
+      }
+      case SDL_TEXTINPUT:
+        for (Key k : keys_for_text(e.text.text)) queue(k);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void queue(Key key) {
+    if (queued_.size() < kMaxQueuedKeys) queued_.push_back(key);
+  }
+
+  // Keys beyond the type-ahead buffer's room are dropped, as the PC did.
+  void deliver(TypeAhead& keys) {
+    for (Key k : queued_) keys.push(k);
+    queued_.clear();
+  }
+
+  void drain_events() {
+    if (!video_started_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+  }
+
+  // Sleeps in the event wait (no spinning) until an event or `timeout_ms`.
+  void wait_events(int timeout_ms) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms)) {
+      handle(e);
+      drain_events();
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool video_started_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint32_t> rgb_;
+  std::deque<Key> queued_;
+  uint64_t shown_serial_ = 0;
+  bool shown_any_ = false;
+  bool dirty_ = false;
+};
+
+}  // namespace
+
+// Probes whether `auto` may choose the window: a display server is named and
+// SDL's video starts on it. Leaves SDL as it found it.
+bool window_display_available() {
+  if (!display_server_named()) return false;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  set_hints();
+  bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  return ok;
+}
+
+std::unique_ptr<Display> make_window_display() { return std::make_unique<WindowDisplay>(); }
+
+}  // namespace platform

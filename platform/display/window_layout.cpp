@@ -1,0 +1,32 @@
+#include "platform/display/window_layout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace platform {
+
+PixelRect letterbox(int out_w, int out_h) {
+  if (out_w <= 0 || out_h <= 0) return {};
+  PixelRect r;
+  if (int64_t{out_w} * 3 >= int64_t{out_h} * 4) {
+    r.h = out_h;
+    r.w = std::min(out_w, static_cast<int>((int64_t{out_h} * 8 + 3) / 6));
+  } else {
+    r.w = out_w;
+    r.h = std::min(out_h, static_cast<int>((int64_t{out_w} * 6 + 4) / 8));
+  }
+  r.x = (out_w - r.w) / 2;
+  r.y = (out_h - r.h) / 2;
+  return r;
+}
+
+PixelSize initial_window_size(int mode_width, int max_w, int max_h) {
+  PixelSize s{2 * mode_width, 2 * mode_width * 3 / 4};
+  if (max_w > 0 && max_h > 0 && (s.w > max_w || s.h > max_h)) {
+    PixelRect fit = letterbox(max_w, max_h);
+    s = {fit.w, fit.h};
+  }
+  return s;
+}
+
+}  // namespace platform

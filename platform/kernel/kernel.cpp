@@ -1,0 +1,404 @@
+#include "platform/kernel/kernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace graphics::detail {
+
+namespace {
+
+constexpr int kImageHeaderBytes = 4;
+constexpr unsigned long kMaxImageBytes = 65535;
+
+std::string join_path(const std::string& dir, const char* name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Angles as the rasterizer takes them: the whole ellipse for a sweep of a
+// turn or more, otherwise both ends brought into 0..359.
+void normalize_angles(int* a0, int* a1) {
+  if (*a1 - *a0 >= 360) {
+    *a0 = 0;
+    *a1 = 360;
+    return;
+  }
+  *a0 = ((*a0 % 360) + 360) % 360;
+  *a1 = ((*a1 % 360) + 360) % 360;
+}
+
+}  // namespace
+
+Kernel& kernel() {
+  static Kernel k;
+  return k;
+}
+
+int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
+  close();
+  try {
+    fb_.assign(static_cast<size_t>(mode.width) * static_cast<size_t>(mode.height), 0);
+  } catch (const std::bad_alloc&) {
+    fb_.clear();
+    return code::no_driver_memory;
+  }
+  mode_ = mode;
+  path_ = path;
+  font_file_ = join_path(path, kStrokeFontFileName);
+  open_ = true;
+  vp_ = viewporttype{0, 0, static_cast<int16_t>(max_x()), static_cast<int16_t>(max_y()), 1};
+  cp_x_ = cp_y_ = 0;
+  color_ = max_color();
+  fill_pattern_ = 1;
+  fill_color_ = max_color();
+  line_style_ = 0;
+  user_line_ = 0xFFFF;
+  thickness_ = 1;
+  text_ = TextStyle{};
+  palette_.size = static_cast<uint8_t>(mode.colors);
+  for (int i = 0; i < kMaxPaletteEntries; ++i)
+    palette_.colors[i] = static_cast<int8_t>(i < mode.colors ? mode.palette[i] : 0);
+  arc_ = arccoordstype{};
+  result_ = 0;
+  ++serial_;
+  written_ = 0;
+  return code::ok;
+}
+
+void Kernel::close() {
+  open_ = false;
+  std::vector<uint8_t>().swap(fb_);
+  stroke_.clear();
+  text_ = TextStyle{};
+}
+
+Canvas Kernel::canvas() {
+  Canvas c;
+  c.pixels = fb_.data();
+  c.width = mode_.width;
+  c.height = mode_.height;
+  if (vp_.clip)
+    c.clip = Rect{vp_.left, vp_.top, vp_.right, vp_.bottom};
+  else
+    c.clip = Rect{0, 0, max_x(), max_y()};
+  return c;
+}
+
+void Kernel::finish(const Canvas& c) {
+  written_ += c.written;
+  if (c.written) ++serial_;
+}
+
+void Kernel::clear_device() {
+  std::fill(fb_.begin(), fb_.end(), uint8_t{0});
+  cp_x_ = cp_y_ = 0;
+  written_ += static_cast<int64_t>(fb_.size());
+  ++serial_;
+}
+
+void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
+  if (left < 0 || top < 0 || right > max_x() || bottom > max_y() || left > right ||
+      top > bottom) {
+    fail(code::invalid_argument);
+    return;
+  }
+  vp_ = viewporttype{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                     static_cast<int16_t>(right), static_cast<int16_t>(bottom),
+                     static_cast<int16_t>(clip)};
+  cp_x_ = cp_y_ = 0;
+}
+
+viewporttype Kernel::viewport() const { return vp_; }
+
+void Kernel::set_line_style(int style, unsigned pattern, int thickness) {
+  if (style < 0 || style > 4 || thickness < 0 || thickness > 3) {
+    fail(code::invalid_argument);
+    return;
+  }
+  line_style_ = style;
+  if (style == 4) user_line_ = static_cast<uint16_t>(pattern);
+  thickness_ = std::max(thickness, 1);
+}
+
+uint16_t Kernel::line_mask() const {
+  return line_style_ == 4 ? user_line_ : kLineStyles[line_style_];
+}
+
+void Kernel::set_fill_style(int pattern, int color) {
+  if (pattern < 0 || pattern > 11) {
+    fail(code::invalid_argument);
+    return;
+  }
+  fill_pattern_ = pattern;
+  fill_color_ = mask(color);
+}
+
+void Kernel::put_pixel(int x, int y, int c) {
+  Canvas cv = canvas();
+  plot(cv, vp_.left + x, vp_.top + y, static_cast<uint8_t>(mask(c)));
+  finish(cv);
+}
+
+int Kernel::get_pixel(int x, int y) const {
+  int ax = vp_.left + x, ay = vp_.top + y;
+  if (ax < 0 || ay < 0 || ax > max_x() || ay > max_y()) return 0;
+  return fb_[static_cast<size_t>(ay) * mode_.width + ax];
+}
+
+void Kernel::line(int x1, int y1, int x2, int y2) {
+  Canvas cv = canvas();
+  draw_line(cv, vp_.left + x1, vp_.top + y1, vp_.left + x2, vp_.top + y2,
+            static_cast<uint8_t>(color_), line_mask(), thickness_);
+  finish(cv);
+}
+
+void Kernel::rectangle(int l, int t, int r, int b) {
+  Canvas cv = canvas();
+  draw_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b},
+            static_cast<uint8_t>(color_), line_mask(), thickness_);
+  finish(cv);
+}
+
+void Kernel::bar(int l, int t, int r, int b) {
+  Canvas cv = canvas();
+  fill_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b}, fill_pattern(),
+            static_cast<uint8_t>(fill_color_));
+  finish(cv);
+}
+
+void Kernel::bar3d(int l, int t, int r, int b, int depth, int top) {
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  bar(l, t, r, b);
+  rectangle(l, t, r, b);
+  if (depth <= 0) return;
+  // The receding faces: a right side, and a top when asked for.
+  int dy = depth * 3 / 4;
+  line(r, b, r + depth, b - dy);
+  line(r + depth, b - dy, r + depth, t - dy);
+  if (top) {
+    line(r, t, r + depth, t - dy);
+    line(l, t, l + depth, t - dy);
+    line(l + depth, t - dy, r + depth, t - dy);
+  }
+}
+
+void Kernel::fill_poly(int n, const pointtype* pts) {
+  if (n < 1 || !pts) {
+    fail(code::invalid_argument);
+    return;
+  }
+  std::vector<Point> abs(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) abs[i] = Point{vp_.left + pts[i].x, vp_.top + pts[i].y};
+  Canvas cv = canvas();
+  fill_polygon(cv, abs.data(), n, fill_pattern(), static_cast<uint8_t>(fill_color_));
+  // The outline in the drawing colour, closed back to the first point.
+  uint16_t style = line_mask();
+  for (int i = 0; i < n; ++i) {
+    const Point& a = abs[i];
+    const Point& b = abs[(i + 1) % n];
+    draw_line(cv, a.x, a.y, b.x, b.y, static_cast<uint8_t>(color_), style, thickness_);
+  }
+  finish(cv);
+}
+
+int Kernel::aspect_radius(int r) const {
+  return static_cast<int>((static_cast<long>(r) * mode_.aspect_x + 5000) / 10000);
+}
+
+void Kernel::ellipse_arc(int x, int y, int a0, int a1, int rx, int ry) {
+  if (rx < 0 || ry < 0) {
+    fail(code::invalid_argument);
+    return;
+  }
+  normalize_angles(&a0, &a1);
+  Canvas cv = canvas();
+  draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, a0, a1, static_cast<uint8_t>(color_),
+                   thickness_);
+  finish(cv);
+  Point s = ellipse_point(x, y, rx, ry, a0);
+  Point e = ellipse_point(x, y, rx, ry, a1);
+  arc_ = arccoordstype{static_cast<int16_t>(x),   static_cast<int16_t>(y),
+                       static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
+                       static_cast<int16_t>(e.x), static_cast<int16_t>(e.y)};
+}
+
+void Kernel::arc(int x, int y, int a0, int a1, int r) {
+  ellipse_arc(x, y, a0, a1, r, aspect_radius(r));
+}
+
+void Kernel::circle(int x, int y, int r) { ellipse_arc(x, y, 0, 360, r, aspect_radius(r)); }
+
+void Kernel::ellipse(int x, int y, int a0, int a1, int rx, int ry) {
+  ellipse_arc(x, y, a0, a1, rx, ry);
+}
+
+void Kernel::fill_ellipse(int x, int y, int rx, int ry) {
+  if (rx < 0 || ry < 0) {
+    fail(code::invalid_argument);
+    return;
+  }
+  Canvas cv = canvas();
+  detail::fill_ellipse(cv, vp_.left + x, vp_.top + y, rx, ry, fill_pattern(),
+                       static_cast<uint8_t>(fill_color_));
+  draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, 0, 360, static_cast<uint8_t>(color_),
+                   thickness_);
+  finish(cv);
+}
+
+// Images are kept as a 4-byte header (width and height, 16 bits each, low
+// byte first) followed by one palette index a pixel, row by row.
+unsigned Kernel::image_size(int l, int t, int r, int b) {
+  unsigned long w = static_cast<unsigned long>(std::abs(r - l)) + 1;
+  unsigned long h = static_cast<unsigned long>(std::abs(b - t)) + 1;
+  unsigned long bytes = kImageHeaderBytes + w * h;
+  if (bytes > kMaxImageBytes) {
+    fail(code::invalid_argument);
+    return 0xFFFF;
+  }
+  return static_cast<unsigned>(bytes);
+}
+
+void Kernel::get_image(int l, int t, int r, int b, void* buf) {
+  if (!buf) {
+    fail(code::invalid_argument);
+    return;
+  }
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  unsigned long w = static_cast<unsigned long>(r - l) + 1;
+  unsigned long h = static_cast<unsigned long>(b - t) + 1;
+  if (kImageHeaderBytes + w * h > kMaxImageBytes) {
+    fail(code::invalid_argument);
+    return;
+  }
+  auto* out = static_cast<uint8_t*>(buf);
+  out[0] = static_cast<uint8_t>(w & 0xFF);
+  out[1] = static_cast<uint8_t>(w >> 8);
+  out[2] = static_cast<uint8_t>(h & 0xFF);
+  out[3] = static_cast<uint8_t>(h >> 8);
+  uint8_t* px = out + kImageHeaderBytes;
+  for (int y = t; y <= b; ++y)
+    for (int x = l; x <= r; ++x) *px++ = static_cast<uint8_t>(get_pixel(x, y));
+}
+
+void Kernel::put_image(int x, int y, const void* buf, int op) {
+  if (!buf || op < 0 || op > 4) {
+    fail(code::invalid_argument);
+    return;
+  }
+  const auto* in = static_cast<const uint8_t*>(buf);
+  int w = in[0] | (in[1] << 8);
+  int h = in[2] | (in[3] << 8);
+  if (w == 0 || h == 0 ||
+      kImageHeaderBytes + static_cast<unsigned long>(w) * static_cast<unsigned long>(h) >
+          kMaxImageBytes) {
+    fail(code::invalid_argument);
+    return;
+  }
+  // Not clipped to the viewport: an image past the screen's left, top or
+  // right edge is skipped whole; one past the bottom edge is cut there.
+  int ax = vp_.left + x, ay = vp_.top + y;
+  if (ax < 0 || ay < 0 || ax + w - 1 > max_x()) return;
+  int rows = std::min(h, mode_.height - ay);
+  const uint8_t mc = static_cast<uint8_t>(max_color());
+  const uint8_t* src = in + kImageHeaderBytes;
+  for (int row = 0; row < rows; ++row, src += w) {
+    uint8_t* dst = fb_.data() + static_cast<size_t>(ay + row) * mode_.width + ax;
+    switch (op) {
+      case 0:
+        for (int i = 0; i < w; ++i) dst[i] = src[i] & mc;
+        break;
+      case 1:
+        for (int i = 0; i < w; ++i) dst[i] = (dst[i] ^ src[i]) & mc;
+        break;
+      case 2:
+        for (int i = 0; i < w; ++i) dst[i] = (dst[i] | src[i]) & mc;
+        break;
+      case 3:
+        for (int i = 0; i < w; ++i) dst[i] = dst[i] & src[i] & mc;
+        break;
+      default:
+        for (int i = 0; i < w; ++i) dst[i] = ~src[i] & mc;
+        break;
+    }
+  }
+  if (rows > 0) {
+    written_ += static_cast<int64_t>(rows) * w;
+    ++serial_;
+  }
+}
+
+void Kernel::palette_rgb(Rgb8 out[16]) const {
+  for (int i = 0; i < 16; ++i) out[i] = ega_rgb(i < palette_.size ? palette_.colors[i] : 0);
+}
+
+void Kernel::set_all_palette(const palettetype* p) {
+  if (!p) {
+    fail(code::invalid_argument);
+    return;
+  }
+  int n = std::min<int>(p->size, palette_.size);
+  for (int i = 0; i < n; ++i)
+    if (p->colors[i] >= 0) palette_.colors[i] = static_cast<int8_t>(p->colors[i] & 0x3F);
+  ++serial_;
+}
+
+void Kernel::set_palette(int entry, int value) {
+  if (entry < 0 || entry >= palette_.size || value < 0) {
+    fail(code::invalid_argument);
+    return;
+  }
+  palette_.colors[entry] = static_cast<int8_t>(value & 0x3F);
+  ++serial_;
+}
+
+void Kernel::set_text_style(int font, int direction, int size) {
+  if (font != 0 && font != 1) {
+    fail(code::invalid_font_number);
+    text_.font = 0;
+    text_.size = 1;
+    return;
+  }
+  if (direction < 0 || direction > 1 || size < 1 || size > 10) {
+    fail(code::invalid_argument);
+    return;
+  }
+  if (font == 1 && !stroke_.loaded()) {
+    int16_t c = stroke_.load(font_file_);
+    if (c != code::ok) {
+      fail(c);
+      text_.font = 0;
+      text_.size = 1;
+      return;
+    }
+  }
+  text_.font = font;
+  text_.direction = direction;
+  text_.size = size;
+}
+
+void Kernel::set_text_justify(int h, int v) {
+  if (h < 0 || h > 2 || v < 0 || v > 2) {
+    fail(code::invalid_argument);
+    return;
+  }
+  text_.horiz = h;
+  text_.vert = v;
+}
+
+void Kernel::out_text_xy(int x, int y, const char* s) {
+  if (!s) return;
+  Canvas cv = canvas();
+  draw_text(cv, text_, stroke_, vp_.left + x, vp_.top + y, s, static_cast<uint8_t>(color_));
+  finish(cv);
+}
+
+int Kernel::text_height(const char* s) const { return s ? detail::text_height(text_, stroke_, s) : 0; }
+
+int Kernel::text_width(const char* s) const { return s ? detail::text_width(text_, stroke_, s) : 0; }
+
+}  // namespace graphics::detail

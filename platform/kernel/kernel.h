@@ -1,0 +1,135 @@
+// The kernel's state and operations underneath the public entry points: the
+// framebuffer, the drawing settings, the palette and the result code. The
+// public layer (platform/graphics.cpp) logs the program's calls and drives
+// the display; everything here is plain computation on memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/kernel/driver_file.h"
+#include "platform/kernel/raster.h"
+#include "platform/kernel/text.h"
+
+namespace graphics::detail {
+
+constexpr const char* kStrokeFontFileName = "triplex.jhf";
+
+// The RGB that a 6-bit EGA colour value (rgbRGB) shows; values above 63 wrap
+// to their low 6 bits as on the EGA.
+struct Rgb8 {
+  uint8_t r, g, b;
+};
+Rgb8 ega_rgb(int value);
+
+// The text for a result code, naming `driver_file` or `font_file` where the
+// code concerns a file.
+std::string error_message(int16_t code, const std::string& driver_file,
+                          const std::string& font_file);
+
+class Kernel {
+ public:
+  // Opens the framebuffer for `mode` with every setting at its default.
+  // Returns 0 or -5 when the memory cannot be had.
+  int16_t open(const AdapterMode& mode, const std::string& path);
+  void close();
+  bool is_open() const { return open_; }
+
+  // Records a failure; graphresult reads the latest one and clears it.
+  void fail(int16_t c) { result_ = c; }
+  int16_t take_result() {
+    int16_t r = result_;
+    result_ = 0;
+    return r;
+  }
+
+  const AdapterMode& mode() const { return mode_; }
+  int max_x() const { return mode_.width - 1; }
+  int max_y() const { return mode_.height - 1; }
+  int max_color() const { return mode_.colors - 1; }
+
+  void clear_device();
+  void set_viewport(int left, int top, int right, int bottom, int clip);
+  viewporttype viewport() const;
+  void set_color(int c) { color_ = mask(c); }
+  int color() const { return color_; }
+  void set_line_style(int style, unsigned pattern, int thickness);
+  void set_fill_style(int pattern, int color);
+
+  void put_pixel(int x, int y, int c);
+  int get_pixel(int x, int y) const;
+  void line(int x1, int y1, int x2, int y2);
+  void rectangle(int l, int t, int r, int b);
+  void bar(int l, int t, int r, int b);
+  void bar3d(int l, int t, int r, int b, int depth, int top);
+  void fill_poly(int n, const pointtype* pts);
+  void arc(int x, int y, int a0, int a1, int r);
+  void circle(int x, int y, int r);
+  void ellipse(int x, int y, int a0, int a1, int rx, int ry);
+  void fill_ellipse(int x, int y, int rx, int ry);
+  arccoordstype arc_coords() const { return arc_; }
+
+  unsigned image_size(int l, int t, int r, int b);
+  void get_image(int l, int t, int r, int b, void* buf);
+  void put_image(int x, int y, const void* buf, int op);
+
+  palettetype palette() const { return palette_; }
+  void set_all_palette(const palettetype* p);
+  void set_palette(int entry, int value);
+
+  void set_text_style(int font, int direction, int size);
+  void set_text_justify(int h, int v);
+  void out_text_xy(int x, int y, const char* s);
+  int text_height(const char* s) const;
+  int text_width(const char* s) const;
+
+  // For the displays: the picture and what each index shows.
+  const uint8_t* pixels() const { return fb_.data(); }
+  void palette_rgb(Rgb8 out[16]) const;
+  // Changes whenever the picture or the palette changed.
+  uint64_t serial() const { return serial_; }
+  // Pixels written since open, for the period pace.
+  int64_t pixels_written() const { return written_; }
+
+  const std::string& driver_file() const { return driver_file_; }
+  const std::string& font_file() const { return font_file_; }
+  void set_driver_file(const std::string& name) { driver_file_ = name; }
+
+ private:
+  int mask(int c) const { return c & max_color(); }
+  Canvas canvas();
+  void finish(const Canvas& c);
+  void ellipse_arc(int x, int y, int a0, int a1, int rx, int ry);
+  int aspect_radius(int r) const;
+  const Pattern& fill_pattern() const { return kFillPatterns[fill_pattern_]; }
+  uint16_t line_mask() const;
+
+  bool open_ = false;
+  AdapterMode mode_;
+  std::string path_;
+  std::vector<uint8_t> fb_;
+  viewporttype vp_{};
+  int cp_x_ = 0, cp_y_ = 0;
+  int color_ = 0;
+  int fill_pattern_ = 1;
+  int fill_color_ = 0;
+  int line_style_ = 0;
+  uint16_t user_line_ = 0xFFFF;
+  int thickness_ = 1;
+  TextStyle text_;
+  StrokeFont stroke_;
+  palettetype palette_{};
+  arccoordstype arc_{};
+  int16_t result_ = 0;
+  uint64_t serial_ = 0;
+  int64_t written_ = 0;
+  std::string driver_file_ = kDriverFileName;
+  std::string font_file_ = kStrokeFontFileName;
+};
+
+// The one kernel of the process.
+Kernel& kernel();
+
+}  // namespace graphics::detail

@@ -1,0 +1,641 @@
+// The rasterizer's loops. Every primitive works out, once and before it
+// touches a pixel, which part of it falls inside the clip rectangle, and then
+// writes whole runs of a row with memset or an 8-byte pattern tile; the inner
+// loops carry no bounds checks of their own.
+#include "platform/kernel/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace graphics::detail {
+namespace {
+
+// Coordinates are clamped to this magnitude before any arithmetic: far beyond
+// what a 16-bit value plus a viewport offset can reach, and small enough that
+// the products in the line and polygon steppers stay within 64 bits.
+constexpr int kCoordLimit = 1 << 29;
+
+// Radii are clamped to this (the caller's are 16-bit), which keeps the
+// ellipse's inside test within unsigned 64 bits.
+constexpr int kMaxRadius = 32767;
+
+int clamp_coord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+
+int clamp_radius(int r) { return std::clamp(r, 0, kMaxRadius); }
+
+// Thickness 2 is drawn as 3: the kernel knows thin and thick lines only.
+bool is_thick(int thickness) { return thickness >= 2; }
+
+// The clip rectangle cut down to the buffer, so that no clip a caller sets
+// can lead a primitive outside the pixels it owns.
+bool usable_clip(const Canvas& c, Rect& r) {
+  if (c.pixels == nullptr || c.width <= 0 || c.height <= 0) return false;
+  r.left = std::max(c.clip.left, 0);
+  r.top = std::max(c.clip.top, 0);
+  r.right = std::min(c.clip.right, c.width - 1);
+  r.bottom = std::min(c.clip.bottom, c.height - 1);
+  return r.left <= r.right && r.top <= r.bottom;
+}
+
+uint8_t* row_at(Canvas& c, int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width; }
+
+int64_t floor_div(int64_t n, int64_t d) {  // d > 0
+  int64_t q = n / d;
+  return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+int64_t ceil_div(int64_t n, int64_t d) {  // d > 0
+  int64_t q = n / d;
+  return (n % d != 0 && n > 0) ? q + 1 : q;
+}
+
+// One pixel known to lie inside the clip.
+void put(Canvas& c, int x, int y, uint8_t color) {
+  row_at(c, y)[x] = color;
+  ++c.written;
+}
+
+// A solid run, clipped here.
+void solid_run(Canvas& c, const Rect& clip, int y, int x0, int x1, uint8_t color) {
+  if (y < clip.top || y > clip.bottom) return;
+  if (x0 > x1) std::swap(x0, x1);
+  x0 = std::max(x0, clip.left);
+  x1 = std::min(x1, clip.right);
+  if (x0 > x1) return;
+  std::memset(row_at(c, y) + x0, color, static_cast<size_t>(x1 - x0 + 1));
+  c.written += x1 - x0 + 1;
+}
+
+// A run in a pattern, clipped here. Rows that are all set or all clear are a
+// single memset; the others copy an 8-byte tile taken at the run's phase.
+void pattern_run(Canvas& c, const Rect& clip, int y, int x0, int x1, const Pattern& p,
+                 uint8_t color) {
+  if (y < clip.top || y > clip.bottom) return;
+  if (x0 > x1) std::swap(x0, x1);
+  x0 = std::max(x0, clip.left);
+  x1 = std::min(x1, clip.right);
+  if (x0 > x1) return;
+  const uint8_t bits = p.rows[y & 7];
+  uint8_t* dst = row_at(c, y) + x0;
+  size_t n = static_cast<size_t>(x1 - x0 + 1);
+  c.written += static_cast<int64_t>(n);
+  if (bits == 0xFF || bits == 0x00) {
+    std::memset(dst, bits == 0xFF ? color : 0, n);
+    return;
+  }
+  uint8_t tile[16];  // one period twice over, so any phase reads 8 bytes
+  for (int k = 0; k < 8; ++k) tile[k] = tile[k + 8] = (bits & (0x80 >> k)) ? color : 0;
+  const uint8_t* src = tile + (x0 & 7);
+  for (; n >= 8; n -= 8, dst += 8) std::memcpy(dst, src, 8);
+  std::memcpy(dst, src, n);
+}
+
+// A thick line's or curve's point: a 3 x 3 dot, clipped here.
+void dot(Canvas& c, const Rect& clip, int x, int y, uint8_t color) {
+  for (int r = y - 1; r <= y + 1; ++r) solid_run(c, clip, r, x - 1, x + 1, color);
+}
+
+// Whether pixel `index` of a line (counted from its first end) is on in the
+// style mask: bit 15 first, one bit a pixel.
+bool style_on(uint16_t style, int64_t index) {
+  return (style & (0x8000u >> static_cast<unsigned>(index & 15))) != 0;
+}
+
+// Horizontal and vertical lines: the major axis is clipped as an interval,
+// and solid thin ones become one memset (horizontal) or one column walk.
+void axis_line(Canvas& c, const Rect& clip, bool horizontal, int fixed, int from, int to,
+               uint8_t color, uint16_t style, bool thick) {
+  const int g = thick ? 1 : 0;
+  const int fixed_lo = horizontal ? clip.top : clip.left;
+  const int fixed_hi = horizontal ? clip.bottom : clip.right;
+  const int run_lo = horizontal ? clip.left : clip.top;
+  const int run_hi = horizontal ? clip.right : clip.bottom;
+  const int f0 = std::max(fixed - g, fixed_lo), f1 = std::min(fixed + g, fixed_hi);
+  const int lo = std::max(std::min(from, to), run_lo), hi = std::min(std::max(from, to), run_hi);
+  if (f0 > f1 || lo > hi) return;
+  const bool solid = style == 0xFFFF;
+  if (horizontal) {
+    for (int y = f0; y <= f1; ++y) {
+      if (solid) {
+        std::memset(row_at(c, y) + lo, color, static_cast<size_t>(hi - lo + 1));
+        c.written += hi - lo + 1;
+        continue;
+      }
+      uint8_t* row = row_at(c, y);
+      for (int x = lo; x <= hi; ++x)
+        if (style_on(style, std::abs(int64_t{x} - from))) {
+          row[x] = color;
+          ++c.written;
+        }
+    }
+    return;
+  }
+  for (int y = lo; y <= hi; ++y) {
+    if (!solid && !style_on(style, std::abs(int64_t{y} - from))) continue;
+    uint8_t* row = row_at(c, y);
+    std::memset(row + f0, color, static_cast<size_t>(f1 - f0 + 1));
+    c.written += f1 - f0 + 1;
+  }
+}
+
+// The clipped part of a sloped line, ready to step: steps `first` to `last`
+// of a Bresenham walk along the major axis from the canonical start.
+struct LineWalk {
+  int64_t first = 0, last = -1;
+  int major = 0, minor = 0;    // coordinates of the pixel at step `first`
+  int minor_dir = 1;           // +1 or -1
+  int64_t rem = 0;             // Bresenham remainder, in units of 1 / (2 D)
+  int64_t two_d = 0, two_D = 0;
+  bool x_major = true;
+  int minor_lo = 0, minor_hi = 0;  // the clip across the line
+  int64_t style_index = 0;         // the style bit of step `first`
+  int style_dir = 1;
+};
+
+// Steps a sloped line; the template parameters keep the thin solid case, the
+// common one, free of every test but the Bresenham decision.
+template <bool kThick, bool kStyled>
+void walk_line(Canvas& c, const LineWalk& w, uint8_t color, uint16_t style) {
+  const std::ptrdiff_t stride = c.width;
+  const std::ptrdiff_t major_step = w.x_major ? 1 : stride;
+  const std::ptrdiff_t minor_unit = w.x_major ? stride : 1;
+  const std::ptrdiff_t minor_step = w.minor_dir * minor_unit;
+  const int x0 = w.x_major ? w.major : w.minor, y0 = w.x_major ? w.minor : w.major;
+  std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * stride + x0;
+  int minor = w.minor;
+  int64_t rem = w.rem;
+  int64_t index = w.style_index;
+  int64_t written = 0;
+  uint8_t* const px = c.pixels;
+  for (int64_t i = w.first; i <= w.last; ++i) {
+    if (!kStyled || style_on(style, index)) {
+      if constexpr (kThick) {
+        for (int k = -1; k <= 1; ++k) {
+          if (minor + k < w.minor_lo || minor + k > w.minor_hi) continue;
+          px[at + k * minor_unit] = color;
+          ++written;
+        }
+      } else {
+        px[at] = color;
+        ++written;
+      }
+    }
+    index += w.style_dir;
+    rem += w.two_d;
+    if (rem >= w.two_D) {
+      rem -= w.two_D;
+      at += minor_step;
+      minor += w.minor_dir;
+    }
+    at += major_step;
+  }
+  c.written += written;
+}
+
+// A sloped line: the walk always starts from the end with the smaller major
+// coordinate, so that A to B and B to A light the same pixels, and its step
+// range is cut to the clip by inverting the Bresenham rounding exactly, so
+// that a clipped line keeps the pixels the whole line would have.
+void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, uint8_t color,
+                 uint16_t style, bool thick) {
+  const int64_t adx = std::abs(int64_t{x2} - x1), ady = std::abs(int64_t{y2} - y1);
+  LineWalk w;
+  w.x_major = adx >= ady;
+  const bool reversed = w.x_major ? x1 > x2 : y1 > y2;
+  if (reversed) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const int64_t D = w.x_major ? adx : ady, d = w.x_major ? ady : adx;
+  const int a_major = w.x_major ? x1 : y1, a_minor = w.x_major ? y1 : x1;
+  const int b_minor = w.x_major ? y2 : x2;
+  w.minor_dir = b_minor >= a_minor ? 1 : -1;
+  const int g = thick ? 1 : 0;
+  const int major_lo = w.x_major ? clip.left : clip.top;
+  const int major_hi = w.x_major ? clip.right : clip.bottom;
+  w.minor_lo = w.x_major ? clip.top : clip.left;
+  w.minor_hi = w.x_major ? clip.bottom : clip.right;
+
+  int64_t first = std::max<int64_t>(0, int64_t{major_lo} - a_major);
+  int64_t last = std::min<int64_t>(D, int64_t{major_hi} - a_major);
+  if (first > last) return;
+  // Minor offsets q (steps taken across) that land within the clip.
+  int64_t qlo, qhi;
+  if (w.minor_dir > 0) {
+    qlo = int64_t{w.minor_lo} - g - a_minor;
+    qhi = int64_t{w.minor_hi} + g - a_minor;
+  } else {
+    qlo = int64_t{a_minor} - w.minor_hi - g;
+    qhi = int64_t{a_minor} - w.minor_lo + g;
+  }
+  qlo = std::max<int64_t>(qlo, 0);
+  qhi = std::min<int64_t>(qhi, d);
+  if (qlo > qhi) return;
+  // Step i has q(i) = floor((2 i d + D) / (2 D)); solve q(i) >= qlo, q(i) <= qhi.
+  first = std::max(first, ceil_div(2 * D * qlo - D, 2 * d));
+  last = std::min(last, ceil_div(2 * D * qhi + D, 2 * d) - 1);
+  if (first > last) return;
+
+  w.first = first;
+  w.last = last;
+  w.two_d = 2 * d;
+  w.two_D = 2 * D;
+  const int64_t num = 2 * first * d + D;
+  const int64_t q = num / w.two_D;
+  w.rem = num % w.two_D;
+  w.major = static_cast<int>(a_major + first);
+  w.minor = static_cast<int>(a_minor + w.minor_dir * q);
+  w.style_index = reversed ? D - first : first;
+  w.style_dir = reversed ? -1 : 1;
+
+  const bool styled = style != 0xFFFF;
+  if (thick)
+    styled ? walk_line<true, true>(c, w, color, style) : walk_line<true, false>(c, w, color, style);
+  else
+    styled ? walk_line<false, true>(c, w, color, style)
+           : walk_line<false, false>(c, w, color, style);
+}
+
+// cos of whole degrees 0 to 90, with the values that have exact binary forms
+// made exact, so that rounded ellipse points are symmetric about both axes.
+const std::array<double, 91>& cos_table() {
+  static const std::array<double, 91> table = [] {
+    std::array<double, 91> t{};
+    const double pi = std::acos(-1.0);
+    for (int d = 0; d <= 90; ++d) t[d] = std::cos(d * pi / 180.0);
+    t[0] = 1.0;
+    t[60] = 0.5;
+    t[90] = 0.0;
+    return t;
+  }();
+  return table;
+}
+
+struct Direction {
+  double cos = 1.0, sin = 0.0;
+};
+
+// cos and sin of any whole number of degrees, reduced by quadrant symmetry.
+Direction direction(int64_t degrees) {
+  const auto& t = cos_table();
+  const int a = static_cast<int>(((degrees % 360) + 360) % 360);
+  const int r = a % 90;
+  switch (a / 90) {
+    case 0: return {t[r], t[90 - r]};
+    case 1: return {-t[90 - r], t[r]};
+    case 2: return {-t[r], -t[90 - r]};
+    default: return {t[90 - r], -t[r]};
+  }
+}
+
+// An arc's sweep from start to end degrees.
+struct Sweep {
+  bool full = false;
+  int start = 0;  // 0 to 359
+  int span = 0;   // 0 to 359 degrees when not full
+};
+
+Sweep make_sweep(int start, int end) {
+  Sweep s;
+  const int64_t a = start, b = end;
+  s.start = static_cast<int>(((a % 360) + 360) % 360);
+  if (b - a >= 360) {
+    s.full = true;
+  } else {
+    s.span = static_cast<int>((((b - a) % 360) + 360) % 360);
+  }
+  return s;
+}
+
+// Whether a direction (u, v), y up, lies within the sweep; the directions of
+// the sweep's ends are fixed-point unit vectors, so the test is two cross
+// products a pixel.
+struct SweepTest {
+  int64_t sx, sy, ex, ey;
+  bool wide;  // more than half a turn: test against the excluded cone instead
+
+  explicit SweepTest(const Sweep& s) {
+    constexpr double kScale = 1 << 24;
+    const Direction a = direction(s.start), b = direction(int64_t{s.start} + s.span);
+    sx = std::llround(a.cos * kScale);
+    sy = std::llround(a.sin * kScale);
+    ex = std::llround(b.cos * kScale);
+    ey = std::llround(b.sin * kScale);
+    wide = s.span > 180;
+  }
+
+  bool contains(int64_t u, int64_t v) const {
+    const int64_t from_start = sx * v - sy * u;  // >= 0: counter-clockwise of start
+    const int64_t to_end = u * ey - v * ex;      // >= 0: end is counter-clockwise of it
+    if (!wide) return from_start >= 0 && to_end >= 0;
+    return !(from_start < 0 && to_end < 0);
+  }
+};
+
+// The rows of an ellipse: the half-width w(dy) of row dy is the largest x
+// whose pixel lies inside (x / (rx + 1/2))^2 + (dy / (ry + 1/2))^2 < 1.
+// The fill takes these rows and the outline their border, so the two always
+// agree. Rows must be asked for in increasing dy.
+class EllipseRows {
+ public:
+  EllipseRows(int rx, int ry)
+      : a_(sq(2 * uint64_t(rx) + 1)), b_(sq(2 * uint64_t(ry) + 1)), ry_(ry), x_(rx) {}
+
+  int width(int dy) {
+    if (dy > ry_) return -1;
+    const uint64_t limit = a_ * (b_ - 4 * sq(uint64_t(dy)));
+    while (x_ > 0 && 4 * sq(uint64_t(x_)) * b_ >= limit) --x_;
+    return x_;
+  }
+
+ private:
+  static uint64_t sq(uint64_t v) { return v * v; }
+  uint64_t a_, b_;
+  int ry_;
+  int x_;
+};
+
+}  // namespace
+
+void plot(Canvas& c, int x, int y, uint8_t color) {
+  Rect clip;
+  if (!usable_clip(c, clip)) return;
+  if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) return;
+  put(c, x, y, color);
+}
+
+void fill_span(Canvas& c, int y, int x0, int x1, uint8_t color) {
+  Rect clip;
+  if (usable_clip(c, clip)) solid_run(c, clip, y, x0, x1, color);
+}
+
+void pattern_span(Canvas& c, int y, int x0, int x1, const Pattern& p, uint8_t color) {
+  Rect clip;
+  if (usable_clip(c, clip)) pattern_run(c, clip, y, x0, x1, p, color);
+}
+
+void fill_rect(Canvas& c, Rect r, const Pattern& p, uint8_t color) {
+  Rect clip;
+  if (!usable_clip(c, clip)) return;
+  const int top = std::max(std::min(r.top, r.bottom), clip.top);
+  const int bottom = std::min(std::max(r.top, r.bottom), clip.bottom);
+  const int left = std::max(std::min(r.left, r.right), clip.left);
+  const int right = std::min(std::max(r.left, r.right), clip.right);
+  if (top > bottom || left > right) return;
+  for (int y = top; y <= bottom; ++y) pattern_run(c, clip, y, left, right, p, color);
+}
+
+void draw_line(Canvas& c, int x1, int y1, int x2, int y2, uint8_t color, uint16_t style,
+               int thickness) {
+  Rect clip;
+  if (!usable_clip(c, clip)) return;
+  x1 = clamp_coord(x1);
+  y1 = clamp_coord(y1);
+  x2 = clamp_coord(x2);
+  y2 = clamp_coord(y2);
+  const bool thick = is_thick(thickness);
+  if (y1 == y2)
+    axis_line(c, clip, true, y1, x1, x2, color, style, thick);
+  else if (x1 == x2)
+    axis_line(c, clip, false, x1, y1, y2, color, style, thick);
+  else
+    sloped_line(c, clip, x1, y1, x2, y2, color, style, thick);
+}
+
+void draw_rect(Canvas& c, Rect r, uint8_t color, uint16_t style, int thickness) {
+  const int l = clamp_coord(std::min(r.left, r.right)), rt = clamp_coord(std::max(r.left, r.right));
+  const int t = clamp_coord(std::min(r.top, r.bottom)), b = clamp_coord(std::max(r.top, r.bottom));
+  // A thick outline's top and bottom reach one pixel further out at each
+  // side, so that its corners are square and not notched.
+  const int ext = is_thick(thickness) ? 1 : 0;
+  draw_line(c, l - ext, t, rt + ext, t, color, style, thickness);
+  if (b != t) draw_line(c, l - ext, b, rt + ext, b, color, style, thickness);
+  if (b - t >= 2) {
+    draw_line(c, l, t + 1, l, b - 1, color, style, thickness);
+    if (rt != l) draw_line(c, rt, t + 1, rt, b - 1, color, style, thickness);
+  }
+}
+
+void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t color) {
+  Rect clip;
+  if (pts == nullptr || n < 2 || !usable_clip(c, clip)) return;
+
+  // An edge, upper end first; it owns the scanlines top <= y < bottom. Its
+  // crossing with the current scanline is x + rem / dy exactly, 0 <= rem < dy.
+  struct Edge {
+    int top, bottom;
+    int x0;
+    int64_t dx, dy;
+    int64_t x, rem, step, rstep;
+  };
+  constexpr int kLocal = 16;
+  Edge local_edges[kLocal];
+  int local_active[kLocal];
+  int local_xs[kLocal];
+  std::vector<Edge> heap_edges;
+  std::vector<int> heap_active, heap_xs;
+  Edge* edges = local_edges;
+  int* active = local_active;
+  int* xs = local_xs;
+  if (n > kLocal) {
+    heap_edges.resize(static_cast<size_t>(n));
+    heap_active.resize(static_cast<size_t>(n));
+    heap_xs.resize(static_cast<size_t>(n));
+    edges = heap_edges.data();
+    active = heap_active.data();
+    xs = heap_xs.data();
+  }
+
+  int count = 0;
+  int ymin = kCoordLimit, ymax = -kCoordLimit;
+  for (int i = 0; i < n; ++i) {
+    Point a{clamp_coord(pts[i].x), clamp_coord(pts[i].y)};
+    const Point& q = pts[i + 1 < n ? i + 1 : 0];
+    Point b{clamp_coord(q.x), clamp_coord(q.y)};
+    if (a.y == b.y) continue;  // a horizontal edge crosses no scanline
+    if (a.y > b.y) std::swap(a, b);
+    Edge& e = edges[count++];
+    e.top = a.y;
+    e.bottom = b.y;
+    e.x0 = a.x;
+    e.dx = int64_t{b.x} - a.x;
+    e.dy = int64_t{b.y} - a.y;
+    e.step = floor_div(e.dx, e.dy);
+    e.rstep = e.dx - e.step * e.dy;
+    ymin = std::min(ymin, a.y);
+    ymax = std::max(ymax, b.y);
+  }
+  if (count == 0) return;
+  const int y_first = std::max(ymin, clip.top);
+  const int y_last = std::min(ymax - 1, clip.bottom);
+  if (y_first > y_last) return;
+  std::sort(edges, edges + count, [](const Edge& a, const Edge& b) { return a.top < b.top; });
+
+  int next = 0, live = 0;
+  for (int y = y_first; y <= y_last; ++y) {
+    // Edges that begin at or above this scanline join, set to their crossing
+    // here directly: an edge that began far above the clip costs no steps.
+    for (; next < count && edges[next].top <= y; ++next) {
+      Edge& e = edges[next];
+      if (e.bottom <= y) continue;
+      const int64_t num = (int64_t{y} - e.top) * e.dx;
+      const int64_t whole = floor_div(num, e.dy);
+      e.x = e.x0 + whole;
+      e.rem = num - whole * e.dy;
+      active[live++] = next;
+    }
+    int m = 0;
+    for (int k = 0; k < live; ++k) {
+      const Edge& e = edges[active[k]];
+      if (e.bottom <= y) continue;
+      active[m] = active[k];
+      // The first pixel centre at or right of the crossing.
+      xs[m++] = static_cast<int>(e.x + (e.rem > 0 ? 1 : 0));
+    }
+    live = m;
+    for (int k = 1; k < m; ++k)  // nearly sorted from the last scanline
+      for (int j = k; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    for (int k = 0; k + 1 < m; k += 2)
+      if (xs[k] < xs[k + 1]) pattern_run(c, clip, y, xs[k], xs[k + 1] - 1, p, color);
+    for (int k = 0; k < live; ++k) {
+      Edge& e = edges[active[k]];
+      e.x += e.step;
+      e.rem += e.rstep;
+      if (e.rem >= e.dy) {
+        e.rem -= e.dy;
+        ++e.x;
+      }
+    }
+  }
+}
+
+Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {
+  const Direction d = direction(angle);
+  const int64_t x = int64_t{cx} + std::llround(clamp_radius(rx) * d.cos);
+  const int64_t y = int64_t{cy} - std::llround(clamp_radius(ry) * d.sin);
+  return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end,
+                      uint8_t color, int thickness) {
+  Rect clip;
+  if (!usable_clip(c, clip)) return;
+  cx = clamp_coord(cx);
+  cy = clamp_coord(cy);
+  rx = clamp_radius(rx);
+  ry = clamp_radius(ry);
+  const bool thick = is_thick(thickness);
+  const int g = thick ? 1 : 0;
+  if (cx + rx + g < clip.left || cx - rx - g > clip.right || cy + ry + g < clip.top ||
+      cy - ry - g > clip.bottom)
+    return;
+  const Sweep sweep = make_sweep(start, end);
+
+  // A flat ellipse is a segment: the rounded points of the sweep cover the
+  // interval between the extremes of cos (or sin) over it.
+  if (rx == 0 || ry == 0) {
+    int lo, hi;
+    const bool vertical = rx == 0;
+    const int r = vertical ? ry : rx;
+    if (sweep.full) {
+      lo = -r;
+      hi = r;
+    } else {
+      const int64_t s = sweep.start, e = int64_t{sweep.start} + sweep.span;
+      auto coord = [&](int64_t a) {
+        const Direction d = direction(a);
+        return static_cast<int>(std::llround(r * (vertical ? d.sin : d.cos)));
+      };
+      lo = std::min(coord(s), coord(e));
+      hi = std::max(coord(s), coord(e));
+      const int64_t peak = vertical ? 90 : 0, trough = vertical ? 270 : 180;
+      for (int64_t a : {peak, peak + 360, peak + 720})
+        if (a >= s && a <= e) hi = r;
+      for (int64_t a : {trough, trough + 360})
+        if (a >= s && a <= e) lo = -r;
+    }
+    if (vertical) {
+      for (int y = cy - hi - g; y <= cy - lo + g; ++y) solid_run(c, clip, y, cx - g, cx + g, color);
+    } else {
+      for (int y = cy - g; y <= cy + g; ++y) solid_run(c, clip, y, cx + lo - g, cx + hi + g, color);
+    }
+    return;
+  }
+
+  const SweepTest test(sweep);
+  // One run of the outline on `row`; partial arcs keep the pixels whose
+  // parametric direction (dx / rx, -dy / ry) lies in the sweep.
+  auto run = [&](int row, int x0, int x1) {
+    if (row < clip.top - g || row > clip.bottom + g) return;
+    if (sweep.full) {
+      for (int y = row - g; y <= row + g; ++y) solid_run(c, clip, y, x0 - g, x1 + g, color);
+      return;
+    }
+    if (sweep.span == 0) return;
+    const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
+    const int64_t v = -(int64_t{row} - cy) * rx;
+    for (int x = lo; x <= hi; ++x) {
+      if (!test.contains((int64_t{x} - cx) * ry, v)) continue;
+      if (thick)
+        dot(c, clip, x, row, color);
+      else if (row >= clip.top && row <= clip.bottom)
+        put(c, x, row, color);
+    }
+  };
+
+  // The outline is the border of the filled rows: row dy holds the pixels
+  // beyond the next row's half-width (at least its end pixel), on each side,
+  // or one whole run where the two sides meet.
+  EllipseRows rows(rx, ry);
+  int w = rows.width(0);
+  for (int dy = 0; dy <= ry; ++dy) {
+    const int next = rows.width(dy + 1);
+    const int inner = std::min(next + 1, w);
+    for (int row : {cy - dy, cy + dy}) {
+      if (inner == 0) {
+        run(row, cx - w, cx + w);
+      } else {
+        run(row, cx + inner, cx + w);
+        run(row, cx - w, cx - inner);
+      }
+      if (dy == 0) break;
+    }
+    w = next;
+  }
+
+  if (!sweep.full) {
+    // The end points as ellipse_point reports them, so that radius lines
+    // drawn to them always meet the arc.
+    for (int64_t a : {int64_t{sweep.start}, int64_t{sweep.start} + sweep.span}) {
+      const Point p = ellipse_point(cx, cy, rx, ry, static_cast<int>(a % 360));
+      if (thick)
+        dot(c, clip, p.x, p.y, color);
+      else if (p.x >= clip.left && p.x <= clip.right && p.y >= clip.top && p.y <= clip.bottom)
+        put(c, p.x, p.y, color);
+    }
+  }
+}
+
+void fill_ellipse(Canvas& c, int cx, int cy, int rx, int ry, const Pattern& p, uint8_t color) {
+  Rect clip;
+  if (!usable_clip(c, clip)) return;
+  cx = clamp_coord(cx);
+  cy = clamp_coord(cy);
+  rx = clamp_radius(rx);
+  ry = clamp_radius(ry);
+  if (cx + rx < clip.left || cx - rx > clip.right || cy + ry < clip.top || cy - ry > clip.bottom)
+    return;
+  EllipseRows rows(rx, ry);
+  for (int dy = 0; dy <= ry; ++dy) {
+    const int w = rows.width(dy);
+    pattern_run(c, clip, cy - dy, cx - w, cx + w, p, color);
+    if (dy != 0) pattern_run(c, clip, cy + dy, cx - w, cx + w, p, color);
+  }
+}
+
+}  // namespace graphics::detail

@@ -1,0 +1,51 @@
+// The running session between the kernel, the console services and the
+// display: which display is open, the type-ahead buffer, when the picture is
+// shown, the period pace, snapshots, and every way out of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console/type_ahead.h"
+#include "platform/display/display.h"
+
+namespace platform {
+
+// Checks the settings, opens the call log and installs the handlers for
+// signals and process exit; on a malformed setting prints a clear message on
+// standard error and ends the process with status 2. Safe to call often.
+void start_session();
+
+// Opens the display that the settings name for `mode`: 0, -2 when no display
+// can be had, or the display's own start status (1 to 255).
+int open_display(const ModeInfo& mode);
+void close_display();
+bool display_is_open();
+
+TypeAhead& type_ahead();
+
+// Called after every kernel call of the program: carries out a pending exit,
+// charges the period pace and shows the picture when it is due.
+void after_kernel_call();
+
+// Shows the picture now if it changed since it was last shown.
+void present_now();
+
+// The keyboard for kbhit (block false) and getch (block true).
+void poll_keys(bool block);
+
+// delay(): real or, on the headless display, virtual milliseconds.
+void delay_ms(int ms);
+// Milliseconds that delay() has let pass on the headless display.
+uint64_t virtual_clock_ms();
+
+// Writes the next snapshot (NOCTAVEL_SNAPSHOTS) of the whole screen.
+void write_snapshot();
+
+// Carries out an exit that a display or a signal asked for.
+void check_exit();
+
+// Gives the display back, flushes the log and output, and ends the process.
+[[noreturn]] void shutdown(int status);
+
+}  // namespace platform
