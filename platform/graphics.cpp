@@ -49,8 +49,7 @@ std::string palette_record(const palettetype* p) {
 }
 
 // Detection and opening; the result code, or 0.
-int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char* path,
-                    const detail::AdapterMode** opened) {
+int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char* path) {
   const platform::Settings& s = platform::settings();
   if (requested_driver == 0 && s.adapter == "none") return code::not_detected;
   std::string dir = path ? path : "";
@@ -70,7 +69,6 @@ int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char
     K().close();
     return static_cast<int16_t>(status);
   }
-  *opened = mode;
   return code::ok;
 }
 
@@ -84,11 +82,10 @@ void initgraph(int16_t* driver, int16_t* mode, const char* path) {
     K().close();
     platform::close_display();
   }
-  const detail::AdapterMode* opened = nullptr;
-  int16_t c = open_kernel(d0, m0, path, &opened);
+  int16_t c = open_kernel(d0, m0, path);
   if (c == code::ok) {
-    if (driver) *driver = static_cast<int16_t>(opened->driver);
-    if (mode) *mode = static_cast<int16_t>(opened->mode);
+    if (driver) *driver = static_cast<int16_t>(K().mode().driver);
+    if (mode) *mode = static_cast<int16_t>(K().mode().mode);
   } else {
     K().fail(c);
     if (driver) *driver = c;

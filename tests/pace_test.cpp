@@ -157,7 +157,6 @@ TEST(PaceRates, RandomBarsComeAtFiftyToTwoHundredASecond) {
     pace.charge_call(clipped_bar_pixels(left, top, right, bottom));
   }
   double rate = figures_per_second(pace);
-  printf("RATE %f\n", rate);
   EXPECT_GE(rate, 50.0);
   EXPECT_LE(rate, 200.0);
 }
@@ -177,7 +176,6 @@ TEST(PaceRates, RandomCirclesComeAtRoughlyAThousandASecond) {
     pace.charge_call(clipped_circle_pixels(x, y, r));
   }
   double rate = figures_per_second(pace);
-  printf("RATE %f\n", rate);
   EXPECT_GE(rate, 800.0);
   EXPECT_LE(rate, 1250.0);
 }

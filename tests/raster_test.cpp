@@ -431,15 +431,16 @@ TEST(RasterEllipse, OutlineIsTheBorderOfTheFill) {
           border.insert({x, y});
       ASSERT_EQ(outline, border) << rx << " x " << ry;
       EXPECT_TRUE(eight_connected(outline)) << rx << " x " << ry;
-      if (rx >= 1 && ry >= 1)
-        for (auto [x, y] : outline)
+      if (rx >= 1 && ry >= 1) {
+        for (auto [x, y] : outline) {
           EXPECT_FALSE(outline.count({x + 1, y}) && outline.count({x, y + 1}) &&
                        outline.count({x + 1, y + 1}))
               << "2x2 block at " << x << "," << y << " of " << rx << " x " << ry;
+        }
+      }
       // Extremes of the axes are where the radii say.
       EXPECT_TRUE(outline.count({80 + rx, 80}) && outline.count({80 - rx, 80}));
       EXPECT_TRUE(outline.count({80, 80 + ry}) && outline.count({80, 80 - ry}));
-      EXPECT_EQ(fill.size() >= outline.size(), true);
     }
 }
 
@@ -473,7 +474,9 @@ TEST(RasterEllipse, DegenerateRadii) {
     for (auto [dx, dy] : k.want) want.insert({50 + dx, 50 + dy});
     EXPECT_EQ(arc_pixels(50, 50, k.rx, k.ry, k.start, k.end), want)
         << k.rx << " x " << k.ry << " from " << k.start << " to " << k.end;
-    if (k.end - k.start >= 360) EXPECT_EQ(filled_pixels(50, 50, k.rx, k.ry), want);
+    if (k.end - k.start >= 360) {
+      EXPECT_EQ(filled_pixels(50, 50, k.rx, k.ry), want);
+    }
   }
 }
 
@@ -495,8 +498,11 @@ TEST(RasterEllipse, ArcEndsMeetTheReportedPoints) {
     ASSERT_TRUE(arc.count({a.x, a.y}) && arc.count({b.x, b.y}))
         << rx << " x " << ry << " from " << start << " to " << end;
     ASSERT_TRUE(eight_connected(arc)) << rx << " x " << ry << " from " << start << " to " << end;
-    for (auto px : arc)
-      if (px != std::pair{a.x, a.y} && px != std::pair{b.x, b.y}) ASSERT_TRUE(full.count(px));
+    for (auto px : arc) {
+      if (px != std::pair{a.x, a.y} && px != std::pair{b.x, b.y}) {
+        ASSERT_TRUE(full.count(px));
+      }
+    }
     PixelSet both = arc;
     both.insert(rest.begin(), rest.end());
     for (auto px : full) ASSERT_TRUE(both.count(px));

@@ -59,6 +59,53 @@ uint8_t pen(int32_t raw, int limit) {
   return static_cast<uint8_t>(std::clamp<int32_t>(raw, 0, limit - 1));
 }
 
+uint32_t packed(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+
+int distance(uint32_t a, uint32_t b) {
+  const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+  const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+  const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+  return dr * dr + dg * dg + db * db;
+}
+
+// The usual RGB of the terminal's sixteen pens in ANSI order.
+constexpr uint32_t kAnsiPens[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                    0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                    0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+int nearest_ansi(uint32_t rgb, int pens) {
+  int best = 0;
+  for (int i = 1; i < pens; ++i) {
+    if (distance(rgb, kAnsiPens[i]) < distance(rgb, kAnsiPens[best])) best = i;
+  }
+  return best;
+}
+
+// Nearest among pens 16 to 255 (the colour cube and the greys), which,
+// unlike the first sixteen, look the same in every terminal theme.
+int nearest_xterm256(uint32_t rgb) {
+  static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  int best = 16;
+  int best_d = 1 << 30;
+  for (int i = 16; i < 256; ++i) {
+    uint32_t c;
+    if (i < 232) {
+      const int k = i - 16;
+      c = (uint32_t(kLevels[k / 36]) << 16) | (uint32_t(kLevels[(k / 6) % 6]) << 8) |
+          uint32_t(kLevels[k % 6]);
+    } else {
+      const uint32_t v = 8 + 10 * uint32_t(i - 232);
+      c = (v << 16) | (v << 8) | v;
+    }
+    const int d = distance(rgb, c);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 bool locale_is_utf8(char** envp) {
@@ -147,7 +194,11 @@ void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSiz
   if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, area.cols, area.rows);
-  chafa_canvas_config_set_canvas_mode(config, caps_.canvas_mode);
+  // Symbols are analysed in full colour; the colours are then snapped to
+  // the picture's own palette and turned into the terminal's pens here.
+  chafa_canvas_config_set_canvas_mode(config, caps_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
+                                                  ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                  : caps_.canvas_mode);
   chafa_canvas_config_set_pixel_mode(config, caps_.pixel_mode);
   chafa_canvas_config_set_symbol_map(config, symbols_);
   // Each cell must depend on its own pixels only, or a small change would
@@ -155,6 +206,7 @@ void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSiz
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
   chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
+  chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
   if (caps_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
     int cw = kDefaultCellPxWidth;
     int ch = kDefaultCellPxHeight;
@@ -168,6 +220,35 @@ void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSiz
   chafa_canvas_config_unref(config);
   area_ = area;
   shown_.assign(static_cast<size_t>(area.cols) * area.rows, Cell{});
+}
+
+void TerminalRenderer::map_palette(const Frame& frame) {
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    const uint32_t rgb = packed(frame.palette[i]);
+    entry_rgb_[i] = rgb;
+    switch (caps_.canvas_mode) {
+      case CHAFA_CANVAS_MODE_TRUECOLOR: entry_value_[i] = static_cast<int32_t>(rgb); break;
+      case CHAFA_CANVAS_MODE_INDEXED_256:
+      case CHAFA_CANVAS_MODE_INDEXED_240: entry_value_[i] = nearest_xterm256(rgb); break;
+      case CHAFA_CANVAS_MODE_INDEXED_16: entry_value_[i] = nearest_ansi(rgb, 16); break;
+      case CHAFA_CANVAS_MODE_INDEXED_8: entry_value_[i] = nearest_ansi(rgb, 8); break;
+      default: entry_value_[i] = 0; break;
+    }
+  }
+}
+
+int32_t TerminalRenderer::snap(int32_t rgb) const {
+  if (rgb < 0) return entry_value_[0];
+  int best = 0;
+  int best_d = 1 << 30;
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    const int d = distance(static_cast<uint32_t>(rgb), entry_rgb_[i]);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return entry_value_[best];
 }
 
 void TerminalRenderer::draw(const Frame& frame) {
@@ -205,7 +286,7 @@ void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
   const bool fg_change = fg_matters && cell.fg != pen_fg_;
   const bool bg_change = cell.bg != pen_bg_;
   if (!fg_change && !bg_change) return;
-  char buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+  char buf[2 * CHAFA_TERM_SEQ_LENGTH_MAX] = {};
   char* end = buf;
   const int32_t fg = cell.fg;
   const int32_t bg = cell.bg;
@@ -242,10 +323,6 @@ void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
         end = chafa_term_info_emit_set_color_bg_16(info_, buf, pen(bg, 16));
       }
       break;
-    case CHAFA_CANVAS_MODE_INDEXED_16_8:
-      if (fg_change) end = chafa_term_info_emit_set_color_fg_16(info_, end, pen(fg, 16));
-      if (bg_change) end = chafa_term_info_emit_set_color_bg_8(info_, end, pen(bg, 8));
-      break;
     case CHAFA_CANVAS_MODE_INDEXED_8:
       if (fg_change && bg_change) {
         end = chafa_term_info_emit_set_color_fgbg_8(info_, buf, pen(fg, 8), pen(bg, 8));
@@ -270,10 +347,14 @@ void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::
       Cell cell;
       cell.ch = static_cast<uint32_t>(chafa_canvas_get_char_at(canvas_, x, y));
       gint fg = -1, bg = -1;
-      chafa_canvas_get_raw_colors_at(canvas_, x, y, &fg, &bg);
-      cell.fg = fg;
-      cell.bg = bg;
-      if (cell.ch == 0) cell.ch = ' ';
+      chafa_canvas_get_colors_at(canvas_, x, y, &fg, &bg);
+      // The picture has sixteen colours only; the blends that scaling
+      // makes would give nearly every cell colours of its own.
+      cell.fg = snap(fg);
+      cell.bg = snap(bg);
+      // A symbol in its background's colour is a blank, and blanks need no
+      // foreground: fewer colour changes to send.
+      if (cell.ch == 0 || cell.fg == cell.bg) cell.ch = ' ';
       Cell& old = shown_[static_cast<size_t>(y) * area_.cols + x];
       const bool same = old.ch == cell.ch && old.bg == cell.bg && (cell.ch == ' ' || old.fg == cell.fg);
       if (!whole && same) continue;
@@ -344,6 +425,7 @@ void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std:
     out += kClearScreen;
   }
   draw(frame);
+  map_palette(frame);
   if (caps_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
     write_symbols(size, whole, out);
   } else {

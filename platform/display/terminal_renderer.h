@@ -7,6 +7,7 @@
 
 #include <chafa.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ class TerminalRenderer {
 
   void rebuild_canvas(const PictureArea& area, const TerminalSize& size);
   void draw(const Frame& frame);
+  void map_palette(const Frame& frame);
+  // The terminal colour of the palette entry nearest to `rgb`.
+  int32_t snap(int32_t rgb) const;
   void write_symbols(const TerminalSize& size, bool whole, std::string& out);
   void write_pixels(std::string& out);
   void write_too_small(const TerminalSize& size, std::string& out);
@@ -98,6 +102,8 @@ class TerminalRenderer {
   bool valid_ = false;
   uint64_t serial_ = 0;
   std::vector<uint8_t> rgb_;
+  std::array<uint32_t, kPaletteEntries> entry_rgb_{};
+  std::array<int32_t, kPaletteEntries> entry_value_{};
   std::vector<Cell> shown_;
   // Terminal state while one render's bytes are composed; -2 means unknown.
   int cursor_col_ = -2;

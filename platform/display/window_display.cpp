@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/display/display.h"
@@ -52,6 +53,20 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 }
 
+// Starts SDL's video on the display server that the environment names. Left
+// to itself SDL would fall back to an invisible off-screen driver when the
+// server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
+bool start_video() {
+  set_hints();
+  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+    if (!env_set(variable)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  return false;
+}
+
 int64_t now_us() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -70,8 +85,10 @@ class WindowDisplay final : public Display {
   int open(const ModeInfo& mode) override {
     close();
     if (!display_server_named()) return status::no_display_server;
-    set_hints();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return status::video_init;
+    if (!start_video()) {
+      SDL_Quit();
+      return status::video_init;
+    }
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
@@ -297,8 +314,7 @@ class WindowDisplay final : public Display {
 bool window_display_available() {
   if (!display_server_named()) return false;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
-  set_hints();
-  bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  bool ok = start_video();
   if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
   return ok;

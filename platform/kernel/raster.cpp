@@ -312,22 +312,59 @@ Sweep make_sweep(int start, int end) {
   return s;
 }
 
-// Whether a direction (u, v), y up, lies within the sweep; the directions of
-// the sweep's ends are fixed-point unit vectors, so the test is two cross
-// products a pixel.
-struct SweepTest {
-  int64_t sx, sy, ex, ey;
-  bool wide;  // more than half a turn: test against the excluded cone instead
+// The inside of an ellipse: pixel (u, v) from the centre lies inside when
+// (u / (rx + 1/2))^2 + (v / (ry + 1/2))^2 < 1. The fill takes these pixels and
+// the outline their border, so the two always agree.
+class EllipseShape {
+ public:
+  EllipseShape(int rx, int ry)
+      : rx_(rx), ry_(ry), a_(sq(2 * uint64_t(rx) + 1)), b_(sq(2 * uint64_t(ry) + 1)) {}
 
-  explicit SweepTest(const Sweep& s) {
-    constexpr double kScale = 1 << 24;
-    const Direction a = direction(s.start), b = direction(int64_t{s.start} + s.span);
-    sx = std::llround(a.cos * kScale);
-    sy = std::llround(a.sin * kScale);
-    ex = std::llround(b.cos * kScale);
-    ey = std::llround(b.sin * kScale);
-    wide = s.span > 180;
+  bool inside(int64_t u, int64_t v) const {
+    u = u < 0 ? -u : u;
+    v = v < 0 ? -v : v;
+    if (u > rx_ || v > ry_) return false;
+    return 4 * sq(uint64_t(u)) * b_ < a_ * (b_ - 4 * sq(uint64_t(v)));
   }
+
+  // A pixel of the outline: inside, with a 4-neighbour outside.
+  bool on_outline(int64_t u, int64_t v) const {
+    return inside(u, v) && (!inside(u + 1, v) || !inside(u - 1, v) || !inside(u, v + 1) ||
+                            !inside(u, v - 1));
+  }
+
+  int rx() const { return rx_; }
+  int ry() const { return ry_; }
+
+ private:
+  static uint64_t sq(uint64_t v) { return v * v; }
+  int rx_, ry_;
+  uint64_t a_, b_;
+};
+
+// The half-widths of an ellipse's rows, for dy = 0, 1, 2, ... in turn: each
+// row's is found from the last one's by stepping inwards, so a whole ellipse
+// costs rx + ry steps.
+class EllipseRows {
+ public:
+  explicit EllipseRows(const EllipseShape& e) : e_(e), x_(e.rx()) {}
+
+  int width(int dy) {
+    if (dy > e_.ry()) return -1;
+    while (x_ > 0 && !e_.inside(x_, dy)) --x_;
+    return x_;
+  }
+
+ private:
+  const EllipseShape& e_;
+  int x_;
+};
+
+// Whether a parametric direction (u, v), y up, lies within an arc's sweep:
+// two cross products against the directions of the sweep's ends.
+struct SweepTest {
+  int64_t sx = 1, sy = 0, ex = 1, ey = 0;
+  bool wide = false;  // more than half a turn: test against the excluded cone
 
   bool contains(int64_t u, int64_t v) const {
     const int64_t from_start = sx * v - sy * u;  // >= 0: counter-clockwise of start
@@ -337,28 +374,47 @@ struct SweepTest {
   }
 };
 
-// The rows of an ellipse: the half-width w(dy) of row dy is the largest x
-// whose pixel lies inside (x / (rx + 1/2))^2 + (dy / (ry + 1/2))^2 < 1.
-// The fill takes these rows and the outline their border, so the two always
-// agree. Rows must be asked for in increasing dy.
-class EllipseRows {
- public:
-  EllipseRows(int rx, int ry)
-      : a_(sq(2 * uint64_t(rx) + 1)), b_(sq(2 * uint64_t(ry) + 1)), ry_(ry), x_(rx) {}
-
-  int width(int dy) {
-    if (dy > ry_) return -1;
-    const uint64_t limit = a_ * (b_ - 4 * sq(uint64_t(dy)));
-    while (x_ > 0 && 4 * sq(uint64_t(x_)) * b_ >= limit) --x_;
-    return x_;
+// The sweep test of a partial arc. A rounded end point lies on the outline
+// or next to it, but the outline pixel beside it can sit a little outside
+// the sweep (on a flat ellipse, a few degrees); the sweep is widened to take
+// that pixel in, so that the arc always reaches its reported end points.
+// `all` is set when the widened sweep closes the ring.
+SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2], bool& all) {
+  struct Bound {
+    double deg;
+    int64_t x, y;
+  };
+  constexpr double kScale = 1 << 24;
+  const double kDegrees = 180.0 / std::acos(-1.0);
+  const Direction a = direction(s.start), b = direction(int64_t{s.start} + s.span);
+  Bound lo{double(s.start), std::llround(a.cos * kScale), std::llround(a.sin * kScale)};
+  Bound hi{double(s.start) + s.span, std::llround(b.cos * kScale), std::llround(b.sin * kScale)};
+  const double mid = s.start + s.span / 2.0;
+  for (const Point& p : ends) {
+    Bound pick{};
+    double widen = 1e9;
+    for (int k = 0; k < 9 && widen > 0; ++k) {  // the point itself first
+      const int u = p.x + (k == 0 ? 0 : (k - 1) % 3 - 1);
+      const int v = p.y + (k == 0 ? 0 : (k - 1) / 3 - 1);
+      if ((u == 0 && v == 0) || !e.on_outline(u, v)) continue;
+      const int64_t du = int64_t{u} * e.ry(), dv = int64_t{v} * e.rx();
+      double deg = std::atan2(double(dv), double(du)) * kDegrees;
+      while (deg < mid - 180) deg += 360;
+      while (deg >= mid + 180) deg -= 360;
+      const double outside = std::max({0.0, lo.deg - deg, deg - hi.deg});
+      if (outside < widen) {
+        widen = outside;
+        pick = {deg, du, dv};
+      }
+      if (k == 0) break;  // on the outline itself: nothing else to reach
+    }
+    if (widen <= 0 || widen >= 1e9) continue;
+    if (pick.deg < lo.deg) lo = pick;
+    if (pick.deg > hi.deg) hi = pick;
   }
-
- private:
-  static uint64_t sq(uint64_t v) { return v * v; }
-  uint64_t a_, b_;
-  int ry_;
-  int x_;
-};
+  all = hi.deg - lo.deg >= 360;
+  return {lo.x, lo.y, hi.x, hi.y, hi.deg - lo.deg > 180};
+}
 
 }  // namespace
 
@@ -567,16 +623,25 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     return;
   }
 
-  const SweepTest test(sweep);
+  const EllipseShape shape(rx, ry);
+  bool all = sweep.full;
+  Point ends[2];  // offsets from the centre, y up
+  SweepTest test;
+  if (!all) {
+    for (int k = 0; k < 2; ++k) {
+      const Point p = ellipse_point(0, 0, rx, ry, (sweep.start + k * sweep.span) % 360);
+      ends[k] = {p.x, -p.y};
+    }
+    if (sweep.span > 0) test = arc_test(shape, sweep, ends, all);
+  }
   // One run of the outline on `row`; partial arcs keep the pixels whose
   // parametric direction (dx / rx, -dy / ry) lies in the sweep.
   auto run = [&](int row, int x0, int x1) {
     if (row < clip.top - g || row > clip.bottom + g) return;
-    if (sweep.full) {
+    if (all) {
       for (int y = row - g; y <= row + g; ++y) solid_run(c, clip, y, x0 - g, x1 + g, color);
       return;
     }
-    if (sweep.span == 0) return;
     const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
     const int64_t v = -(int64_t{row} - cy) * rx;
     for (int x = lo; x <= hi; ++x) {
@@ -591,32 +656,34 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
   // The outline is the border of the filled rows: row dy holds the pixels
   // beyond the next row's half-width (at least its end pixel), on each side,
   // or one whole run where the two sides meet.
-  EllipseRows rows(rx, ry);
-  int w = rows.width(0);
-  for (int dy = 0; dy <= ry; ++dy) {
-    const int next = rows.width(dy + 1);
-    const int inner = std::min(next + 1, w);
-    for (int row : {cy - dy, cy + dy}) {
-      if (inner == 0) {
-        run(row, cx - w, cx + w);
-      } else {
-        run(row, cx + inner, cx + w);
-        run(row, cx - w, cx - inner);
+  if (all || sweep.span > 0) {
+    EllipseRows rows(shape);
+    int w = rows.width(0);
+    for (int dy = 0; dy <= ry; ++dy) {
+      const int next = rows.width(dy + 1);
+      const int inner = std::min(next + 1, w);
+      for (int row : {cy - dy, cy + dy}) {
+        if (inner == 0) {
+          run(row, cx - w, cx + w);
+        } else {
+          run(row, cx + inner, cx + w);
+          run(row, cx - w, cx - inner);
+        }
+        if (dy == 0) break;
       }
-      if (dy == 0) break;
+      w = next;
     }
-    w = next;
   }
 
   if (!sweep.full) {
     // The end points as ellipse_point reports them, so that radius lines
     // drawn to them always meet the arc.
-    for (int64_t a : {int64_t{sweep.start}, int64_t{sweep.start} + sweep.span}) {
-      const Point p = ellipse_point(cx, cy, rx, ry, static_cast<int>(a % 360));
+    for (const Point& e : ends) {
+      const int x = cx + e.x, y = cy - e.y;
       if (thick)
-        dot(c, clip, p.x, p.y, color);
-      else if (p.x >= clip.left && p.x <= clip.right && p.y >= clip.top && p.y <= clip.bottom)
-        put(c, p.x, p.y, color);
+        dot(c, clip, x, y, color);
+      else if (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom)
+        put(c, x, y, color);
     }
   }
 }
@@ -630,7 +697,8 @@ void fill_ellipse(Canvas& c, int cx, int cy, int rx, int ry, const Pattern& p, u
   ry = clamp_radius(ry);
   if (cx + rx < clip.left || cx - rx > clip.right || cy + ry < clip.top || cy - ry > clip.bottom)
     return;
-  EllipseRows rows(rx, ry);
+  const EllipseShape shape(rx, ry);
+  EllipseRows rows(shape);
   for (int dy = 0; dy <= ry; ++dy) {
     const int w = rows.width(dy);
     pattern_run(c, clip, cy - dy, cx - w, cx + w, p, color);

@@ -1,0 +1,175 @@
+// The console services: the generator, random, the heap, the type-ahead
+// buffer and the headless keyboard script.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console/key_script.h"
+#include "platform/console/type_ahead.h"
+
+namespace {
+
+using platform::KeyScript;
+using platform::ScriptKeyboard;
+using platform::TypeAhead;
+
+// The generator as a PC compiler of the time defined it, written out again
+// independently: 32-bit state, multiplier 22695477, increment 1.
+struct ReferenceGenerator {
+  uint32_t state;
+  int next() {
+    state = state * 22695477u + 1u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+};
+
+TEST(ConsoleRandom, SeedOneGivesTheKnownFirstResults) {
+  console::srand(1);
+  EXPECT_EQ(console::rand(), 346);
+  EXPECT_EQ(console::rand(), 130);
+}
+
+TEST(ConsoleRandom, SameSeedReplaysTheSequence) {
+  std::vector<int16_t> first, second;
+  console::srand(1958);
+  for (int i = 0; i < 200; ++i) first.push_back(console::random(637));
+  console::srand(1958);
+  for (int i = 0; i < 200; ++i) second.push_back(console::random(637));
+  EXPECT_EQ(first, second);
+}
+
+TEST(ConsoleRandom, ScalesWithSignedMultiplyTruncationAndLow16Bits) {
+  const int16_t nums[] = {0, 1, 2, 15, 358, 637, 32767, -1, -5, -32768};
+  for (int16_t num : nums) {
+    console::srand(4242);
+    ReferenceGenerator ref{4242};
+    for (int i = 0; i < 500; ++i) {
+      int32_t product = static_cast<int32_t>(ref.next()) * num;
+      auto expected = static_cast<int16_t>(static_cast<uint16_t>(product / 32768));
+      ASSERT_EQ(console::random(num), expected) << "num " << num << " draw " << i;
+    }
+  }
+}
+
+TEST(ConsoleRandom, StaysBelowItsBound) {
+  console::srand(7);
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(console::random(0), 0);
+    EXPECT_EQ(console::random(1), 0);
+    int16_t v = console::random(11);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 11);
+  }
+}
+
+TEST(ConsoleHeap, ZeroBytesGiveNullAndFreeingNullIsHarmless) {
+  EXPECT_EQ(console::malloc(0), nullptr);
+  void* p = console::malloc(1036);
+  ASSERT_NE(p, nullptr);
+  static_cast<uint8_t*>(p)[1035] = 1;
+  console::free(p);
+  console::free(nullptr);
+}
+
+TEST(TypeAhead, HoldsFifteenKeysAndDropsTheRest) {
+  TypeAhead keys;
+  for (int i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_TRUE(keys.push(platform::ascii_key('a' + i)));
+  EXPECT_FALSE(keys.push(platform::ascii_key('z')));
+  for (int i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_EQ(keys.take(), 'a' + i);
+  EXPECT_FALSE(keys.has_code());
+}
+
+TEST(TypeAhead, ExtendedKeyGivesZeroThenItsScanCode) {
+  TypeAhead keys;
+  keys.push(platform::extended_key(platform::scan::f1));
+  keys.push(platform::ascii_key(27));
+  EXPECT_EQ(keys.take(), 0);
+  EXPECT_TRUE(keys.has_code());
+  EXPECT_EQ(keys.take(), 59);
+  EXPECT_EQ(keys.take(), 27);
+  EXPECT_FALSE(keys.has_code());
+}
+
+// Every key a script can name, and the codes it types.
+TEST(KeyScript, NamesEveryKey) {
+  struct Case {
+    const char* token;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"esc", {27}},      {"space", {32}},    {"enter", {13}},    {"tab", {9}},
+      {"backspace", {8}}, {"f1", {0, 59}},    {"f10", {0, 68}},   {"f11", {0, 133}},
+      {"f12", {0, 134}},  {"home", {0, 71}},  {"up", {0, 72}},    {"pgup", {0, 73}},
+      {"left", {0, 75}},  {"right", {0, 77}}, {"end", {0, 79}},   {"down", {0, 80}},
+      {"pgdn", {0, 81}},  {"ins", {0, 82}},   {"del", {0, 83}},   {"#200", {200}},
+      {"#0", {0, 0}},     {"q", {'q'}},       {"Q", {'Q'}},       {"!", {'!'}},
+      {"ESC", {27}},
+  };
+  for (const Case& c : cases) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(platform::parse_key_script(c.token, &script, &error)) << c.token << ": " << error;
+    ScriptKeyboard keyboard(script);
+    TypeAhead keys;
+    keyboard.poll(keys, false);
+    std::vector<int> got;
+    while (keys.has_code()) got.push_back(keys.take());
+    EXPECT_EQ(got, c.codes) << c.token;
+  }
+}
+
+TEST(KeyScript, RejectsMalformedTokens) {
+  for (const char* bad : {"escape", "f13", "#256", "#x1", "12a", "\x7f", "spacebar",
+                          "99999999999999999999", "esc,,bogus"}) {
+    KeyScript script;
+    std::string error;
+    EXPECT_FALSE(platform::parse_key_script(bad, &script, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ScriptKeyboard, CountsKbhitCallsBeforeTyping) {
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(platform::parse_key_script("3, a b\t2 esc", &script, &error));
+  ScriptKeyboard keyboard(script);
+  TypeAhead keys;
+  for (int i = 0; i < 3; ++i) {
+    keyboard.poll(keys, false);
+    EXPECT_FALSE(keys.has_code()) << "call " << i;
+  }
+  keyboard.poll(keys, false);
+  ASSERT_EQ(keys.count(), 2);  // a and b typed ahead together
+  EXPECT_EQ(keys.take(), 'a');
+  keyboard.poll(keys, false);  // b still waits: no pause is used up
+  EXPECT_EQ(keys.take(), 'b');
+  keyboard.poll(keys, true);   // getch skips the pause
+  EXPECT_EQ(keys.take(), 27);
+  keyboard.poll(keys, false);  // used up: ESC from now on
+  EXPECT_EQ(keys.take(), 27);
+}
+
+TEST(ScriptKeyboard, EmptyScriptTypesEsc) {
+  ScriptKeyboard keyboard{KeyScript{}};
+  TypeAhead keys;
+  keyboard.poll(keys, false);
+  ASSERT_TRUE(keys.has_code());
+  EXPECT_EQ(keys.take(), 27);
+}
+
+TEST(ScriptKeyboard, KeysBeyondTheBufferAreDropped) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "x ";
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(platform::parse_key_script(text, &script, &error));
+  ScriptKeyboard keyboard(script);
+  TypeAhead keys;
+  keyboard.poll(keys, false);
+  EXPECT_EQ(keys.count(), TypeAhead::kCapacity);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// Test helpers for the window display: a private Xvfb server, Xlib loaded at
+// run time (the test binary does not link against it), screenshots of the
+// root window, keys typed through xdotool, the window manager's close
+// request, and child processes that are always reaped within a time limit.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace xharness {
+
+inline bool have_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Variables to set (a value) or to remove (nullopt) in a child's environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// A child process; killed and reaped at the latest when this goes away.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { kill_now(); }
+
+  // Starts `argv` in `cwd` with the environment changed by `env`. Standard
+  // output goes to a file read by output(); standard error to `stderr_fd`
+  // (-1: /dev/null). `keep_fd` stays open in the child.
+  bool start(const std::vector<std::string>& argv, const EnvChanges& env,
+             const std::string& cwd = "", int keep_fd = -1) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      size_t eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) {
+        vars[name] = *value;
+      } else {
+        vars.erase(name);
+      }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    char name[] = "/tmp/noctavel-window-test-XXXXXX";
+    int out = mkstemp(name);
+    if (out < 0) return false;
+    output_path_ = name;
+
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(out, 1);
+      dup2(null_fd, 2);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) ::close(fd);
+      }
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      execve(args[0], args.data(), envp.data());
+      execvpe(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    ::close(out);
+    return true;
+  }
+
+  // Waits up to `timeout_ms` for the child to end; its exit status (or 128 +
+  // signal) goes to `status`. False on timeout, the child still running.
+  bool wait(int timeout_ms, int* status) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid_ > 0) {
+      int raw = 0;
+      pid_t r = waitpid(pid_, &raw, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pause_ms(20);
+    }
+    return false;
+  }
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+
+  void kill_now() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int raw = 0;
+      waitpid(pid_, &raw, 0);
+      pid_ = -1;
+    }
+    if (!output_path_.empty()) {
+      unlink(output_path_.c_str());
+      output_path_.clear();
+    }
+  }
+
+  std::string output() const {
+    std::ifstream in(output_path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_path_;
+};
+
+// The few Xlib entry points the tests use, looked up in libX11 at run time.
+struct Xlib {
+  bool loaded = false;
+  Display* (*OpenDisplay)(const char*) = nullptr;
+  int (*CloseDisplay)(Display*) = nullptr;
+  XImage* (*GetImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long,
+                      int) = nullptr;
+  Status (*QueryTree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+  Status (*FetchName)(Display*, Window, char**) = nullptr;
+  int (*Free)(void*) = nullptr;
+  Status (*GetWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+  Atom (*InternAtom)(Display*, const char*, Bool) = nullptr;
+  Status (*SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+  int (*Sync)(Display*, Bool) = nullptr;
+  XErrorHandler (*SetErrorHandler)(XErrorHandler) = nullptr;
+
+  static Xlib& get() {
+    static Xlib x = load();
+    return x;
+  }
+
+ private:
+  template <typename F>
+  static bool find(void* lib, const char* name, F* out) {
+    *out = reinterpret_cast<F>(dlsym(lib, name));
+    return *out != nullptr;
+  }
+
+  static Xlib load() {
+    Xlib x;
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return x;
+    x.loaded = find(lib, "XOpenDisplay", &x.OpenDisplay) &&
+               find(lib, "XCloseDisplay", &x.CloseDisplay) &&
+               find(lib, "XGetImage", &x.GetImage) && find(lib, "XQueryTree", &x.QueryTree) &&
+               find(lib, "XFetchName", &x.FetchName) && find(lib, "XFree", &x.Free) &&
+               find(lib, "XGetWindowAttributes", &x.GetWindowAttributes) &&
+               find(lib, "XInternAtom", &x.InternAtom) && find(lib, "XSendEvent", &x.SendEvent) &&
+               find(lib, "XSync", &x.Sync) && find(lib, "XSetErrorHandler", &x.SetErrorHandler);
+    return x;
+  }
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool bright() const { return r >= 0xC0 && g >= 0xC0 && b >= 0xC0; }
+  bool black() const { return r < 0x20 && g < 0x20 && b < 0x20; }
+};
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+
+  // Share of bright (white) pixels on row `y` from x0 to x1.
+  double bright_share_row(int y, int x0, int x1) const {
+    int n = 0;
+    for (int x = x0; x <= x1; ++x) n += at(x, y).bright();
+    return static_cast<double>(n) / (x1 - x0 + 1);
+  }
+  double bright_share_column(int x, int y0, int y1) const {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) n += at(x, y).bright();
+    return static_cast<double>(n) / (y1 - y0 + 1);
+  }
+  // The bright rows (at least `share` of x0..x1) among y0..y1.
+  std::vector<int> bright_rows(int y0, int y1, int x0, int x1, double share = 0.9) const {
+    std::vector<int> rows;
+    for (int y = y0; y <= y1; ++y) {
+      if (bright_share_row(y, x0, x1) >= share) rows.push_back(y);
+    }
+    return rows;
+  }
+  std::vector<int> bright_columns(int x0, int x1, int y0, int y1, double share = 0.9) const {
+    std::vector<int> cols;
+    for (int x = x0; x <= x1; ++x) {
+      if (bright_share_column(x, y0, y1) >= share) cols.push_back(x);
+    }
+    return cols;
+  }
+  int count(int x0, int y0, int x1, int y1, bool (Rgb::*test)() const) const {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) n += (at(x, y).*test)();
+    }
+    return n;
+  }
+};
+
+struct WindowInfo {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// A private Xvfb with one screen; stopped when this goes away.
+class XServer {
+ public:
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() { stop(); }
+
+  // Why X tests cannot run here, or empty when they can.
+  static std::string missing_tools() {
+    if (!have_program("Xvfb")) return "Xvfb is not installed (Debian package xvfb)";
+    if (!have_program("xdotool")) return "xdotool is not installed (Debian package xdotool)";
+    if (!Xlib::get().loaded) return "libX11.so.6 cannot be loaded (Debian package libx11-6)";
+    return "";
+  }
+
+  bool start(int width, int height, std::string* error) {
+    width_ = width;
+    height_ = height;
+    int fds[2];
+    if (pipe(fds) != 0) return fail(error, "pipe failed");
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                screen, "-nolisten", "tcp", "-noreset"},
+                               {}, "", fds[1]);
+    ::close(fds[1]);
+    if (!started) {
+      ::close(fds[0]);
+      return fail(error, "Xvfb could not be started");
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (number.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) return fail(error, "Xvfb did not start in time");
+    name_ = ":" + number.substr(0, number.find('\n'));
+    Xlib& x = Xlib::get();
+    x.SetErrorHandler(ignore_x_errors);
+    dpy_ = x.OpenDisplay(name_.c_str());
+    if (dpy_ == nullptr) return fail(error, "cannot connect to Xvfb at " + name_);
+    return true;
+  }
+
+  void stop() {
+    if (dpy_ != nullptr) Xlib::get().CloseDisplay(dpy_);
+    dpy_ = nullptr;
+    if (xvfb_.running()) {
+      xvfb_.signal(SIGTERM);
+      int status = 0;
+      if (!xvfb_.wait(5000, &status)) xvfb_.kill_now();
+    }
+    xvfb_.kill_now();
+  }
+
+  const std::string& name() const { return name_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  Screenshot screenshot() {
+    Xlib& x = Xlib::get();
+    Screenshot s;
+    XImage* image = x.GetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width_),
+                               static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    if (image == nullptr) return s;
+    s.width = width_;
+    s.height = height_;
+    s.pixels.resize(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y) {
+      for (int x0 = 0; x0 < width_; ++x0) {
+        unsigned long v = XGetPixel(image, x0, y);
+        s.pixels[static_cast<size_t>(y) * width_ + x0] = {
+            static_cast<uint8_t>((v >> 16) & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF),
+            static_cast<uint8_t>(v & 0xFF)};
+      }
+    }
+    XDestroyImage(image);
+    return s;
+  }
+
+  // Takes screenshots until `ready` holds for one (returned) or `timeout_ms`
+  // passes (nullopt).
+  std::optional<Screenshot> wait_for_picture(const std::function<bool(const Screenshot&)>& ready,
+                                             int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      Screenshot s = screenshot();
+      if (s.width > 0 && ready(s)) return s;
+      pause_ms(100);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  // The first mapped top-level window titled `title`, waited for.
+  std::optional<WindowInfo> find_window(const std::string& title, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      if (auto w = search(DefaultRootWindow(dpy_), title, 0)) return w;
+      pause_ms(100);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  // What a window manager sends when the user closes a window.
+  bool request_close(Window w) {
+    Xlib& x = Xlib::get();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = x.InternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(x.InternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    Status ok = x.SendEvent(dpy_, w, False, NoEventMask, &e);
+    x.Sync(dpy_, False);
+    return ok != 0;
+  }
+
+  // Types `keys` (xdotool key names, e.g. "space", "shift+a", "ctrl+c").
+  bool type(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "40"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    Child c;
+    if (!c.start(argv, {{"DISPLAY", name_}})) return false;
+    int status = -1;
+    return c.wait(10000, &status) && status == 0;
+  }
+
+ private:
+  bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    stop();
+    return false;
+  }
+
+  std::optional<WindowInfo> search(Window w, const std::string& title, int depth) {
+    Xlib& x = Xlib::get();
+    char* name = nullptr;
+    if (depth > 0 && x.FetchName(dpy_, w, &name) != 0 && name != nullptr) {
+      bool match = title == name;
+      x.Free(name);
+      XWindowAttributes a{};
+      if (match && x.GetWindowAttributes(dpy_, w, &a) != 0 && a.map_state == IsViewable) {
+        return WindowInfo{w, a.x, a.y, a.width, a.height};
+      }
+    }
+    if (depth > 3) return std::nullopt;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (x.QueryTree(dpy_, w, &root, &parent, &children, &n) == 0) return std::nullopt;
+    std::optional<WindowInfo> found;
+    for (unsigned i = 0; i < n && !found; ++i) found = search(children[i], title, depth + 1);
+    if (children != nullptr) x.Free(children);
+    return found;
+  }
+
+  Child xvfb_;
+  Display* dpy_ = nullptr;
+  std::string name_;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace xharness

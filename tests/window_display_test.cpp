@@ -1,0 +1,280 @@
+// The window display in this process, on a private Xvfb: what it shows and
+// how it waits. The program's own runs on the window are in
+// window_program_test.cpp.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/settings.h"
+#include "tests/tools/x_harness.h"
+
+namespace platform {
+namespace {
+
+// Sets (or with nullopt removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+int64_t cpu_us() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (int64_t{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
+         u.ru_stime.tv_usec;
+}
+
+// A picture of one mode: palette index `fill` everywhere, its outermost
+// rows and columns in index 15, under a palette of its own.
+struct Picture {
+  ModeInfo mode;
+  std::vector<uint8_t> pixels;
+  Rgb palette[kPaletteEntries];
+  uint64_t serial = 1;
+
+  Picture(int w, int h, uint8_t fill) : mode{w, h, 1.0}, pixels(static_cast<size_t>(w) * h, fill) {
+    for (int x = 0; x < w; ++x) pixels[x] = pixels[static_cast<size_t>(h - 1) * w + x] = 15;
+    for (int y = 0; y < h; ++y) pixels[static_cast<size_t>(y) * w] = pixels[y * w + w - 1] = 15;
+    palette[15] = {255, 255, 255};
+  }
+  Frame frame() const { return Frame{pixels.data(), mode.width, mode.height, palette, serial}; }
+};
+
+class WindowDisplayTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    skip_reason_ = new std::string(xharness::XServer::missing_tools());
+    if (!skip_reason_->empty()) return;
+    server_ = new xharness::XServer;
+    if (!server_->start(1024, 768, skip_reason_)) {
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete skip_reason_;
+    skip_reason_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (server_ == nullptr) GTEST_SKIP() << *skip_reason_;
+    display_env_.emplace("DISPLAY", server_->name());
+    wayland_env_.emplace("WAYLAND_DISPLAY", std::nullopt);
+    driver_env_.emplace("SDL_VIDEODRIVER", std::nullopt);
+    fullscreen_env_.emplace("NOCTAVEL_FULLSCREEN", "1");
+    reload_settings();
+    display_ = make_window_display();
+    ASSERT_NE(display_, nullptr);
+  }
+
+  void TearDown() override {
+    if (display_) {
+      display_->close();
+      display_->close();
+    }
+    display_.reset();
+    fullscreen_env_.reset();
+    driver_env_.reset();
+    wayland_env_.reset();
+    display_env_.reset();
+    reload_settings();
+  }
+
+  // Shows `p` and waits until the screen's centre shows `centre`.
+  std::optional<xharness::Screenshot> show(const Picture& p, Rgb centre) {
+    display_->present(p.frame());
+    return server_->wait_for_picture(
+        [&](const xharness::Screenshot& s) {
+          display_->sleep(10, keys_);
+          xharness::Rgb c = s.at(s.width / 2, s.height / 2);
+          return c.r == centre.r && c.g == centre.g && c.b == centre.b;
+        },
+        5000);
+  }
+
+  static xharness::XServer* server_;
+  static std::string* skip_reason_;
+  std::optional<ScopedEnv> display_env_, wayland_env_, driver_env_, fullscreen_env_;
+  std::unique_ptr<Display> display_;
+  TypeAhead keys_;
+};
+
+xharness::XServer* WindowDisplayTest::server_ = nullptr;
+std::string* WindowDisplayTest::skip_reason_ = nullptr;
+
+struct ModeCase {
+  const char* name;
+  int width, height;
+};
+
+class WindowModeShape : public WindowDisplayTest, public testing::WithParamInterface<ModeCase> {};
+
+// Every mode fills a 4:3 screen edge to edge: a mode with tall or wide
+// pixels is stretched to the monitor's shape, not letterboxed by its pixel
+// count.
+TEST_P(WindowModeShape, FillsTheWholeFourByThreeScreen) {
+  const ModeCase& c = GetParam();
+  ASSERT_EQ(display_->open(ModeInfo{c.width, c.height, 1.0}), 0);
+  Picture p(c.width, c.height, 1);
+  p.palette[1] = {0, 0, 170};
+  auto shot = show(p, {0, 0, 170});
+  ASSERT_TRUE(shot) << "the picture never appeared";
+  EXPECT_GE(shot->bright_share_row(0, 0, 1023), 0.99) << "top edge";
+  EXPECT_GE(shot->bright_share_row(767, 0, 1023), 0.99) << "bottom edge";
+  EXPECT_GE(shot->bright_share_column(0, 0, 767), 0.99) << "left edge";
+  EXPECT_GE(shot->bright_share_column(1023, 0, 767), 0.99) << "right edge";
+  // Nearest neighbour: every screen pixel is one of the picture's two colours.
+  int other = 0;
+  for (const auto& px : shot->pixels) {
+    bool blue = px.r == 0 && px.g == 0 && px.b == 170;
+    other += !blue && !px.bright();
+  }
+  EXPECT_EQ(other, 0) << "blended pixels: the scaling is not nearest-neighbour";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowModeShape,
+                         testing::Values(ModeCase{"vga_640x480", 640, 480},
+                                         ModeCase{"ega_640x350", 640, 350},
+                                         ModeCase{"hercules_720x348", 720, 348},
+                                         ModeCase{"cga_640x200", 640, 200}),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                           return info.param.name;
+                         });
+
+// A palette change alone, with no pixel touched, changes the picture.
+TEST_F(WindowDisplayTest, PaletteChangeShowsOnPixelsAlreadyDrawn) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  Picture p(640, 480, 3);
+  p.palette[3] = {170, 0, 0};
+  ASSERT_TRUE(show(p, {170, 0, 0}));
+  p.palette[3] = {0, 170, 0};
+  ++p.serial;
+  EXPECT_TRUE(show(p, {0, 170, 0})) << "the new palette entry never showed";
+}
+
+std::vector<int> drain(TypeAhead& keys) {
+  std::vector<int> codes;
+  while (keys.has_code()) codes.push_back(keys.take());
+  return codes;
+}
+
+// Keys come through the X server as a user types them: shifted characters
+// follow the layout, extended keys give 0 and their scan code, a modifier
+// alone gives nothing.
+TEST_F(WindowDisplayTest, TypedKeysReachTheTypeAheadBuffer) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  Picture p(640, 480, 0);
+  ASSERT_TRUE(show(p, {0, 0, 0}));
+  ASSERT_TRUE(server_->type({"shift+a", "shift+1", "Shift_L", "F1", "Return", "Up", "KP_Enter",
+                             "Escape", "b"}));
+  std::vector<int> codes;
+  for (int i = 0; i < 50 && codes.size() < 10; ++i) {
+    display_->sleep(100, keys_);
+    for (int c : drain(keys_)) codes.push_back(c);
+  }
+  EXPECT_EQ(codes, (std::vector<int>{'A', '!', 0, 59, 13, 0, 72, 13, 27, 'b'}));
+}
+
+// Waiting in getch and in delay must sleep in the event wait, not spin.
+TEST_F(WindowDisplayTest, WaitingUsesNoProcessorTime) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  Picture p(640, 480, 0);
+  ASSERT_TRUE(show(p, {0, 0, 0}));
+
+  int64_t before = cpu_us();
+  auto start = std::chrono::steady_clock::now();
+  display_->sleep(1000, keys_);
+  auto slept = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(slept, std::chrono::milliseconds(1000)) << "sleep returned early";
+  EXPECT_LT(cpu_us() - before, 100000) << "sleeping one second used the processor";
+
+  xharness::Child typist;
+  ASSERT_TRUE(typist.start({"sh", "-c", "sleep 1; xdotool key x"}, {{"DISPLAY", server_->name()}}));
+  before = cpu_us();
+  display_->poll(keys_, true);
+  for (int i = 0; i < 100 && !keys_.has_code(); ++i) display_->poll(keys_, true);
+  EXPECT_LT(cpu_us() - before, 100000) << "waiting for a key used the processor";
+  EXPECT_EQ(drain(keys_), std::vector<int>{'x'});
+  int status = -1;
+  EXPECT_TRUE(typist.wait(5000, &status));
+}
+
+TEST_F(WindowDisplayTest, ClosedDisplayOpensAgain) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  display_->close();
+  display_->close();
+  ASSERT_EQ(display_->open(ModeInfo{640, 350, 1.0}), 0);
+  Picture p(640, 350, 2);
+  p.palette[2] = {0, 170, 170};
+  EXPECT_TRUE(show(p, {0, 170, 170}));
+}
+
+// With a server at hand `auto` may pick the window; with none named it must
+// not, and opening reports why.
+TEST_F(WindowDisplayTest, AvailableOnlyWhereADisplayServerAnswers) {
+  EXPECT_TRUE(window_display_available());
+  {
+    ScopedEnv no_x("DISPLAY", std::nullopt);
+    EXPECT_FALSE(window_display_available());
+  }
+  {
+    ScopedEnv dead_x("DISPLAY", ":" + std::to_string(4000 + getpid() % 1000));
+    EXPECT_FALSE(window_display_available());
+  }
+  EXPECT_TRUE(window_display_available()) << "probing must leave SDL able to start again";
+}
+
+struct StartFailureCase {
+  const char* name;
+  std::optional<std::string> display;
+  std::optional<std::string> driver;
+  int status;
+};
+
+class WindowStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(WindowStartFailure, ReportsItsOwnStatus) {
+  const StartFailureCase& c = GetParam();
+  ScopedEnv display("DISPLAY", c.display);
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+  auto window = make_window_display();
+  EXPECT_EQ(window->open(ModeInfo{640, 480, 1.0}), c.status);
+  window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WindowStartFailure,
+    testing::Values(StartFailureCase{"no_display_server", std::nullopt, std::nullopt, 10},
+                    StartFailureCase{"video_driver_fails", std::nullopt, "no-such-driver", 11},
+                    StartFailureCase{"server_not_answering", ":4999", std::nullopt, 11}),
+    [](const testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace platform
