@@ -2,4 +2,6 @@
 // process through the platform's exit handlers, which give the display back.
 #include "app/noctavel.h"
 
-int main() { return noctavel::main(); }
+int main() {
+  return noctavel::main();
+}

@@ -17,7 +17,9 @@ namespace {
 using detail::Kernel;
 namespace trace = platform::trace;
 
-Kernel& K() { return detail::kernel(); }
+Kernel& K() {
+  return detail::kernel();
+}
 
 // Runs `op` on the open kernel, or records that the kernel is closed.
 template <typename Op>
@@ -38,7 +40,9 @@ R query(Op op, R closed) {
   return closed;
 }
 
-void done() { platform::after_kernel_call(); }
+void done() {
+  platform::after_kernel_call();
+}
 
 std::string palette_record(const palettetype* p) {
   if (!p) return "null";
@@ -58,9 +62,8 @@ int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char
   K().set_driver_file(file);
   detail::DriverFile drivers;
   if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) return c;
-  const detail::AdapterMode* mode = requested_driver == 0
-                                        ? drivers.find_name(s.adapter)
-                                        : drivers.find_driver(requested_driver);
+  const detail::AdapterMode* mode =
+      requested_driver == 0 ? drivers.find_name(s.adapter) : drivers.find_driver(requested_driver);
   if (!mode) return code::not_detected;
   if (requested_driver != 0 && requested_mode != mode->mode) return -10;
   if (int16_t c = K().open(*mode, dir); c != code::ok) return c;
@@ -295,8 +298,7 @@ uint16_t imagesize(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 
 void getimage(int16_t left, int16_t top, int16_t right, int16_t bottom, void* bitmap) {
   with_kernel([&](Kernel& k) { k.get_image(left, top, right, bottom, bitmap); });
-  if (trace::on())
-    trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap);
+  if (trace::on()) trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap);
   done();
 }
 
@@ -350,16 +352,16 @@ void outtextxy(int16_t x, int16_t y, const char* textstring) {
 }
 
 int16_t textheight(const char* textstring) {
-  auto r = query([&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); },
-                 int16_t{0});
+  auto r =
+      query([&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); }, int16_t{0});
   trace::call_result(r, "textheight", textstring);
   done();
   return r;
 }
 
 int16_t textwidth(const char* textstring) {
-  auto r = query([&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); },
-                 int16_t{0});
+  auto r =
+      query([&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); }, int16_t{0});
   trace::call_result(r, "textwidth", textstring);
   done();
   return r;

@@ -76,7 +76,8 @@ uint16_t getpixel(int16_t x, int16_t y);
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void bar(int16_t left, int16_t top, int16_t right, int16_t bottom);
-void bar3d(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t depth, int16_t topflag);
+void bar3d(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t depth,
+           int16_t topflag);
 void fillpoly(int16_t numpoints, const pointtype* points);
 void arc(int16_t x, int16_t y, int16_t stangle, int16_t endangle, int16_t radius);
 void circle(int16_t x, int16_t y, int16_t radius);

@@ -1,11 +1,12 @@
 #include "platform/session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/console/key_script.h"
 #include "platform/display/pace.h"
@@ -77,7 +78,9 @@ void prepare_snapshot_folder() {
     setting_error("NOCTAVEL_SNAPSHOTS: " + dir + " is not a folder");
 }
 
-graphics::detail::Kernel& K() { return graphics::detail::kernel(); }
+graphics::detail::Kernel& K() {
+  return graphics::detail::kernel();
+}
 
 // The RGB that each palette index shows right now.
 void palette_in_force(Rgb out[kPaletteEntries]) {
@@ -88,7 +91,9 @@ void palette_in_force(Rgb out[kPaletteEntries]) {
 
 }  // namespace
 
-int exit_pending() { return g_exit_status; }
+int exit_pending() {
+  return g_exit_status;
+}
 
 void request_exit(int status) {
   if (g_exit_status == 0) g_exit_status = status;
@@ -137,9 +142,13 @@ void close_display() {
   s.display.reset();
 }
 
-bool display_is_open() { return S().display != nullptr; }
+bool display_is_open() {
+  return S().display != nullptr;
+}
 
-TypeAhead& type_ahead() { return S().keys; }
+TypeAhead& type_ahead() {
+  return S().keys;
+}
 
 void present_now() {
   Session& s = S();
@@ -223,7 +232,9 @@ void delay_ms(int ms) {
   check_exit();
 }
 
-uint64_t virtual_clock_ms() { return S().virtual_ms; }
+uint64_t virtual_clock_ms() {
+  return S().virtual_ms;
+}
 
 void write_snapshot() {
   Session& s = S();

@@ -33,15 +33,19 @@ Settings& current() {
 
 }  // namespace
 
-const Settings& settings() { return current(); }
+const Settings& settings() {
+  return current();
+}
 
-void reload_settings() { current() = read_environment(); }
+void reload_settings() {
+  current() = read_environment();
+}
 
 bool validate_settings(const Settings& s, std::string* message) {
   if (s.display != "auto" && s.display != "window" && s.display != "terminal" &&
       s.display != "headless") {
-    *message = "NOCTAVEL_DISPLAY must be auto, window, terminal or headless, not \"" +
-               s.display + "\"";
+    *message =
+        "NOCTAVEL_DISPLAY must be auto, window, terminal or headless, not \"" + s.display + "\"";
     return false;
   }
   if (s.speed != "period" && s.speed != "max") {

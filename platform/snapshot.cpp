@@ -1,8 +1,9 @@
 #include "platform/snapshot.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
-#include <png.h>
 
 namespace platform {
 

@@ -22,6 +22,8 @@ bool open_from_settings(std::string* message) {
     *message = "cannot create the trace file " + path;
     return false;
   }
+  // A line at a time, so that the log is complete however the process ends.
+  std::setvbuf(g_file, nullptr, _IOLBF, 1 << 16);
   detail::g_on = true;
   return true;
 }
@@ -37,7 +39,9 @@ void close() {
   detail::g_on = false;
 }
 
-Line::Line(const char* name) : buf_(name) { buf_ += '('; }
+Line::Line(const char* name) : buf_(name) {
+  buf_ += '(';
+}
 
 Line::~Line() {
   if (!g_file) return;
@@ -91,9 +95,15 @@ Line& Line::raw(const std::string& s) {
   return *this;
 }
 
-Line& Line::result(long long v) { return result_raw(std::to_string(v)); }
-Line& Line::result_text(const char* s) { return result_raw(quote(s)); }
-Line& Line::result_ptr(const void* p) { return result_raw(p ? "ptr" : "null"); }
+Line& Line::result(long long v) {
+  return result_raw(std::to_string(v));
+}
+Line& Line::result_text(const char* s) {
+  return result_raw(quote(s));
+}
+Line& Line::result_ptr(const void* p) {
+  return result_raw(p ? "ptr" : "null");
+}
 Line& Line::result_record(std::initializer_list<long long> values) {
   return result_raw(format_record(values));
 }

@@ -19,7 +19,9 @@ extern bool g_on;
 }
 
 // True while a log is being written: callers build lines only then.
-inline bool on() { return detail::g_on; }
+inline bool on() {
+  return detail::g_on;
+}
 
 // Opens the log named by NOCTAVEL_TRACE, if any. False (with `message`) when
 // the file cannot be created.
@@ -63,9 +65,11 @@ class Line {
 };
 
 namespace detail {
-inline void put(Line& l, const char* s) { l.text(s); }
+inline void put(Line& l, const char* s) {
+  l.text(s);
+}
 template <typename T>
-  requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 inline void put(Line& l, T v) {
   l.arg(static_cast<long long>(v));
 }

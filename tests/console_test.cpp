@@ -1,12 +1,13 @@
 // The console services: the generator, random, the heap, the type-ahead
 // buffer and the headless keyboard script.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/console/key_script.h"
 #include "platform/console/type_ahead.h"
 
@@ -76,7 +77,8 @@ TEST(ConsoleHeap, ZeroBytesGiveNullAndFreeingNullIsHarmless) {
 
 TEST(TypeAhead, HoldsFifteenKeysAndDropsTheRest) {
   TypeAhead keys;
-  for (int i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_TRUE(keys.push(platform::ascii_key('a' + i)));
+  for (int i = 0; i < TypeAhead::kCapacity; ++i)
+    EXPECT_TRUE(keys.push(platform::ascii_key('a' + i)));
   EXPECT_FALSE(keys.push(platform::ascii_key('z')));
   for (int i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_EQ(keys.take(), 'a' + i);
   EXPECT_FALSE(keys.has_code());
@@ -100,12 +102,12 @@ TEST(KeyScript, NamesEveryKey) {
     std::vector<int> codes;
   };
   const Case cases[] = {
-      {"esc", {27}},      {"space", {32}},    {"enter", {13}},    {"tab", {9}},
-      {"backspace", {8}}, {"f1", {0, 59}},    {"f10", {0, 68}},   {"f11", {0, 133}},
-      {"f12", {0, 134}},  {"home", {0, 71}},  {"up", {0, 72}},    {"pgup", {0, 73}},
-      {"left", {0, 75}},  {"right", {0, 77}}, {"end", {0, 79}},   {"down", {0, 80}},
-      {"pgdn", {0, 81}},  {"ins", {0, 82}},   {"del", {0, 83}},   {"#200", {200}},
-      {"#0", {0, 0}},     {"q", {'q'}},       {"Q", {'Q'}},       {"!", {'!'}},
+      {"esc", {27}},      {"space", {32}},    {"enter", {13}},  {"tab", {9}},
+      {"backspace", {8}}, {"f1", {0, 59}},    {"f10", {0, 68}}, {"f11", {0, 133}},
+      {"f12", {0, 134}},  {"home", {0, 71}},  {"up", {0, 72}},  {"pgup", {0, 73}},
+      {"left", {0, 75}},  {"right", {0, 77}}, {"end", {0, 79}}, {"down", {0, 80}},
+      {"pgdn", {0, 81}},  {"ins", {0, 82}},   {"del", {0, 83}}, {"#200", {200}},
+      {"#0", {0, 0}},     {"q", {'q'}},       {"Q", {'Q'}},     {"!", {'!'}},
       {"ESC", {27}},
   };
   for (const Case& c : cases) {
@@ -146,7 +148,7 @@ TEST(ScriptKeyboard, CountsKbhitCallsBeforeTyping) {
   EXPECT_EQ(keys.take(), 'a');
   keyboard.poll(keys, false);  // b still waits: no pause is used up
   EXPECT_EQ(keys.take(), 'b');
-  keyboard.poll(keys, true);   // getch skips the pause
+  keyboard.poll(keys, true);  // getch skips the pause
   EXPECT_EQ(keys.take(), 27);
   keyboard.poll(keys, false);  // used up: ESC from now on
   EXPECT_EQ(keys.take(), 27);

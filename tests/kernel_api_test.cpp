@@ -47,9 +47,9 @@ TEST(KernelOpen, DetectsEachAdapter) {
     int driver, mode, maxx, maxy, maxcolor;
   };
   const Case cases[] = {
-      {"cga", 1, 4, 639, 199, 1},     {"mcga", 2, 5, 639, 479, 1}, {"ega", 3, 1, 639, 349, 15},
-      {"ega64", 4, 1, 639, 349, 3},   {"egamono", 5, 3, 639, 349, 1},
-      {"herc", 7, 0, 719, 347, 1},    {"vga", 9, 2, 639, 479, 15},
+      {"cga", 1, 4, 639, 199, 1},   {"mcga", 2, 5, 639, 479, 1},    {"ega", 3, 1, 639, 349, 15},
+      {"ega64", 4, 1, 639, 349, 3}, {"egamono", 5, 3, 639, 349, 1}, {"herc", 7, 0, 719, 347, 1},
+      {"vga", 9, 2, 639, 479, 15},
   };
   for (const Case& c : cases) {
     setenv("NOCTAVEL_DISPLAY", "headless", 1);
@@ -123,9 +123,12 @@ TEST(KernelMessages, CodesWithoutATextShowTheirUnsignedValue) {
     const char* text;
   };
   const Case cases[] = {
-      {-5, "Not enough memory to load driver"}, {-9, "Not enough memory to load font"},
-      {-11, "Graphics error (65525)"},          {-14, "Graphics error (65522)"},
-      {-6, "Graphics error (65530)"},           {7, "Graphics error (7)"},
+      {-5, "Not enough memory to load driver"},
+      {-9, "Not enough memory to load font"},
+      {-11, "Graphics error (65525)"},
+      {-14, "Graphics error (65522)"},
+      {-6, "Graphics error (65530)"},
+      {7, "Graphics error (7)"},
       {255, "Graphics error (255)"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(grapherrormsg(c.code)), c.text);
@@ -310,10 +313,10 @@ TEST_F(KernelApi, PutimageIsNotClippedButSkippedOrCut) {
   putimage(0, -101, buf.data(), 0);  // past the top edge
   putimage(531, 0, buf.data(), 0);   // its last column at x 640
   EXPECT_EQ(blank, screen());
-  putimage(530, 0, buf.data(), 0);   // its last column exactly at 639
+  putimage(530, 0, buf.data(), 0);  // its last column exactly at 639
   EXPECT_EQ(getpixel(539, 0), 7);
   setviewport(0, 0, 639, 479, 1);
-  putimage(0, 475, buf.data(), 0);   // cut at the bottom edge
+  putimage(0, 475, buf.data(), 0);  // cut at the bottom edge
   EXPECT_EQ(getpixel(0, 479), 7);
   EXPECT_EQ(getpixel(9, 475), 7);
 }

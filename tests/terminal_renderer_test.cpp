@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display/terminal_renderer.h"
@@ -23,7 +24,22 @@ class ScreenModel {
     std::string bg = "default";
     // A blank shows its background only.
     bool operator==(const Cell& o) const {
-      return ch == o.ch && bg == o.bg && (ch == ' ' || fg == o.fg);
+      const Cell a = plain(), b = o.plain();
+      if (a.ch == b.ch && a.bg == b.bg && (a.ch == ' ' || a.fg == b.fg)) return true;
+      // Half blocks and quadrants with swapped colours show the same cell.
+      return a.ch != ' ' && a.ch + b.ch == inverse_sum(a.ch) && a.fg == b.bg && a.bg == b.fg;
+    }
+    Cell plain() const {
+      if (ch == 0x2588) return Cell{' ', fg, fg};
+      return *this;
+    }
+    static uint32_t inverse_sum(uint32_t c) {
+      for (auto [p, q] : {std::pair{0x2580u, 0x2584u}, {0x258Cu, 0x2590u}, {0x2596u, 0x259Cu},
+                          {0x2597u, 0x259Bu}, {0x2598u, 0x259Fu}, {0x259Du, 0x2599u},
+                          {0x259Au, 0x259Eu}}) {
+        if (c == p || c == q) return p + q;
+      }
+      return 0;
     }
   };
 

@@ -14,23 +14,38 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"esc", ascii_key(27)},          {"space", ascii_key(' ')},
-    {"enter", ascii_key(13)},        {"tab", ascii_key(9)},
-    {"backspace", ascii_key(8)},     {"f1", extended_key(59)},
-    {"f2", extended_key(60)},        {"f3", extended_key(61)},
-    {"f4", extended_key(62)},        {"f5", extended_key(63)},
-    {"f6", extended_key(64)},        {"f7", extended_key(65)},
-    {"f8", extended_key(66)},        {"f9", extended_key(67)},
-    {"f10", extended_key(68)},       {"f11", extended_key(scan::f11)},
-    {"f12", extended_key(scan::f12)}, {"up", extended_key(scan::up)},
-    {"down", extended_key(scan::down)}, {"left", extended_key(scan::left)},
-    {"right", extended_key(scan::right)}, {"home", extended_key(scan::home)},
-    {"end", extended_key(scan::end)}, {"pgup", extended_key(scan::pgup)},
-    {"pgdn", extended_key(scan::pgdn)}, {"ins", extended_key(scan::ins)},
+    {"esc", ascii_key(27)},
+    {"space", ascii_key(' ')},
+    {"enter", ascii_key(13)},
+    {"tab", ascii_key(9)},
+    {"backspace", ascii_key(8)},
+    {"f1", extended_key(59)},
+    {"f2", extended_key(60)},
+    {"f3", extended_key(61)},
+    {"f4", extended_key(62)},
+    {"f5", extended_key(63)},
+    {"f6", extended_key(64)},
+    {"f7", extended_key(65)},
+    {"f8", extended_key(66)},
+    {"f9", extended_key(67)},
+    {"f10", extended_key(68)},
+    {"f11", extended_key(scan::f11)},
+    {"f12", extended_key(scan::f12)},
+    {"up", extended_key(scan::up)},
+    {"down", extended_key(scan::down)},
+    {"left", extended_key(scan::left)},
+    {"right", extended_key(scan::right)},
+    {"home", extended_key(scan::home)},
+    {"end", extended_key(scan::end)},
+    {"pgup", extended_key(scan::pgup)},
+    {"pgdn", extended_key(scan::pgdn)},
+    {"ins", extended_key(scan::ins)},
     {"del", extended_key(scan::del)},
 };
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
+}
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;

@@ -32,6 +32,8 @@ class HeadlessDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_headless_display() { return std::make_unique<HeadlessDisplay>(); }
+std::unique_ptr<Display> make_headless_display() {
+  return std::make_unique<HeadlessDisplay>();
+}
 
 }  // namespace platform

@@ -106,7 +106,26 @@ int nearest_xterm256(uint32_t rgb) {
   return best;
 }
 
+constexpr uint32_t kFullBlock = 0x2588;
+
+// The block element that covers exactly the other part of the cell, or 0.
+uint32_t inverse_symbol(uint32_t ch) {
+  static constexpr uint32_t kPairs[][2] = {{0x2580, 0x2584}, {0x258C, 0x2590}, {0x2596, 0x259C},
+                                           {0x2597, 0x259B}, {0x2598, 0x259F}, {0x259D, 0x2599},
+                                           {0x259A, 0x259E}};
+  for (const auto& pair : kPairs) {
+    if (pair[0] == ch) return pair[1];
+    if (pair[1] == ch) return pair[0];
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool TerminalRenderer::looks_alike(const Cell& a, const Cell& b) {
+  if (a.ch == b.ch && a.bg == b.bg && (a.ch == ' ' || a.fg == b.fg)) return true;
+  return a.ch != ' ' && inverse_symbol(a.ch) == b.ch && a.fg == b.bg && a.bg == b.fg;
+}
 
 bool locale_is_utf8(char** envp) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -341,6 +360,10 @@ void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
   if (bg_change) pen_bg_ = bg;
 }
 
+int TerminalRenderer::colour_changes(const Cell& cell) const {
+  return (cell.ch != ' ' && cell.fg != pen_fg_ ? 1 : 0) + (cell.bg != pen_bg_ ? 1 : 0);
+}
+
 void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::string& out) {
   for (int y = 0; y < area_.rows; ++y) {
     for (int x = 0; x < area_.cols; ++x) {
@@ -354,10 +377,19 @@ void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::
       cell.bg = snap(bg);
       // A symbol in its background's colour is a blank, and blanks need no
       // foreground: fewer colour changes to send.
+      if (cell.ch == kFullBlock) {
+        cell.ch = ' ';
+        cell.bg = cell.fg;
+      }
       if (cell.ch == 0 || cell.fg == cell.bg) cell.ch = ' ';
       Cell& old = shown_[static_cast<size_t>(y) * area_.cols + x];
-      const bool same = old.ch == cell.ch && old.bg == cell.bg && (cell.ch == ' ' || old.fg == cell.fg);
-      if (!whole && same) continue;
+      if (!whole && looks_alike(old, cell)) continue;
+      // A symbol and its inverse with the colours swapped look alike; send
+      // the one that needs fewer colour changes.
+      const uint32_t inverse = inverse_symbol(cell.ch);
+      if (inverse != 0 && colour_changes(Cell{inverse, cell.bg, cell.fg}) < colour_changes(cell)) {
+        cell = Cell{inverse, cell.bg, cell.fg};
+      }
       old = cell;
       const int col = area_.left + x;
       const int row = area_.top + y;

@@ -92,6 +92,9 @@ class TerminalRenderer {
   void write_too_small(const TerminalSize& size, std::string& out);
   void move_to(int col, int row, std::string& out);
   void set_colors(const Cell& cell, std::string& out);
+  // Colour changes needed to write `cell` with the pen as it stands.
+  int colour_changes(const Cell& cell) const;
+  static bool looks_alike(const Cell& a, const Cell& b);
 
   ChafaTermInfo* info_;
   TerminalCaps caps_;

@@ -1,9 +1,10 @@
 #include "platform/kernel/driver_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "platform/graphics.h"
 
@@ -106,7 +107,8 @@ int16_t parse_driver_file(std::string_view text, DriverFile* out) {
 
 int16_t load_driver_file(const std::string& path, DriverFile* out) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? code::driver_not_found : code::io_error;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? code::driver_not_found : code::io_error;
   if (!S_ISREG(st.st_mode)) return code::io_error;
   if (st.st_size > kMaxDriverFileBytes) return code::invalid_driver;
   std::FILE* fp = std::fopen(path.c_str(), "rb");

@@ -13,13 +13,13 @@ namespace graphics::detail {
 constexpr const char* kDriverFileName = "noctavel.drv";
 
 struct AdapterMode {
-  std::string name;     // the NOCTAVEL_ADAPTER value that selects it
-  int driver = 0;       // driver number reported by detection
-  int mode = 0;         // its best (and only) mode
+  std::string name;  // the NOCTAVEL_ADAPTER value that selects it
+  int driver = 0;    // driver number reported by detection
+  int mode = 0;      // its best (and only) mode
   int width = 0;
   int height = 0;
-  int colors = 0;       // 2, 4 or 16
-  int aspect_x = 10000; // x aspect against a y aspect of 10000
+  int colors = 0;        // 2, 4 or 16
+  int aspect_x = 10000;  // x aspect against a y aspect of 10000
   uint8_t palette[16] = {};
 };
 

@@ -4,8 +4,7 @@
 
 namespace graphics::detail {
 
-std::string error_message(int16_t c, const std::string& driver_file,
-                          const std::string& font_file) {
+std::string error_message(int16_t c, const std::string& driver_file, const std::string& font_file) {
   switch (c) {
     case code::ok:
       return "No error";

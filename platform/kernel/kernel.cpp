@@ -100,8 +100,7 @@ void Kernel::clear_device() {
 }
 
 void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
-  if (left < 0 || top < 0 || right > max_x() || bottom > max_y() || left > right ||
-      top > bottom) {
+  if (left < 0 || top < 0 || right > max_x() || bottom > max_y() || left > right || top > bottom) {
     fail(code::invalid_argument);
     return;
   }
@@ -111,7 +110,9 @@ void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
   cp_x_ = cp_y_ = 0;
 }
 
-viewporttype Kernel::viewport() const { return vp_; }
+viewporttype Kernel::viewport() const {
+  return vp_;
+}
 
 void Kernel::set_line_style(int style, unsigned pattern, int thickness) {
   if (style < 0 || style > 4 || thickness < 0 || thickness > 3) {
@@ -230,7 +231,9 @@ void Kernel::arc(int x, int y, int a0, int a1, int r) {
   ellipse_arc(x, y, a0, a1, r, aspect_radius(r));
 }
 
-void Kernel::circle(int x, int y, int r) { ellipse_arc(x, y, 0, 360, r, aspect_radius(r)); }
+void Kernel::circle(int x, int y, int r) {
+  ellipse_arc(x, y, 0, 360, r, aspect_radius(r));
+}
 
 void Kernel::ellipse(int x, int y, int a0, int a1, int rx, int ry) {
   ellipse_arc(x, y, a0, a1, rx, ry);
@@ -397,8 +400,12 @@ void Kernel::out_text_xy(int x, int y, const char* s) {
   finish(cv);
 }
 
-int Kernel::text_height(const char* s) const { return s ? detail::text_height(text_, stroke_, s) : 0; }
+int Kernel::text_height(const char* s) const {
+  return s ? detail::text_height(text_, stroke_, s) : 0;
+}
 
-int Kernel::text_width(const char* s) const { return s ? detail::text_width(text_, stroke_, s) : 0; }
+int Kernel::text_width(const char* s) const {
+  return s ? detail::text_width(text_, stroke_, s) : 0;
+}
 
 }  // namespace graphics::detail

@@ -4,6 +4,7 @@
 // include as "tests/support/trace.h".
 #pragma once
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>

@@ -1,0 +1,258 @@
+// The real program on the window display, on a private Xvfb, driven by keys
+// that xdotool types: what a user sees and how each way out ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/x_harness.h"
+
+namespace {
+
+using xharness::Screenshot;
+
+constexpr int kStartMs = 15000;
+constexpr int kExitMs = 15000;
+
+// Where the 640 x 480 picture lies on the screen, in screen pixels.
+struct Placement {
+  int x, y, w, h;
+  double sx() const { return w / 640.0; }
+  double sy() const { return h / 480.0; }
+  // The screen rows (columns) that show mode row (column) `m`, widened by a
+  // pixel for the renderer's rounding.
+  int row_lo(int m) const { return y + static_cast<int>(std::floor(m * sy())) - 1; }
+  int row_hi(int m) const { return y + static_cast<int>(std::ceil((m + 1) * sy())) + 1; }
+  int col_lo(int m) const { return x + static_cast<int>(std::floor(m * sx())) - 1; }
+  int col_hi(int m) const { return x + static_cast<int>(std::ceil((m + 1) * sx())) + 1; }
+};
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Why `shot` does not show the frame (border and title) of a 640 x 480 mode
+// scaled to `p`; empty when it does.
+std::string frame_problems(const Screenshot& shot, const Placement& p) {
+  std::ostringstream why;
+  const int W = shot.width, H = shot.height;
+  const int x_in0 = p.x + p.w / 10, x_in1 = p.x + p.w * 9 / 10;
+  const int y_in0 = p.y + p.h / 10, y_in1 = p.y + p.h * 9 / 10;
+  auto rows = [&](int m) {
+    return shot.bright_rows(clampi(p.row_lo(m), 0, H - 1), clampi(p.row_hi(m), 0, H - 1), x_in0,
+                            x_in1, 0.95);
+  };
+  auto cols = [&](int m) {
+    return shot.bright_columns(clampi(p.col_lo(m), 0, W - 1), clampi(p.col_hi(m), 0, W - 1),
+                               y_in0, y_in1, 0.95);
+  };
+  // The border: rows 12 and 467, columns 0 and 639 of the mode (the text
+  // line is 8 pixels high).
+  if (rows(12).empty()) why << "no top border line near screen row " << p.row_lo(12) + 1 << "; ";
+  if (rows(467).empty()) why << "no bottom border line near row " << p.row_lo(467) + 1 << "; ";
+  if (cols(0).empty()) why << "no left border line near column " << p.col_lo(0) + 1 << "; ";
+  if (cols(639).empty()) why << "no right border line near column " << p.col_lo(639) + 1 << "; ";
+  // The title "Quarrendell", 88 pixels wide, centred on column 319, rows 2 to 9.
+  int title = shot.count(p.col_lo(319 - 44), p.row_lo(2), p.col_hi(319 + 44), p.row_hi(9),
+                         &xharness::Rgb::bright);
+  int left_of_title = shot.count(p.col_lo(20), p.row_lo(2), p.col_hi(250), p.row_hi(9),
+                                 &xharness::Rgb::bright);
+  if (title < 40) why << "title missing at the top centre (" << title << " bright pixels); ";
+  if (left_of_title > 0) why << "bright pixels beside the title; ";
+  // Outside the picture the screen stays black.
+  if (p.x > 1) {
+    int side = shot.count(0, 0, p.x - 2, H - 1, &xharness::Rgb::black) +
+               shot.count(p.x + p.w + 1, 0, W - 1, H - 1, &xharness::Rgb::black);
+    int side_area = 2 * (p.x - 1) * H;
+    if (side != side_area) why << "side borders not black; ";
+  }
+  return why.str();
+}
+
+// Bright pixels of the status text (mode rows 469 to 476 around the centre).
+int status_text_pixels(const Screenshot& shot, const Placement& p) {
+  return shot.count(p.col_lo(319 - 150), p.row_lo(469), p.col_hi(319 + 150), p.row_hi(476),
+                    &xharness::Rgb::bright);
+}
+
+class WindowProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+
+  // Starts a server of `w` x `h` and the program on it.
+  void start(int w, int h, const xharness::EnvChanges& extra = {}) {
+    std::string error;
+    ASSERT_TRUE(server_.start(w, h, &error)) << error;
+    xharness::EnvChanges env{{"DISPLAY", server_.name()},
+                             {"NOCTAVEL_DISPLAY", "window"},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"NOCTAVEL_FULLSCREEN", std::nullopt},
+                             {"NOCTAVEL_SPEED", std::nullopt},
+                             {"NOCTAVEL_ADAPTER", std::nullopt},
+                             {"NOCTAVEL_KEYS", std::nullopt},
+                             {"NOCTAVEL_TRACE", std::nullopt},
+                             {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
+    auto w_info = server_.find_window("NOCTAVEL", kStartMs);
+    ASSERT_TRUE(w_info) << "the program's window never appeared";
+    window_ = *w_info;
+  }
+
+  // Waits for the frame at `p`; fails with what is wrong after a timeout.
+  void expect_frame(const Placement& p) {
+    auto shot = server_.wait_for_picture(
+        [&](const Screenshot& s) { return frame_problems(s, p).empty(); }, kStartMs);
+    if (!shot) ADD_FAILURE() << "frame not shown: " << frame_problems(server_.screenshot(), p);
+  }
+
+  void expect_exit(int expected) {
+    int status = -1;
+    ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+    EXPECT_EQ(status, expected);
+    EXPECT_EQ(program_.output(), "") << "the program printed on a normal way out";
+  }
+
+  void TearDown() override {
+    program_.kill_now();
+    server_.stop();
+  }
+
+  xharness::XServer server_;
+  xharness::Child program_;
+  xharness::WindowInfo window_;
+};
+
+// The default run: full screen on a 4:3 desktop, the frame where the mode
+// puts it scaled by 1.6, a key moving on to the next screen, ESC ending.
+TEST_F(WindowProgram, FullScreenFrameNextScreenAndEscape) {
+  start(1024, 768);
+  EXPECT_EQ(window_.x, 0);
+  EXPECT_EQ(window_.y, 0);
+  EXPECT_EQ(window_.width, 1024);
+  EXPECT_EQ(window_.height, 768);
+  const Placement full{0, 0, 1024, 768};
+  expect_frame(full);
+
+  // The first screen runs its course at the period pace, then its pause
+  // shows the status line.
+  auto paused = server_.wait_for_picture(
+      [&](const Screenshot& s) { return status_text_pixels(s, full) > 50; }, 30000);
+  ASSERT_TRUE(paused) << "the first screen's pause never showed its status line";
+  ASSERT_TRUE(server_.type({"space"}));
+  // The next screen draws its frame without a status line.
+  auto next = server_.wait_for_picture(
+      [&](const Screenshot& s) {
+        return status_text_pixels(s, full) == 0 && frame_problems(s, full).empty();
+      },
+      kStartMs);
+  EXPECT_TRUE(next) << "no next screen after a key";
+  EXPECT_TRUE(program_.running());
+
+  ASSERT_TRUE(server_.type({"Escape"}));
+  expect_exit(1);
+}
+
+// A 16:9 desktop shows the 4:3 picture between black side borders; the
+// window manager's close request ends the program like ESC.
+TEST_F(WindowProgram, WideScreenLetterboxAndClosingTheWindow) {
+  start(1280, 720, {{"NOCTAVEL_SPEED", "max"}});
+  EXPECT_EQ(window_.width, 1280);
+  EXPECT_EQ(window_.height, 720);
+  expect_frame({160, 0, 960, 720});
+  ASSERT_TRUE(server_.request_close(window_.id));
+  expect_exit(1);
+}
+
+// NOCTAVEL_FULLSCREEN=0: a window twice the mode's width at 4:3, the
+// picture filling it.
+TEST_F(WindowProgram, WindowedModeAtTwiceTheModeSize) {
+  start(1920, 1080, {{"NOCTAVEL_FULLSCREEN", "0"}, {"NOCTAVEL_SPEED", "max"}});
+  EXPECT_EQ(window_.width, 1280);
+  EXPECT_EQ(window_.height, 960);
+  expect_frame({window_.x, window_.y, 1280, 960});
+  ASSERT_TRUE(server_.type({"Escape"}));
+  expect_exit(1);
+}
+
+// Eight keys typed ahead answer the seven screens and the farewell, an
+// extended key counting as one key.
+TEST_F(WindowProgram, RunToTheEndEndsWithZero) {
+  start(1024, 768, {{"NOCTAVEL_SPEED", "max"}});
+  expect_frame({0, 0, 1024, 768});
+  ASSERT_TRUE(server_.type({"space", "F1", "Right", "a", "Return", "shift+b", "Down", "x"}));
+  expect_exit(0);
+}
+
+struct InterruptCase {
+  const char* name;
+  const char* key;  // typed at the window, or null
+  int signal;       // sent to the process when no key
+  int status;
+};
+
+class WindowProgramInterrupt : public WindowProgram,
+                               public testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(WindowProgramInterrupt, EndsWithItsStatus) {
+  const InterruptCase& c = GetParam();
+  start(1024, 768, {{"NOCTAVEL_SPEED", "max"}});
+  expect_frame({0, 0, 1024, 768});
+  if (c.key != nullptr) {
+    ASSERT_TRUE(server_.type({c.key}));
+  } else {
+    program_.signal(c.signal);
+  }
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_EQ(status, c.status);
+  EXPECT_FALSE(server_.find_window("NOCTAVEL", 0)) << "the window outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WindowProgramInterrupt,
+    testing::Values(InterruptCase{"ctrl_c", "ctrl+c", 0, 130},
+                    InterruptCase{"sigint", nullptr, SIGINT, 130},
+                    InterruptCase{"sigterm", nullptr, SIGTERM, 143},
+                    InterruptCase{"sighup", nullptr, SIGHUP, 129}),
+    [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+struct StartFailureCase {
+  const char* name;
+  xharness::EnvChanges env;
+  const char* output;
+};
+
+class WindowProgramStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+// Without a usable display server initgraph fails with the display's status.
+TEST_P(WindowProgramStartFailure, ReportsTheGraphicsError) {
+  xharness::EnvChanges env{{"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", std::nullopt},
+                           {"NOCTAVEL_DISPLAY", "window"}};
+  for (const auto& [name, value] : GetParam().env) env[name] = value;
+  xharness::Child program;
+  ASSERT_TRUE(program.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program.output(), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WindowProgramStartFailure,
+    testing::Values(
+        StartFailureCase{"no_display_server", {}, " Graphics System Error: Graphics error (10)\n"},
+        StartFailureCase{"video_fails",
+                         {{"SDL_VIDEODRIVER", "no-such-driver"}},
+                         " Graphics System Error: Graphics error (11)\n"}),
+    [](const testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
+
+}  // namespace
