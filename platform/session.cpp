@@ -167,7 +167,11 @@ void present_now() {
   s.last_present_us = now_us();
 }
 
-void after_kernel_call() {
+namespace {
+
+// Charges one call to the pace (a keyboard poll or a kernel call that wrote
+// `pixels`) and shows the picture when it is due.
+void pace_call(bool keyboard_poll) {
   check_exit();
   Session& s = S();
   if (!s.display || !s.display->real_time()) return;
@@ -176,7 +180,10 @@ void after_kernel_call() {
   s.pixels_seen = px;
   int64_t now = now_us();
   if (settings().paced) {
-    s.pace.charge_call(delta);
+    if (keyboard_poll)
+      s.pace.charge_poll();
+    else
+      s.pace.charge_call(delta);
     int64_t ahead = s.pace.ahead_us(now);
     if (ahead > s.pace.costs().frame_us) {
       present_now();
@@ -187,6 +194,12 @@ void after_kernel_call() {
   }
   if (s.last_present_us < 0 || now - s.last_present_us >= s.pace.costs().frame_us) present_now();
 }
+
+}  // namespace
+
+void after_kernel_call() { pace_call(false); }
+
+void after_keyboard_poll() { pace_call(true); }
 
 void poll_keys(bool block) {
   Session& s = S();

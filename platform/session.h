@@ -27,6 +27,8 @@ TypeAhead& type_ahead();
 // Called after every kernel call of the program: carries out a pending exit,
 // charges the period pace and shows the picture when it is due.
 void after_kernel_call();
+// The same after kbhit, which costs the pace a keyboard poll.
+void after_keyboard_poll();
 
 // Shows the picture now if it changed since it was last shown.
 void present_now();

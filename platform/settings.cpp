@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/console/key_script.h"
+#include "platform/display/display.h"
 
 namespace platform {
 
@@ -42,10 +43,14 @@ void reload_settings() {
 }
 
 bool validate_settings(const Settings& s, std::string* message) {
-  if (s.display != "auto" && s.display != "window" && s.display != "terminal" &&
-      s.display != "headless") {
-    *message =
-        "NOCTAVEL_DISPLAY must be auto, window, terminal or headless, not \"" + s.display + "\"";
+  bool known = s.display == "auto";
+  std::string names = "auto";
+  for (const DisplayEntry& e : display_table()) {
+    known |= s.display == e.name;
+    names += ", " + e.name;
+  }
+  if (!known) {
+    *message = "NOCTAVEL_DISPLAY must be one of " + names + ", not \"" + s.display + "\"";
     return false;
   }
   if (s.speed != "period" && s.speed != "max") {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/display/display.h"
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/settings.h"
@@ -361,6 +362,42 @@ TEST(KernelTextStyle, StrokedFontIsMeasuredBySize) {
   EXPECT_EQ(graphresult(), code::invalid_font_number);
   EXPECT_EQ(textheight("H"), 8);
   closegraph();
+}
+
+}  // namespace
+
+namespace {
+
+// A display that cannot start, as a window without a display server.
+class FailingDisplay final : public platform::Display {
+ public:
+  int open(const platform::ModeInfo&) override { return 7; }
+  void present(const platform::Frame&) override {}
+  void poll(platform::TypeAhead&, bool) override {}
+  void sleep(int, platform::TypeAhead&) override {}
+  void close() override { ++closed; }
+  bool real_time() const override { return false; }
+  static inline int closed = 0;
+};
+
+TEST(KernelOpen, ADisplayThatCannotStartReportsItsStatus) {
+  auto& table = platform::display_table();
+  table.push_back({"failing", [] {
+                     return std::unique_ptr<platform::Display>(new FailingDisplay);
+                   },
+                   nullptr});
+  setenv("NOCTAVEL_DISPLAY", "failing", 1);
+  setenv("NOCTAVEL_ADAPTER", "vga", 1);
+  platform::reload_settings();
+  int16_t driver = 0, mode = 0;
+  initgraph(&driver, &mode, "");
+  EXPECT_EQ(graphresult(), 7);
+  EXPECT_EQ(std::string(grapherrormsg(7)), "Graphics error (7)");
+  EXPECT_EQ(FailingDisplay::closed, 1);
+  // Nothing is open: drawing reports the closed kernel.
+  putpixel(1, 1, 1);
+  EXPECT_EQ(graphresult(), code::not_open);
+  table.pop_back();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -19,6 +21,9 @@ struct ChargeCase {
   int64_t pixels_each;
   int64_t expected_us;
 };
+
+// Names the case in test listings.
+void PrintTo(const ChargeCase& c, std::ostream* os) { *os << c.name; }
 
 class PaceCharges : public testing::TestWithParam<ChargeCase> {};
 

@@ -2,6 +2,8 @@
 // how it waits. The program's own runs on the window are in
 // window_program_test.cpp.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -133,6 +135,9 @@ struct ModeCase {
   int width, height;
 };
 
+// Names the case in test listings.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowModeShape : public WindowDisplayTest, public testing::WithParamInterface<ModeCase> {};
 
 // Every mode fills a 4:3 screen edge to edge: a mode with tall or wide
@@ -256,6 +261,9 @@ struct StartFailureCase {
   std::optional<std::string> driver;
   int status;
 };
+
+// Names the case in test listings.
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

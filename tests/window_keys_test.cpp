@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct KeydownCase {
   uint8_t ascii;
   uint8_t scan;
 };
+
+// Names the case in test listings.
+void PrintTo(const KeydownCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowKeydown : public testing::TestWithParam<KeydownCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace platform {
 namespace {
 
@@ -10,6 +12,9 @@ struct LetterboxCase {
   int out_w, out_h;
   PixelRect expected;
 };
+
+// Names the case in test listings.
+void PrintTo(const LetterboxCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowLetterbox : public testing::TestWithParam<LetterboxCase> {};
 
@@ -35,6 +40,9 @@ struct WindowSizeCase {
   int mode_width, max_w, max_h;
   PixelSize expected;
 };
+
+// Names the case in test listings.
+void PrintTo(const WindowSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowFirstSize : public testing::TestWithParam<WindowSizeCase> {};
 

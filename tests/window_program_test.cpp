@@ -2,6 +2,8 @@
 // that xdotool types: what a user sees and how each way out ends.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <csignal>
 #include <optional>
@@ -197,6 +199,9 @@ struct InterruptCase {
   int status;
 };
 
+// Names the case in test listings.
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowProgramInterrupt : public WindowProgram,
                                public testing::WithParamInterface<InterruptCase> {};
 
@@ -228,6 +233,9 @@ struct StartFailureCase {
   xharness::EnvChanges env;
   const char* output;
 };
+
+// Names the case in test listings.
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowProgramStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

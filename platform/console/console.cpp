@@ -55,7 +55,7 @@ int16_t kbhit() {
   platform::trace::call_result(r, "kbhit");
   // Asking the keyboard takes time too: a loop of nothing but kbhit is
   // paced like any other.
-  platform::after_kernel_call();
+  platform::after_keyboard_poll();
   return r;
 }
 

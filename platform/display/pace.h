@@ -21,6 +21,9 @@ struct PaceCosts {
   // Modelled cost of one pixel written, in nanoseconds: every pixel that an
   // operation stores counts, the background pixels of a patterned fill too.
   int64_t pixel_ns = 250;
+  // Modelled cost of asking the keyboard (kbhit), in microseconds: a loop
+  // that does nothing but ask is paced too, instead of spinning.
+  int64_t poll_us = 50;
   // The picture is shown and the process sleeps once the modelled clock is
   // this far ahead of the real one (about one frame at 60 Hz).
   int64_t frame_us = 16667;
@@ -38,6 +41,7 @@ class Pace {
   void restart(int64_t now_us);
   void charge_call(int64_t pixels_written);
   void charge_ms(int64_t ms);
+  void charge_poll() { modelled_us_ += costs_.poll_us; }
   // How many microseconds the modelled clock is ahead of real time `now_us`;
   // when real time is ahead instead, the modelled clock is pulled forward
   // (a slow host earns no credit) and 0 is returned.

@@ -30,11 +30,11 @@ namespace platform {
 namespace {
 
 // Start statuses, reported by the kernel as "Graphics error (N)".
-constexpr int kNotATerminal = 1;
-constexpr int kSizeUnknown = 2;
-constexpr int kTooSmall = 3;
-constexpr int kNoRawMode = 4;
-constexpr int kNoResources = 5;
+constexpr int kNotATerminal = 20;
+constexpr int kSizeUnknown = 21;
+constexpr int kTooSmall = 22;
+constexpr int kNoRawMode = 23;
+constexpr int kNoResources = 24;
 
 constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;

@@ -194,8 +194,7 @@ TerminalRenderer::TerminalRenderer(ChafaTermInfo* info, TerminalCaps caps)
   symbols_ = chafa_symbol_map_new();
   if (caps_.unicode) {
     chafa_symbol_map_add_by_tags(
-        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                               CHAFA_SYMBOL_TAG_SPACE));
+        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(
         symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
   } else {
@@ -226,6 +225,9 @@ void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSiz
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
   chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
   chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+  // The picture is flat colour: the cheapest search finds its shapes, and
+  // the pictures come at up to 30 a second.
+  chafa_canvas_config_set_work_factor(config, 0.0f);
   if (caps_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
     int cw = kDefaultCellPxWidth;
     int ch = kDefaultCellPxHeight;

@@ -157,7 +157,9 @@ class WindowDisplay final : public Display {
  private:
   int create() {
     const bool fullscreen = settings().fullscreen;
-    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden until the renderer is made: SDL may replace the window by one
+    // that suits its renderer, which would flash on the desktop.
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     int w = 0, h = 0;
     SDL_Rect desktop{};
     if (fullscreen) {
@@ -192,6 +194,7 @@ class WindowDisplay final : public Display {
     SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
+    SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     draw();
     return 0;

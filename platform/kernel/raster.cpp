@@ -54,6 +54,16 @@ int64_t ceil_div(int64_t n, int64_t d) {  // d > 0
   return (n % d != 0 && n > 0) ? q + 1 : q;
 }
 
+// Curves and line ends are mostly runs of a few pixels, for which a call to
+// memset costs more than the stores.
+inline void fill_bytes(uint8_t* dst, uint8_t value, int n) {
+  if (n <= 8) {
+    for (int i = 0; i < n; ++i) dst[i] = value;
+  } else {
+    std::memset(dst, value, static_cast<size_t>(n));
+  }
+}
+
 // One pixel known to lie inside the clip.
 void put(Canvas& c, int x, int y, uint8_t color) {
   row_at(c, y)[x] = color;
@@ -67,7 +77,7 @@ void solid_run(Canvas& c, const Rect& clip, int y, int x0, int x1, uint8_t color
   x0 = std::max(x0, clip.left);
   x1 = std::min(x1, clip.right);
   if (x0 > x1) return;
-  std::memset(row_at(c, y) + x0, color, static_cast<size_t>(x1 - x0 + 1));
+  fill_bytes(row_at(c, y) + x0, color, x1 - x0 + 1);
   c.written += x1 - x0 + 1;
 }
 
@@ -135,12 +145,15 @@ void axis_line(Canvas& c, const Rect& clip, bool horizontal, int fixed, int from
     }
     return;
   }
-  for (int y = lo; y <= hi; ++y) {
+  const int across = f1 - f0 + 1;
+  uint8_t* at = row_at(c, lo) + f0;
+  int64_t written = 0;
+  for (int y = lo; y <= hi; ++y, at += c.width) {
     if (!solid && !style_on(style, std::abs(int64_t{y} - from))) continue;
-    uint8_t* row = row_at(c, y);
-    std::memset(row + f0, color, static_cast<size_t>(f1 - f0 + 1));
-    c.written += f1 - f0 + 1;
+    for (int k = 0; k < across; ++k) at[k] = color;
+    written += across;
   }
+  c.written += written;
 }
 
 // The clipped part of a sloped line, ready to step: steps `first` to `last`
@@ -366,9 +379,12 @@ struct SweepTest {
   int64_t sx = 1, sy = 0, ex = 1, ey = 0;
   bool wide = false;  // more than half a turn: test against the excluded cone
 
-  bool contains(int64_t u, int64_t v) const {
-    const int64_t from_start = sx * v - sy * u;  // >= 0: counter-clockwise of start
-    const int64_t to_end = u * ey - v * ex;      // >= 0: end is counter-clockwise of it
+  // The two cross products of (u, v): >= 0 when counter-clockwise of the
+  // start, and >= 0 when the end is counter-clockwise of it.
+  int64_t from_start(int64_t u, int64_t v) const { return sx * v - sy * u; }
+  int64_t to_end(int64_t u, int64_t v) const { return u * ey - v * ex; }
+
+  bool contains(int64_t from_start, int64_t to_end) const {
     if (!wide) return from_start >= 0 && to_end >= 0;
     return !(from_start < 0 && to_end < 0);
   }
@@ -610,7 +626,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
       lo = std::min(coord(s), coord(e));
       hi = std::max(coord(s), coord(e));
       const int64_t peak = vertical ? 90 : 0, trough = vertical ? 270 : 180;
-      for (int64_t a : {peak, peak + 360, peak + 720})
+      for (int64_t a : {peak, peak + 360})
         if (a >= s && a <= e) hi = r;
       for (int64_t a : {trough, trough + 360})
         if (a >= s && a <= e) lo = -r;
@@ -643,9 +659,14 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
       return;
     }
     const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
-    const int64_t v = -(int64_t{row} - cy) * rx;
-    for (int x = lo; x <= hi; ++x) {
-      if (!test.contains((int64_t{x} - cx) * ry, v)) continue;
+    if (lo > hi) return;
+    // Along a row u grows by ry a pixel, so both cross products change by a
+    // constant step.
+    const int64_t u = (int64_t{lo} - cx) * ry, v = -(int64_t{row} - cy) * rx;
+    int64_t fs = test.from_start(u, v), te = test.to_end(u, v);
+    const int64_t fs_step = -test.sy * ry, te_step = test.ey * ry;
+    for (int x = lo; x <= hi; ++x, fs += fs_step, te += te_step) {
+      if (!test.contains(fs, te)) continue;
       if (thick)
         dot(c, clip, x, row, color);
       else if (row >= clip.top && row <= clip.bottom)

@@ -63,8 +63,8 @@ inline std::string where(int x, int y) {
 
 // A line of text in the 8 x 8 default font, centred on `cx` with its top at
 // `top`: every drawn pixel of [l, r] x [t, b] lies inside the text's cells and
-// has the frame colour, and the ink reaches (within `slack`) both ends of the
-// text.
+// has the frame colour, and the ink begins in the first character's cell and
+// ends in the last one's.
 inline void check_text(const IndexedImage& img, const char* what, int l, int t, int r, int b,
                        int cx, int top, size_t length, int fg, std::vector<std::string>* faults) {
   const int width = static_cast<int>(length) * 8;
@@ -94,7 +94,9 @@ inline void check_text(const IndexedImage& img, const char* what, int l, int t, 
     faults->push_back(std::string(what) + ": no text drawn");
     return;
   }
-  if (e.left > cell_l + slack || e.right < cell_r - slack || e.top > cell_t + slack)
+  // Glyphs need not fill their cells: the ink must begin in the first
+  // character's cell and end in the last one's.
+  if (e.left > cell_l + 7 || e.right < cell_r - 7 || e.top > cell_t + slack)
     faults->push_back(std::string(what) + ": text spans " + where(e.left, e.top) + "-" +
                       where(e.right, e.bottom) + ", expected about " + where(cell_l, cell_t) +
                       "-" + where(cell_r, cell_b));

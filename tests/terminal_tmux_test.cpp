@@ -1,0 +1,298 @@
+// The program on the terminal display, run in a tmux pane of a known size:
+// what the pane shows while it runs, how keys move it on, and that every way
+// out leaves the shell's screen as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool tmux_installed() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Code points of the block and box-drawing ranges, which the picture is
+// made of and a shell prompt is not.
+int picture_cells(const std::string& line) {
+  int count = 0;
+  for (size_t i = 0; i + 2 < line.size(); ++i) {
+    const unsigned char a = line[i], b = line[i + 1];
+    if (a == 0xE2 && (b == 0x94 || b == 0x95 || b == 0x96 || b == 0x97)) ++count;
+  }
+  return count;
+}
+
+// Picture cells of `line` left of column `left` or from column `right` on.
+int picture_cells_outside(const std::string& line, int left, int right) {
+  int count = 0;
+  int col = 0;
+  for (size_t i = 0; i < line.size(); ++col) {
+    const unsigned char a = line[i];
+    const size_t len = a < 0x80 ? 1 : a >= 0xF0 ? 4 : a >= 0xE0 ? 3 : 2;
+    if ((col < left || col >= right) && picture_cells(line.substr(i, len)) > 0) ++count;
+    i += len;
+  }
+  return count;
+}
+
+// One tmux server of our own with one pane that runs the program once and
+// then records its exit status.
+class Pane {
+ public:
+  Pane(int cols, int rows, const std::string& workdir, const std::string& extra_env = "") {
+    socket_ = "noctavel-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
+    status_file_ = dir_.file("status");
+    const std::string script = dir_.file("run.sh");
+    std::ofstream(script) << "ulimit -c 0\n"
+                          << "cd '" << workdir << "' || exit 99\n"
+                          << "printf 'SHELL-MARKER before the program\\n'\n"
+                          << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
+                          << "NOCTAVEL_DISPLAY=terminal " << extra_env << " '" << NOCTAVEL_BINARY
+                          << "'\n"
+                          << "echo status=$? > '" << status_file_ << "'\n"
+                          << "exec sleep 600\n";
+    tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+         " 'sh " + script + "'");
+  }
+  ~Pane() { tmux("kill-server"); }
+
+  std::string tmux(const std::string& args) const {
+    return run_capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+  std::string capture(bool escapes = false) const {
+    return tmux(std::string("capture-pane -p -J") + (escapes ? " -e" : ""));
+  }
+  void keys(const std::string& k) const { tmux("send-keys " + k); }
+  std::string format(const std::string& f) const {
+    std::string v = tmux("display-message -p '" + f + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+
+  // The status line the pane's shell wrote, or "" until the program ended.
+  std::string status() const {
+    std::ifstream in(status_file_);
+    std::string s;
+    std::getline(in, s);
+    return s;
+  }
+
+  // Rows of the pane that show picture cells.
+  std::vector<int> picture_rows() const {
+    std::vector<int> rows;
+    const std::vector<std::string> lines = lines_of(capture());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (picture_cells(lines[i]) > 0) rows.push_back(static_cast<int>(i));
+    }
+    return rows;
+  }
+
+  const testsupport::TempDir& dir() const { return dir_; }
+
+ private:
+  static inline int serial_ = 0;
+  testsupport::TempDir dir_;
+  std::string socket_;
+  std::string status_file_;
+};
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Waits until the pane's picture stops changing for a second.
+std::string settled(const Pane& pane) {
+  std::string last = pane.capture();
+  int still = 0;
+  wait_for([&] {
+    const std::string now = pane.capture();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return still >= 10;
+  });
+  return last;
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // The shell's screen is back: the line printed before the program, no
+  // picture, the cursor shown, the alternate screen left.
+  static void expect_shell_screen(const Pane& pane) {
+    const std::string screen = pane.capture();
+    EXPECT_NE(screen.find("SHELL-MARKER before the program"), std::string::npos) << screen;
+    EXPECT_TRUE(pane.picture_rows().empty()) << screen;
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+  }
+};
+
+TEST_F(TerminalRun, ShowsThePictureMovesOnWithAKeyAndEndsOnEsc) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }))
+      << pane.capture() << pane.status();
+  EXPECT_EQ(pane.format("#{alternate_on}"), "1");
+  EXPECT_EQ(pane.format("#{cursor_flag}"), "0");
+  // At 100 x 40 the 4:3 picture is 100 x 37 cells, one row from the top.
+  const std::vector<int> rows = pane.picture_rows();
+  EXPECT_EQ(rows.front(), 1);
+  EXPECT_EQ(rows.back(), 37);
+  EXPECT_NE(pane.capture(true).find("38;2;"), std::string::npos) << "truecolour cells";
+
+  const std::string first_screen = settled(pane);
+  pane.keys("x");
+  EXPECT_TRUE(wait_for([&] { return pane.capture() != first_screen; }))
+      << "the key leads to the next screen";
+  EXPECT_EQ(pane.status(), "");
+  EXPECT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; })) << pane.capture();
+
+  pane.keys("Escape");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=1");
+  expect_shell_screen(pane);
+}
+
+TEST_F(TerminalRun, RunToTheEndEndsWithZero) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  // One key for each screen, farewell included; the type-ahead keeps them.
+  pane.keys("a b c d e f g h");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }, 60s)) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=0");
+  expect_shell_screen(pane);
+}
+
+TEST_F(TerminalRun, CtrlCEndsAsAnInterrupt) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  pane.keys("C-c");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=130");
+  expect_shell_screen(pane);
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  const char* status;
+};
+
+class TerminalSignal : public TerminalRun, public ::testing::WithParamInterface<SignalCase> {};
+
+// The program is the only child of the pane's shell.
+pid_t program_pid(const Pane& pane) {
+  const std::string shell = pane.format("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  pid_t pid = 0;
+  children >> pid;
+  return pid;
+}
+
+TEST_P(TerminalSignal, RestoresTheTerminal) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  const pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam().sig), 0);
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
+  EXPECT_EQ(pane.status(), GetParam().status);
+  expect_shell_screen(pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalSignal,
+    ::testing::Values(SignalCase{"interrupt", SIGINT, "status=130"},
+                      SignalCase{"terminate", SIGTERM, "status=143"},
+                      SignalCase{"hangup", SIGHUP, "status=129"},
+                      // A crash: restored by the display's own handler, then
+                      // the default action (core dump) goes ahead.
+                      SignalCase{"segfault", SIGSEGV, "status=139"},
+                      SignalCase{"abort", SIGABRT, "status=134"}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalRun, ResizeRedrawsAtTheNewSize) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  pane.tmux("resize-window -x 160 -y 50");
+  // At 160 x 50 the picture is 133 x 50 cells: every row, none at the sides.
+  EXPECT_TRUE(wait_for([&] { return pane.picture_rows().size() == 50; })) << pane.capture();
+  const std::vector<std::string> lines = lines_of(pane.capture());
+  int left_edge = 0, right_edge = 0;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(picture_cells_outside(line, 13, 146), 0) << line;
+    left_edge += picture_cells_outside(line, 14, 1000) < picture_cells(line) ? 1 : 0;
+    right_edge += picture_cells_outside(line, 0, 145) > 0 ? 1 : 0;
+  }
+  // The frame's border runs down columns 13 and 145 (a corner cell may
+  // come out blank).
+  EXPECT_GE(left_edge, 45);
+  EXPECT_GE(right_edge, 45);
+  pane.keys("Escape");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }));
+  EXPECT_EQ(pane.status(), "status=1");
+}
+
+TEST_F(TerminalRun, TooSmallTerminalIsAStartStatus) {
+  Pane pane(39, 12, NOCTAVEL_BUILD_DIR);
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=1");
+  EXPECT_NE(pane.capture().find("Graphics error (22)"), std::string::npos) << pane.capture();
+  EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+}
+
+TEST_F(TerminalRun, FontErrorLineStandsOnTheRestoredScreen) {
+  testsupport::TempDir work;
+  ASSERT_TRUE(work.copy_from_build("noctavel.drv"));  // no font file
+  Pane pane(100, 40, work.path());
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  pane.keys("a b c d e f g");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }, 60s)) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=1");
+  const std::string screen = pane.capture();
+  const size_t marker = screen.find("SHELL-MARKER");
+  const size_t error = screen.find(" Graphics System Error: ");
+  ASSERT_NE(error, std::string::npos) << screen;
+  EXPECT_LT(marker, error) << "the error line follows the shell's own lines";
+  expect_shell_screen(pane);
+}
+
+}  // namespace
