@@ -82,17 +82,28 @@ void draw_frame(Canvas& c, int* top, int* bottom) {
 // One fill pattern of eight rows of eight bits, made up from `p`.
 bool pattern_bit(int p, int x, int y) {
   switch (p) {
-    case 1: return true;
-    case 2: return y % 8 < 2;
-    case 3: return (x + y) % 8 < 2;
-    case 4: return (x + y) % 8 < 4;
-    case 5: return (x - y + 64) % 8 < 4;
-    case 6: return (x - y + 64) % 8 < 2;
-    case 7: return y % 8 == 0 || x % 8 == 0;
-    case 8: return (x + y) % 8 == 0 || (x - y + 64) % 8 == 0;
-    case 9: return (x + y) % 4 == 0;
-    case 10: return x % 4 == 0 && y % 4 == 0;
-    default: return x % 2 == 0 && y % 2 == 0;
+    case 1:
+      return true;
+    case 2:
+      return y % 8 < 2;
+    case 3:
+      return (x + y) % 8 < 2;
+    case 4:
+      return (x + y) % 8 < 4;
+    case 5:
+      return (x - y + 64) % 8 < 4;
+    case 6:
+      return (x - y + 64) % 8 < 2;
+    case 7:
+      return y % 8 == 0 || x % 8 == 0;
+    case 8:
+      return (x + y) % 8 == 0 || (x - y + 64) % 8 == 0;
+    case 9:
+      return (x + y) % 4 == 0;
+    case 10:
+      return x % 4 == 0 && y % 4 == 0;
+    default:
+      return x % 2 == 0 && y % 2 == 0;
   }
 }
 
@@ -146,7 +157,8 @@ void saucer_advance(Canvas& c, Lcg& rng, int top, int bottom, int frame) {
       }
     }
     for (int i = 0; i < 1000; ++i) {
-      c.set(1 + rng.next(kW - 2), top + rng.next(bottom - top), static_cast<uint8_t>(rng.next(15) + 1));
+      c.set(1 + rng.next(kW - 2), top + rng.next(bottom - top),
+            static_cast<uint8_t>(rng.next(15) + 1));
     }
     shown_moves = -1;
   }
@@ -196,11 +208,15 @@ void bars_advance(Canvas& c, Lcg& rng, int top, int bottom, int) {
 void BM_TerminalSaucer(benchmark::State& state) {
   bench_renderer(state, "xterm-256color", "COLORTERM=truecolor", saucer_advance);
 }
-void BM_TerminalSaucer256(benchmark::State& state) { bench_renderer(state, "xterm", "", saucer_advance); }
+void BM_TerminalSaucer256(benchmark::State& state) {
+  bench_renderer(state, "xterm", "", saucer_advance);
+}
 void BM_TerminalRandomBars(benchmark::State& state) {
   bench_renderer(state, "xterm-256color", "COLORTERM=truecolor", bars_advance);
 }
-void BM_TerminalRandomBars256(benchmark::State& state) { bench_renderer(state, "xterm", "", bars_advance); }
+void BM_TerminalRandomBars256(benchmark::State& state) {
+  bench_renderer(state, "xterm", "", bars_advance);
+}
 
 BENCHMARK(BM_TerminalSaucer)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_TerminalSaucer256)->Unit(benchmark::kMillisecond)->Iterations(300);

@@ -33,7 +33,9 @@ struct FrameCase {
   int left, top, right, bottom;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 const FrameCase kFrames[] = {
     {"vga", "space space space", 3, 640, 480, 1, 13, 638, 466},
@@ -117,7 +119,9 @@ struct LongRun {
   std::vector<size_t> snapshots;  // the animated screens' pauses
 };
 
-void PrintTo(const LongRun& r, std::ostream* os) { *os << r.adapter; }
+void PrintTo(const LongRun& r, std::ostream* os) {
+  *os << r.adapter;
+}
 
 class FiguresStayInsideTest : public testing::TestWithParam<LongRun> {};
 
@@ -137,10 +141,10 @@ TEST_P(FiguresStayInsideTest, AfterManyPassesTheFrameIsIntact) {
         << "snapshot " << n;
     testsupport::FrameLayout f = testsupport::layout_of(img);
     // The run drew a picture: the check is not of an empty screen.
-    EXPECT_GT(testsupport::ink_extent(img, f.area_left(), f.area_top(), f.area_right(),
-                                      f.area_bottom())
-                  .count,
-              500)
+    EXPECT_GT(
+        testsupport::ink_extent(img, f.area_left(), f.area_top(), f.area_right(), f.area_bottom())
+            .count,
+        500)
         << "snapshot " << n;
   }
 }
@@ -149,11 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
     Adapters, FiguresStayInsideTest,
     testing::Values(
         // scatter, saucer 1500 frames, bars, palette, arcs, circles, polygons
-        LongRun{"vga", "space 1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
+        LongRun{"vga",
+                "space 1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
                 {2, 3, 5, 6, 7}},
-        LongRun{"herc", "1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
+        LongRun{"herc",
+                "1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
                 {1, 2, 4, 5, 6}},
-        LongRun{"cga", "1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
+        LongRun{"cga",
+                "1500 space 1500 space 20 space 1500 space 3000 space 1000 esc",
                 {1, 2, 4, 5, 6}}),
     [](const auto& info) { return std::string(info.param.adapter); });
 
@@ -180,7 +187,9 @@ class FrameRoutinesTest : public testing::TestWithParam<const char*> {
     graphics::closegraph();
     unsetenv("NOCTAVEL_ADAPTER");
     platform::reload_settings();
-    if (!saved_cwd_.empty()) EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
+    if (!saved_cwd_.empty()) {
+      EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
+    }
   }
   static int px(int x, int y) {
     const auto& k = graphics::detail::kernel();

@@ -58,7 +58,9 @@ struct StartupFailure {
   std::string text;
 };
 
-void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const StartupFailure& f, std::ostream* os) {
+  *os << f.name;
+}
 
 void write_driver(const testsupport::TempDir& dir, const std::string& content) {
   ASSERT_TRUE(dir.write("noctavel.drv", content));
@@ -69,7 +71,9 @@ const std::string kInvalidDriver = "Invalid device driver file (noctavel.drv)";
 const StartupFailure kStartupFailures[] = {
     {"no_driver_file", "vga", nullptr, "Device driver file not found (noctavel.drv)"},
     {"driver_file_is_a_directory", "vga",
-     [](const testsupport::TempDir& d) { ASSERT_EQ(mkdir(d.file("noctavel.drv").c_str(), 0755), 0); },
+     [](const testsupport::TempDir& d) {
+       ASSERT_EQ(mkdir(d.file("noctavel.drv").c_str(), 0755), 0);
+     },
      "Graphics I/O error"},
     {"empty", "vga", [](const testsupport::TempDir& d) { write_driver(d, ""); }, kInvalidDriver},
     {"truncated", "vga",
@@ -80,7 +84,8 @@ const StartupFailure kStartupFailures[] = {
      kInvalidDriver},
     {"bad_header", "vga",
      [](const testsupport::TempDir& d) {
-       write_driver(d, replaced(real_driver_file(), "\nnoctavel-driver 1\n", "\nnoctavel-driver 2\n"));
+       write_driver(d,
+                    replaced(real_driver_file(), "\nnoctavel-driver 1\n", "\nnoctavel-driver 2\n"));
      },
      kInvalidDriver},
     {"header_missing", "vga",
@@ -95,14 +100,14 @@ const StartupFailure kStartupFailures[] = {
      kInvalidDriver},
     {"colour_count_not_2_4_16", "vga",
      [](const testsupport::TempDir& d) {
-       write_driver(d, replaced(real_driver_file(), "640 200  2  4167 0 63",
-                                "640 200  3  4167 0 63 7"));
+       write_driver(
+           d, replaced(real_driver_file(), "640 200  2  4167 0 63", "640 200  3  4167 0 63 7"));
      },
      kInvalidDriver},
     {"palette_value_out_of_range", "vga",
      [](const testsupport::TempDir& d) {
-       write_driver(d, replaced(real_driver_file(), "640 200  2  4167 0 63",
-                                "640 200  2  4167 0 64"));
+       write_driver(d,
+                    replaced(real_driver_file(), "640 200  2  4167 0 63", "640 200  2  4167 0 64"));
      },
      kInvalidDriver},
     {"width_out_of_range", "vga",
@@ -146,7 +151,8 @@ const StartupFailure kStartupFailures[] = {
        write_driver(d, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
      },
      kInvalidDriver},
-    {"adapter_none", "none", [](const testsupport::TempDir& d) { d.copy_from_build("noctavel.drv"); },
+    {"adapter_none", "none",
+     [](const testsupport::TempDir& d) { d.copy_from_build("noctavel.drv"); },
      "Graphics hardware not detected"},
     {"adapter_unknown", "svga",
      [](const testsupport::TempDir& d) { d.copy_from_build("noctavel.drv"); },
@@ -212,7 +218,7 @@ std::string keys_through_all_screens(bool scatter) {
   return k + "space";
 }
 
-const std::vector<std::string> kVgaOrder = {"scatter", "saucer",   "bars",    "palette",
+const std::vector<std::string> kVgaOrder = {"scatter", "saucer",  "bars",     "palette",
                                             "arcs",    "circles", "polygons", "farewell"};
 
 std::vector<std::string> screen_kinds(const std::vector<Call>& calls) {
@@ -228,9 +234,13 @@ struct FontFailure {
   std::string text;
 };
 
-void PrintTo(const FontFailure& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const FontFailure& f, std::ostream* os) {
+  *os << f.name;
+}
 
-std::string real_font() { return testsupport::read_file(testsupport::build_dir() + "/triplex.jhf"); }
+std::string real_font() {
+  return testsupport::read_file(testsupport::build_dir() + "/triplex.jhf");
+}
 
 const std::string kInvalidFont = "Invalid font file (triplex.jhf)";
 
@@ -249,7 +259,9 @@ const FontFailure kFontFailures[] = {
      },
      kInvalidFont},
     {"a_directory",
-     [](const testsupport::TempDir& d) { ASSERT_EQ(mkdir(d.file("triplex.jhf").c_str(), 0755), 0); },
+     [](const testsupport::TempDir& d) {
+       ASSERT_EQ(mkdir(d.file("triplex.jhf").c_str(), 0755), 0);
+     },
      "Graphics I/O error"},
 };
 
@@ -294,7 +306,9 @@ struct AdapterRun {
   int driver;
 };
 
-void PrintTo(const AdapterRun& a, std::ostream* os) { *os << a.adapter; }
+void PrintTo(const AdapterRun& a, std::ostream* os) {
+  *os << a.adapter;
+}
 
 class RunSequenceTest : public testing::TestWithParam<AdapterRun> {};
 
@@ -316,7 +330,9 @@ TEST_P(RunSequenceTest, EveryScreenRunsInOrderAndTheRunEndsWithStatus0) {
   EXPECT_EQ(screen_kinds(run.calls), expected);
   EXPECT_EQ(testsupport::count_calls(run.calls, "srand"), a.scatter ? 2u : 0u);
   for (const Call& c : run.calls)
-    if (c.is("srand")) EXPECT_EQ(c.arg(0), 1958);
+    if (c.is("srand")) {
+      EXPECT_EQ(c.arg(0), 1958);
+    }
   EXPECT_EQ(run.snapshots.size(), expected.size());
 
   // The end: the farewell key, the screen cleared, the kernel closed.

@@ -19,14 +19,16 @@ using testsupport::ScreenCalls;
 
 struct PaletteCase {
   const char* adapter;
-  const char* before;   // keys up to the palette screen
-  size_t snapshot;      // its pause
+  const char* before;  // keys up to the palette screen
+  size_t snapshot;     // its pause
   int colours;
-  int cell_w, cell_h;   // (right - left) / 15 and (bottom - top) / 10
-  int area_w, area_h;   // the drawing area's largest relative x and y
+  int cell_w, cell_h;  // (right - left) / 15 and (bottom - top) / 10
+  int area_w, area_h;  // the drawing area's largest relative x and y
 };
 
-void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 const PaletteCase kCases[] = {
     {"vga", "space 1 space 1 space ", 4, 16, 42, 45, 637, 453},
@@ -88,7 +90,9 @@ TEST_P(PaletteScreenTest, GridCoversTheAreaInTheColourSequenceAndThePaletteIsPut
 
     // The start-up palette is in force at the pause, and on the next screen.
     EXPECT_EQ(img.palette, first.palette);
-    if (run.snapshots.size() > pc.snapshot) EXPECT_EQ(run.snapshot(pc.snapshot + 1).palette, first.palette);
+    if (run.snapshots.size() > pc.snapshot) {
+      EXPECT_EQ(run.snapshot(pc.snapshot + 1).palette, first.palette);
+    }
 
     ScreenCalls s = palette_screen(run);
     const auto& c = run.calls;
@@ -109,8 +113,8 @@ TEST_P(PaletteScreenTest, GridCoversTheAreaInTheColourSequenceAndThePaletteIsPut
       sixty_four += value == 64;
       // The value is drawn first, then the entry.
       ASSERT_EQ(c[i - 2].line, "random(65) = " + std::to_string(value));
-      ASSERT_EQ(c[i - 1].line, "random(" + std::to_string(pc.colours - 2) +
-                                   ") = " + std::to_string(entry - 1));
+      ASSERT_EQ(c[i - 1].line,
+                "random(" + std::to_string(pc.colours - 2) + ") = " + std::to_string(entry - 1));
     }
     ASSERT_TRUE(c[2].is("getpalette")) << c[2].line;
     EXPECT_GT(restore, 0u);

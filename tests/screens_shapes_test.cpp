@@ -27,7 +27,9 @@ struct ShapeCase {
   int max_x, max_y, colours;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 const ShapeCase kShapeCases[] = {
     {"vga", "space 1 space 300 space 1 space 300 space 300 space 300 space space", 639, 479, 16},
@@ -68,7 +70,8 @@ class ShapeScreensTest : public testing::TestWithParam<ShapeCase> {
   static void expect_names(const std::vector<const Call*>& pass,
                            const std::vector<std::string>& names) {
     std::vector<std::string> got;
-    for (const Call* c : pass) got.push_back(c->is("random") ? "random(" + c->args[0] + ")" : c->name);
+    for (const Call* c : pass)
+      got.push_back(c->is("random") ? "random(" + c->args[0] + ")" : c->name);
     ASSERT_EQ(got, names);
   }
   ProgramRun run_;
@@ -83,18 +86,18 @@ TEST_P(ShapeScreensTest, BarsDrawSixValuesInOrderAndPassThemUnordered) {
   ASSERT_EQ(all.size(), 300u);
   bool swapped_x = false, swapped_y = false;
   for (const auto& p : all) {
-    expect_names(p, {colour, "setcolor", "random(11)", "setfillstyle", "getmaxy", "random(" + my + ")",
-                     "getmaxx", "random(" + mx + ")", "getmaxy", "random(" + my + ")", "getmaxx",
-                     "random(" + mx + ")", "bar3d"});
+    expect_names(p, {colour, "setcolor", "random(11)", "setfillstyle", "getmaxy",
+                     "random(" + my + ")", "getmaxx", "random(" + mx + ")", "getmaxy",
+                     "random(" + my + ")", "getmaxx", "random(" + mx + ")", "bar3d"});
     const long long c = p[0]->value() + 1;
     EXPECT_EQ(p[1]->arg(0), c);
     EXPECT_EQ(p[3]->arg(0), p[2]->value() + 1);
     EXPECT_EQ(p[3]->arg(1), c);
     const long long bottom = p[5]->value(), right = p[7]->value(), top = p[9]->value(),
                     left = p[11]->value();
-    EXPECT_EQ(p[12]->args, (std::vector<std::string>{std::to_string(left), std::to_string(top),
-                                                     std::to_string(right),
-                                                     std::to_string(bottom), "0", "0"}));
+    EXPECT_EQ(p[12]->args,
+              (std::vector<std::string>{std::to_string(left), std::to_string(top),
+                                        std::to_string(right), std::to_string(bottom), "0", "0"}));
     swapped_x |= left > right;
     swapped_y |= top > bottom;
   }
@@ -107,17 +110,17 @@ TEST_P(ShapeScreensTest, ArcsHaveTheFixedRadiusAndLinesFromTheReportedCentre) {
   auto all = passes("arcs");
   ASSERT_EQ(all.size(), 300u);
   for (const auto& p : all) {
-    expect_names(p, {"random(" + std::to_string(sc.colours - 1) + ")", "setcolor", "random(358)",
-                     "random(" + std::to_string(p[2]->value() + 1) + ")",
-                     "random(" + std::to_string(sc.max_y) + ")",
-                     "random(" + std::to_string(sc.max_x) + ")", "arc", "getarccoords", "line",
-                     "line"});
+    expect_names(
+        p, {"random(" + std::to_string(sc.colours - 1) + ")", "setcolor", "random(358)",
+            "random(" + std::to_string(p[2]->value() + 1) + ")",
+            "random(" + std::to_string(sc.max_y) + ")", "random(" + std::to_string(sc.max_x) + ")",
+            "arc", "getarccoords", "line", "line"});
     const long long eangle = p[2]->value() + 1, start = p[3]->value();
     const Call& arc = *p[6];
-    EXPECT_EQ(arc.args, (std::vector<std::string>{
-                            std::to_string(p[5]->value()), std::to_string(p[4]->value()),
-                            std::to_string(start), std::to_string(eangle),
-                            std::to_string(mradius)}));
+    EXPECT_EQ(arc.args,
+              (std::vector<std::string>{std::to_string(p[5]->value()),
+                                        std::to_string(p[4]->value()), std::to_string(start),
+                                        std::to_string(eangle), std::to_string(mradius)}));
     ASSERT_LT(start, eangle);
     ASSERT_LE(eangle, 358);
     // The lines: centre to start point, centre to end point, as reported.
@@ -139,16 +142,18 @@ TEST_P(ShapeScreensTest, CirclesTakeRadiiBelowATenthOfMaxY) {
   ASSERT_EQ(all.size(), 300u);
   bool zero = false;
   for (const auto& p : all) {
-    expect_names(p, {"random(" + std::to_string(sc.colours - 1) + ")", "setcolor",
-                     "random(" + std::to_string(mradius) + ")",
-                     "random(" + std::to_string(sc.max_y) + ")",
-                     "random(" + std::to_string(sc.max_x) + ")", "circle"});
+    expect_names(
+        p, {"random(" + std::to_string(sc.colours - 1) + ")", "setcolor",
+            "random(" + std::to_string(mradius) + ")", "random(" + std::to_string(sc.max_y) + ")",
+            "random(" + std::to_string(sc.max_x) + ")", "circle"});
     EXPECT_EQ(p[5]->arg(0), p[4]->value());
     EXPECT_EQ(p[5]->arg(1), p[3]->value());
     EXPECT_EQ(p[5]->arg(2), p[2]->value());
     zero |= p[5]->arg(2) == 0;
   }
-  if (sc.max_y == 479) EXPECT_TRUE(zero) << "radius 0 reaches circle unchanged";
+  if (sc.max_y == 479) {
+    EXPECT_TRUE(zero) << "radius 0 reaches circle unchanged";
+  }
 }
 
 TEST_P(ShapeScreensTest, PolygonsAreFiveDrawnCornersAndTheFirstAgain) {
@@ -165,8 +170,8 @@ TEST_P(ShapeScreensTest, PolygonsAreFiveDrawnCornersAndTheFirstAgain) {
     names.push_back("fillpoly");
     expect_names(p, names);
     const long long c = p[0]->value() + 1;
-    EXPECT_EQ(p[2]->args, (std::vector<std::string>{std::to_string(p[1]->value()),
-                                                    std::to_string(c)}));
+    EXPECT_EQ(p[2]->args,
+              (std::vector<std::string>{std::to_string(p[1]->value()), std::to_string(c)}));
     EXPECT_EQ(p[3]->arg(0), c);
     std::vector<long long> pts;
     for (int i = 0; i < 10; ++i) pts.push_back(p[4 + i]->value());
@@ -188,9 +193,13 @@ TEST_P(ShapeScreensTest, EveryFigureTakesAColourFrom1ToMaxColorsMinus1) {
         if (c->is("setcolor")) {
           ASSERT_GE(c->arg(0), 1);
           ASSERT_LE(c->arg(0), sc.colours - 1);
-          if (sc.colours == 2) ASSERT_EQ(c->arg(0), 1);
+          if (sc.colours == 2) {
+            ASSERT_EQ(c->arg(0), 1);
+          }
         }
-        if (c->is("setfillstyle")) ASSERT_EQ(c->arg(1), sc.colours == 2 ? 1 : c->arg(1));
+        if (c->is("setfillstyle")) {
+          ASSERT_EQ(c->arg(1), sc.colours == 2 ? 1 : c->arg(1));
+        }
       }
   }
 }
@@ -226,8 +235,8 @@ TEST(BarCornersTest, SwappedCornersGiveTheSameBar) {
     int l, t, r, b;
   };
   // Inside, cut at the right and bottom edges, a single row and column.
-  const Corners corners[] = {{40, 30, 300, 200}, {500, 400, 638, 478}, {10, 77, 600, 77},
-                             {123, 5, 123, 300}};
+  const Corners corners[] = {
+      {40, 30, 300, 200}, {500, 400, 638, 478}, {10, 77, 600, 77}, {123, 5, 123, 300}};
   for (int pattern = 1; pattern <= 11; ++pattern)
     for (const Corners& c : corners) {
       SCOPED_TRACE("pattern " + std::to_string(pattern) + " at " + std::to_string(c.l) + ", " +
@@ -254,10 +263,10 @@ TEST(FarewellTest, TheMessageIsCentredOnTheDrawingArea) {
   ASSERT_EQ(run.result.status, 0);
   ASSERT_EQ(run.snapshots.size(), 8u);
   testsupport::IndexedImage img = run.snapshot(8);
-  EXPECT_EQ(testsupport::joined(testsupport::frame_faults(
-                img, "Quarrendell - NOCTAVEL v1.0 - By: Tammerlin",
-                "PRESS A KEY TO EXIT SAVER PROGRAM")),
-            "");
+  EXPECT_EQ(
+      testsupport::joined(testsupport::frame_faults(
+          img, "Quarrendell - NOCTAVEL v1.0 - By: Tammerlin", "PRESS A KEY TO EXIT SAVER PROGRAM")),
+      "");
   testsupport::Extent e = testsupport::ink_extent(img, 1, 13, 638, 466);
   ASSERT_FALSE(e.empty());
   // The screen point (319, 239): the message in the stroked font at size 4

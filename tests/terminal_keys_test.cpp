@@ -1,10 +1,10 @@
 // The terminal's key bytes as the program reads them through getch.
+#include "platform/display/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/display/terminal_keys.h"
 
 namespace platform {
 namespace {
@@ -57,24 +57,25 @@ TEST_P(KeyMapping, GivesTheClassicCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyMapping,
-    ::testing::Values(
-        Case{"lone_esc", "\x1b", {27}}, Case{"up", "\x1b[A", {0, 72}},
-        Case{"down", "\x1b[B", {0, 80}}, Case{"right", "\x1b[C", {0, 77}},
-        Case{"left", "\x1b[D", {0, 75}}, Case{"up_application_mode", "\x1bOA", {0, 72}},
-        Case{"ctrl_up", "\x1b[1;5A", {0, 72}}, Case{"home", "\x1b[H", {0, 71}},
-        Case{"home_vt", "\x1b[1~", {0, 71}}, Case{"end", "\x1b[F", {0, 79}},
-        Case{"end_vt", "\x1b[4~", {0, 79}}, Case{"pgup", "\x1b[5~", {0, 73}},
-        Case{"pgdn", "\x1b[6~", {0, 81}}, Case{"ins", "\x1b[2~", {0, 82}},
-        Case{"del", "\x1b[3~", {0, 83}}, Case{"f1", "\x1bOP", {0, 59}},
-        Case{"f4", "\x1bOS", {0, 62}}, Case{"f5", "\x1b[15~", {0, 63}},
-        Case{"f10", "\x1b[21~", {0, 68}}, Case{"f11", "\x1b[23~", {0, 133}},
-        Case{"f12", "\x1b[24~", {0, 134}}, Case{"enter", "\r", {13}},
-        Case{"backspace_del", "\x7f", {8}}, Case{"backspace_bs", "\x08", {8}},
-        Case{"tab", "\t", {9}}, Case{"letter", "a", {97}}, Case{"capital", "Q", {81}},
-        Case{"space", " ", {32}}, Case{"digit", "7", {55}}, Case{"ctrl_a", "\x01", {1}},
-        Case{"non_ascii_counts_as_a_key", "\xc3\xa9", {'?'}},
-        Case{"several_in_one_read", "ab\x1b[Ac", {97, 98, 0, 72, 99}},
-        Case{"esc_then_arrow_later_is_one_arrow", "\x1b[A\x1b[B", {0, 72, 0, 80}}),
+    ::testing::Values(Case{"lone_esc", "\x1b", {27}}, Case{"up", "\x1b[A", {0, 72}},
+                      Case{"down", "\x1b[B", {0, 80}}, Case{"right", "\x1b[C", {0, 77}},
+                      Case{"left", "\x1b[D", {0, 75}},
+                      Case{"up_application_mode", "\x1bOA", {0, 72}},
+                      Case{"ctrl_up", "\x1b[1;5A", {0, 72}}, Case{"home", "\x1b[H", {0, 71}},
+                      Case{"home_vt", "\x1b[1~", {0, 71}}, Case{"end", "\x1b[F", {0, 79}},
+                      Case{"end_vt", "\x1b[4~", {0, 79}}, Case{"pgup", "\x1b[5~", {0, 73}},
+                      Case{"pgdn", "\x1b[6~", {0, 81}}, Case{"ins", "\x1b[2~", {0, 82}},
+                      Case{"del", "\x1b[3~", {0, 83}}, Case{"f1", "\x1bOP", {0, 59}},
+                      Case{"f4", "\x1bOS", {0, 62}}, Case{"f5", "\x1b[15~", {0, 63}},
+                      Case{"f10", "\x1b[21~", {0, 68}}, Case{"f11", "\x1b[23~", {0, 133}},
+                      Case{"f12", "\x1b[24~", {0, 134}}, Case{"enter", "\r", {13}},
+                      Case{"backspace_del", "\x7f", {8}}, Case{"backspace_bs", "\x08", {8}},
+                      Case{"tab", "\t", {9}}, Case{"letter", "a", {97}}, Case{"capital", "Q", {81}},
+                      Case{"space", " ", {32}}, Case{"digit", "7", {55}},
+                      Case{"ctrl_a", "\x01", {1}},
+                      Case{"non_ascii_counts_as_a_key", "\xc3\xa9", {'?'}},
+                      Case{"several_in_one_read", "ab\x1b[Ac", {97, 98, 0, 72, 99}},
+                      Case{"esc_then_arrow_later_is_one_arrow", "\x1b[A\x1b[B", {0, 72, 0, 80}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {

@@ -2,6 +2,8 @@
 // model of a terminal: the cells end up as a whole repaint would leave them,
 // later pictures cost only the cells that changed, and nothing lands
 // outside the terminal.
+#include "platform/display/terminal_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/display/terminal_renderer.h"
 
 namespace platform {
 namespace {
@@ -34,8 +34,12 @@ class ScreenModel {
       return *this;
     }
     static uint32_t inverse_sum(uint32_t c) {
-      for (auto [p, q] : {std::pair{0x2580u, 0x2584u}, {0x258Cu, 0x2590u}, {0x2596u, 0x259Cu},
-                          {0x2597u, 0x259Bu}, {0x2598u, 0x259Fu}, {0x259Du, 0x2599u},
+      for (auto [p, q] : {std::pair{0x2580u, 0x2584u},
+                          {0x258Cu, 0x2590u},
+                          {0x2596u, 0x259Cu},
+                          {0x2597u, 0x259Bu},
+                          {0x2598u, 0x259Fu},
+                          {0x259Du, 0x2599u},
                           {0x259Au, 0x259Eu}}) {
         if (c == p || c == q) return p + q;
       }
@@ -118,8 +122,8 @@ class ScreenModel {
     }
     size_t j = i + 2;
     std::string params;
-    while (j < b.size() && (std::isdigit(static_cast<unsigned char>(b[j])) || b[j] == ';' ||
-                            b[j] == '?')) {
+    while (j < b.size() &&
+           (std::isdigit(static_cast<unsigned char>(b[j])) || b[j] == ';' || b[j] == '?')) {
       params += b[j++];
     }
     const char final = b[j];
@@ -165,8 +169,8 @@ class ScreenModel {
       if (v == 0) {
         fg_ = bg_ = "default";
       } else if ((v == 38 || v == 48) && k + 1 < a.size() && a[k + 1] == 2 && k + 4 < a.size()) {
-        (v == 38 ? fg_ : bg_) = "rgb" + std::to_string(a[k + 2]) + "," +
-                                std::to_string(a[k + 3]) + "," + std::to_string(a[k + 4]);
+        (v == 38 ? fg_ : bg_) = "rgb" + std::to_string(a[k + 2]) + "," + std::to_string(a[k + 3]) +
+                                "," + std::to_string(a[k + 4]);
         k += 4;
       } else if ((v == 38 || v == 48) && k + 2 < a.size() && a[k + 1] == 5) {
         (v == 38 ? fg_ : bg_) = "pen" + std::to_string(a[k + 2]);
@@ -329,11 +333,13 @@ TEST_P(RendererModes, PaletteChangeRecoloursTheCells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RendererModes,
-    ::testing::Values(
-        ModeCase{"truecolour", {"TERM=xterm-256color", "COLORTERM=truecolor"},
-                 CHAFA_CANVAS_MODE_TRUECOLOR, "38;5;"},
-        ModeCase{"colours256", {"TERM=xterm"}, CHAFA_CANVAS_MODE_INDEXED_240, "38;2;"},
-        ModeCase{"colours16", {"TERM=linux"}, CHAFA_CANVAS_MODE_INDEXED_16, "38;5;"}),
+    ::testing::Values(ModeCase{"truecolour",
+                               {"TERM=xterm-256color", "COLORTERM=truecolor"},
+                               CHAFA_CANVAS_MODE_TRUECOLOR,
+                               "38;5;"},
+                      ModeCase{
+                          "colours256", {"TERM=xterm"}, CHAFA_CANVAS_MODE_INDEXED_240, "38;2;"},
+                      ModeCase{"colours16", {"TERM=linux"}, CHAFA_CANVAS_MODE_INDEXED_16, "38;5;"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 class Renderer : public ::testing::Test {
@@ -357,9 +363,9 @@ TEST_F(Renderer, UnchangedPictureWritesNothing) {
 }
 
 TEST_F(Renderer, PictureFillsItsCentredAreaOnly) {
-  for (const TerminalSize size : {TerminalSize{160, 50}, TerminalSize{100, 40},
-                                  TerminalSize{40, 12}, TerminalSize{700, 60},
-                                  TerminalSize{90, 200}}) {
+  for (const TerminalSize size :
+       {TerminalSize{160, 50}, TerminalSize{100, 40}, TerminalSize{40, 12}, TerminalSize{700, 60},
+        TerminalSize{90, 200}}) {
     TerminalRenderer renderer = make();
     Picture p;
     p.fill(0, 0, 639, 479, 15);  // all white, so every picture cell shows ink

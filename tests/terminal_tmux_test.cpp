@@ -32,7 +32,9 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-bool tmux_installed() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool tmux_installed() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -238,16 +240,17 @@ TEST_P(TerminalSignal, RestoresTheTerminal) {
   expect_shell_screen(pane);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, TerminalSignal,
-    ::testing::Values(SignalCase{"interrupt", SIGINT, "status=130"},
-                      SignalCase{"terminate", SIGTERM, "status=143"},
-                      SignalCase{"hangup", SIGHUP, "status=129"},
-                      // A crash: restored by the display's own handler, then
-                      // the default action (core dump) goes ahead.
-                      SignalCase{"segfault", SIGSEGV, "status=139"},
-                      SignalCase{"abort", SIGABRT, "status=134"}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalSignal,
+                         ::testing::Values(SignalCase{"interrupt", SIGINT, "status=130"},
+                                           SignalCase{"terminate", SIGTERM, "status=143"},
+                                           SignalCase{"hangup", SIGHUP, "status=129"},
+                                           // A crash: restored by the display's own handler, then
+                                           // the default action (core dump) goes ahead.
+                                           SignalCase{"segfault", SIGSEGV, "status=139"},
+                                           SignalCase{"abort", SIGABRT, "status=134"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TerminalRun, ResizeRedrawsAtTheNewSize) {
   Pane pane(100, 40, NOCTAVEL_BUILD_DIR);

@@ -41,6 +41,8 @@ constexpr int kOutputFd = STDOUT_FILENO;
 
 // At most this many pictures a second reach the terminal.
 constexpr int64_t kFrameIntervalUs = 1000000 / 30;
+// Rendering may take at most a quarter of the time between pictures.
+constexpr int64_t kRenderShareInverse = 4;
 // Longest single wait, so that a signal that slipped in between the check
 // of exit_pending() and the wait is noticed soon.
 constexpr int64_t kLongestWaitUs = 100000;
@@ -51,9 +53,9 @@ constexpr char kEnterSequence[] =
     "\033[?7l"     // no wrap, so the last cell never scrolls the screen
     "\033[0m\033[2J";
 constexpr char kLeaveSequence[] =
-    "\033[0m"      // default attributes
-    "\033[?7h"     // wrap again
-    "\033[?25h"    // show the cursor
+    "\033[0m"       // default attributes
+    "\033[?7h"      // wrap again
+    "\033[?25h"     // show the cursor
     "\033[?1049l";  // the screen as it was
 
 int64_t now_us() {
@@ -174,6 +176,10 @@ class TerminalDisplay final : public Display {
   bool have_frame_ = false;
   bool dirty_ = false;
   int64_t last_output_us_ = 0;
+  // The time to wait between pictures: a thirtieth of a second, or longer
+  // when turning a picture into cells takes long, so that drawing keeps
+  // most of the processor (see flush_if_due).
+  int64_t interval_us_ = kFrameIntervalUs;
   int64_t escape_deadline_us_ = -1;
   std::string out_;
 };
@@ -224,8 +230,8 @@ bool TerminalDisplay::enter_raw_mode() {
   raw_ = saved_;
   // Ctrl+C and Ctrl+Z arrive as bytes; Ctrl+C is turned into the
   // interrupt here, so that it is handled like every other way out.
-  raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON);
+  raw_.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -313,17 +319,19 @@ void TerminalDisplay::present(const Frame& frame) {
 void TerminalDisplay::flush_if_due() {
   if (!dirty_ || !have_frame_) return;
   const int64_t now = now_us();
-  if (now - last_output_us_ < kFrameIntervalUs) return;
+  if (now - last_output_us_ < interval_us_) return;
   out_.clear();
   renderer_->render(frame_, size_, out_);
   send(out_);
   dirty_ = false;
-  last_output_us_ = now;
+  const int64_t done = now_us();
+  interval_us_ = std::max(kFrameIntervalUs, kRenderShareInverse * (done - now));
+  last_output_us_ = done;
 }
 
 int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   int64_t wait = cap;
-  if (dirty_) wait = std::min(wait, last_output_us_ + kFrameIntervalUs - now);
+  if (dirty_) wait = std::min(wait, last_output_us_ + interval_us_ - now);
   if (escape_deadline_us_ >= 0) wait = std::min(wait, escape_deadline_us_ - now);
   return std::max<int64_t>(wait, 0);
 }
@@ -417,8 +425,12 @@ void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
 
 }  // namespace
 
-bool terminal_display_available() { return isatty(kInputFd) && isatty(kOutputFd); }
+bool terminal_display_available() {
+  return isatty(kInputFd) && isatty(kOutputFd);
+}
 
-std::unique_ptr<Display> make_terminal_display() { return std::make_unique<TerminalDisplay>(); }
+std::unique_ptr<Display> make_terminal_display() {
+  return std::make_unique<TerminalDisplay>();
+}
 
 }  // namespace platform

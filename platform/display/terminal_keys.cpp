@@ -17,33 +17,67 @@ constexpr uint8_t kCtrlAtScan = 3;
 
 bool extended_for_sym(TermKeySym sym, uint8_t* scan_code) {
   switch (sym) {
-    case TERMKEY_SYM_UP: *scan_code = scan::up; return true;
-    case TERMKEY_SYM_DOWN: *scan_code = scan::down; return true;
-    case TERMKEY_SYM_LEFT: *scan_code = scan::left; return true;
-    case TERMKEY_SYM_RIGHT: *scan_code = scan::right; return true;
+    case TERMKEY_SYM_UP:
+      *scan_code = scan::up;
+      return true;
+    case TERMKEY_SYM_DOWN:
+      *scan_code = scan::down;
+      return true;
+    case TERMKEY_SYM_LEFT:
+      *scan_code = scan::left;
+      return true;
+    case TERMKEY_SYM_RIGHT:
+      *scan_code = scan::right;
+      return true;
     case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND: *scan_code = scan::home; return true;
+    case TERMKEY_SYM_FIND:
+      *scan_code = scan::home;
+      return true;
     case TERMKEY_SYM_END:
-    case TERMKEY_SYM_SELECT: *scan_code = scan::end; return true;
-    case TERMKEY_SYM_PAGEUP: *scan_code = scan::pgup; return true;
-    case TERMKEY_SYM_PAGEDOWN: *scan_code = scan::pgdn; return true;
-    case TERMKEY_SYM_INSERT: *scan_code = scan::ins; return true;
-    case TERMKEY_SYM_DELETE: *scan_code = scan::del; return true;
+    case TERMKEY_SYM_SELECT:
+      *scan_code = scan::end;
+      return true;
+    case TERMKEY_SYM_PAGEUP:
+      *scan_code = scan::pgup;
+      return true;
+    case TERMKEY_SYM_PAGEDOWN:
+      *scan_code = scan::pgdn;
+      return true;
+    case TERMKEY_SYM_INSERT:
+      *scan_code = scan::ins;
+      return true;
+    case TERMKEY_SYM_DELETE:
+      *scan_code = scan::del;
+      return true;
     // The keypad's middle key, which the PC reports between Left and Right.
-    case TERMKEY_SYM_BEGIN: *scan_code = 76; return true;
-    default: return false;
+    case TERMKEY_SYM_BEGIN:
+      *scan_code = 76;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool ascii_for_sym(TermKeySym sym, uint8_t* code) {
   switch (sym) {
-    case TERMKEY_SYM_ENTER: *code = kEnter; return true;
+    case TERMKEY_SYM_ENTER:
+      *code = kEnter;
+      return true;
     case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL: *code = kBackspace; return true;
-    case TERMKEY_SYM_TAB: *code = kTab; return true;
-    case TERMKEY_SYM_ESCAPE: *code = kEscape; return true;
-    case TERMKEY_SYM_SPACE: *code = ' '; return true;
-    default: return false;
+    case TERMKEY_SYM_DEL:
+      *code = kBackspace;
+      return true;
+    case TERMKEY_SYM_TAB:
+      *code = kTab;
+      return true;
+    case TERMKEY_SYM_ESCAPE:
+      *code = kEscape;
+      return true;
+    case TERMKEY_SYM_SPACE:
+      *code = ' ';
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -112,9 +146,13 @@ TerminalKeyDecoder::~TerminalKeyDecoder() {
   if (tk_ != nullptr) termkey_destroy(tk_);
 }
 
-void TerminalKeyDecoder::feed(const char* bytes, size_t count) { backlog_.append(bytes, count); }
+void TerminalKeyDecoder::feed(const char* bytes, size_t count) {
+  backlog_.append(bytes, count);
+}
 
-int TerminalKeyDecoder::wait_ms() const { return tk_ != nullptr ? termkey_get_waittime(tk_) : 0; }
+int TerminalKeyDecoder::wait_ms() const {
+  return tk_ != nullptr ? termkey_get_waittime(tk_) : 0;
+}
 
 bool TerminalKeyDecoder::take(std::vector<KeyEvent>& out) {
   if (tk_ == nullptr) {

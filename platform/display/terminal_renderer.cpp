@@ -59,7 +59,9 @@ uint8_t pen(int32_t raw, int limit) {
   return static_cast<uint8_t>(std::clamp<int32_t>(raw, 0, limit - 1));
 }
 
-uint32_t packed(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
+uint32_t packed(const Rgb& c) {
+  return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+}
 
 int distance(uint32_t a, uint32_t b) {
   const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
@@ -248,12 +250,22 @@ void TerminalRenderer::map_palette(const Frame& frame) {
     const uint32_t rgb = packed(frame.palette[i]);
     entry_rgb_[i] = rgb;
     switch (caps_.canvas_mode) {
-      case CHAFA_CANVAS_MODE_TRUECOLOR: entry_value_[i] = static_cast<int32_t>(rgb); break;
+      case CHAFA_CANVAS_MODE_TRUECOLOR:
+        entry_value_[i] = static_cast<int32_t>(rgb);
+        break;
       case CHAFA_CANVAS_MODE_INDEXED_256:
-      case CHAFA_CANVAS_MODE_INDEXED_240: entry_value_[i] = nearest_xterm256(rgb); break;
-      case CHAFA_CANVAS_MODE_INDEXED_16: entry_value_[i] = nearest_ansi(rgb, 16); break;
-      case CHAFA_CANVAS_MODE_INDEXED_8: entry_value_[i] = nearest_ansi(rgb, 8); break;
-      default: entry_value_[i] = 0; break;
+      case CHAFA_CANVAS_MODE_INDEXED_240:
+        entry_value_[i] = nearest_xterm256(rgb);
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_16:
+        entry_value_[i] = nearest_ansi(rgb, 16);
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_8:
+        entry_value_[i] = nearest_ansi(rgb, 8);
+        break;
+      default:
+        entry_value_[i] = 0;
+        break;
     }
   }
 }
