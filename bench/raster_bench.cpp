@@ -1,12 +1,12 @@
 // The rasterizer's primitives at the sizes the random shape screens draw on a
 // 640 x 480 screen: shapes spread over the whole screen, partly clipped at
 // the drawing area's edge, in random colours and patterns.
-#include "platform/kernel/raster.h"
-
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
+
+#include "platform/kernel/raster.h"
 
 namespace graphics::detail {
 namespace {
@@ -32,15 +32,16 @@ struct Screen {
 
 void report(benchmark::State& state, const Screen& s) {
   state.SetItemsProcessed(state.iterations());
-  state.counters["px/shape"] =
-      benchmark::Counter(static_cast<double>(s.canvas.written) / static_cast<double>(state.iterations()));
+  state.counters["px/shape"] = benchmark::Counter(static_cast<double>(s.canvas.written) /
+                                                  static_cast<double>(state.iterations()));
 }
 
 void BM_RasterBar(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
     const Pattern& p = kFillPatterns[1 + s.below(11)];
-    const Rect r{s.below(kWidth - 1), s.below(kHeight - 1), s.below(kWidth - 1), s.below(kHeight - 1)};
+    const Rect r{s.below(kWidth - 1), s.below(kHeight - 1), s.below(kWidth - 1),
+                 s.below(kHeight - 1)};
     fill_rect(s.canvas, r, p, s.color());
   }
   benchmark::DoNotOptimize(s.pixels.data());

@@ -197,9 +197,13 @@ void pace_call(bool keyboard_poll) {
 
 }  // namespace
 
-void after_kernel_call() { pace_call(false); }
+void after_kernel_call() {
+  pace_call(false);
+}
 
-void after_keyboard_poll() { pace_call(true); }
+void after_keyboard_poll() {
+  pace_call(true);
+}
 
 void poll_keys(bool block) {
   Session& s = S();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
 #include "platform/display/display.h"
+#include "platform/graphics.h"
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/settings.h"
@@ -382,10 +382,8 @@ class FailingDisplay final : public platform::Display {
 
 TEST(KernelOpen, ADisplayThatCannotStartReportsItsStatus) {
   auto& table = platform::display_table();
-  table.push_back({"failing", [] {
-                     return std::unique_ptr<platform::Display>(new FailingDisplay);
-                   },
-                   nullptr});
+  table.push_back(
+      {"failing", [] { return std::unique_ptr<platform::Display>(new FailingDisplay); }, nullptr});
   setenv("NOCTAVEL_DISPLAY", "failing", 1);
   setenv("NOCTAVEL_ADAPTER", "vga", 1);
   platform::reload_settings();

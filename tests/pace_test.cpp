@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
 // The modelled time since the last restart at real time 0.
-int64_t modelled_us(Pace& pace) { return pace.ahead_us(0); }
+int64_t modelled_us(Pace& pace) {
+  return pace.ahead_us(0);
+}
 
 struct ChargeCase {
   const char* name;
@@ -23,7 +24,9 @@ struct ChargeCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const ChargeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChargeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PaceCharges : public testing::TestWithParam<ChargeCase> {};
 
@@ -116,8 +119,8 @@ int64_t clipped_circle_pixels(int cx, int cy, int radius) {
   std::vector<std::pair<int, int>> points;
   int x = 0, y = radius, d = 1 - radius;
   while (x <= y) {
-    for (auto [px, py] : {std::pair{x, y}, {y, x}, {-x, y}, {-y, x}, {x, -y}, {y, -x}, {-x, -y},
-                          {-y, -x}}) {
+    for (auto [px, py] :
+         {std::pair{x, y}, {y, x}, {-x, y}, {-y, x}, {x, -y}, {y, -x}, {-x, -y}, {-y, -x}}) {
       int ax = cx + px, ay = cy + py;
       if (ax >= 0 && ax <= kAreaRight && ay >= 0 && ay <= kAreaBottom) points.push_back({ax, ay});
     }

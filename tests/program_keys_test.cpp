@@ -18,7 +18,7 @@ using testsupport::ProgramRun;
 using testsupport::RunSpec;
 using testsupport::ScreenCalls;
 
-const std::vector<std::string> kVgaOrder = {"scatter", "saucer",   "bars",    "palette",
+const std::vector<std::string> kVgaOrder = {"scatter", "saucer",  "bars",     "palette",
                                             "arcs",    "circles", "polygons", "farewell"};
 
 std::vector<int> getch_codes(const std::vector<Call>& calls, const ScreenCalls& s) {
@@ -81,9 +81,11 @@ struct ExtendedKey {
   int scan;
 };
 
-void PrintTo(const ExtendedKey& k, std::ostream* os) { *os << k.token; }
+void PrintTo(const ExtendedKey& k, std::ostream* os) {
+  *os << k.token;
+}
 
-const ExtendedKey kExtendedKeys[] = {{"f1", 59}, {"f10", 68}, {"f12", 134},
+const ExtendedKey kExtendedKeys[] = {{"f1", 59}, {"f10", 68},  {"f12", 134},
                                      {"up", 72}, {"pgdn", 81}, {"del", 83}};
 
 class ExtendedKeyTest : public testing::TestWithParam<ExtendedKey> {};
@@ -150,9 +152,9 @@ TEST(TypeAheadTest, AKeyWaitingBeforeAScreenStartsEndsItWithTheFrameAlone) {
   for (size_t n : {3u, 5u, 6u, 7u}) {
     testsupport::IndexedImage img = run.snapshot(n);
     testsupport::FrameLayout f = testsupport::layout_of(img);
-    EXPECT_TRUE(testsupport::ink_extent(img, f.area_left(), f.area_top(), f.area_right(),
-                                        f.area_bottom())
-                    .empty())
+    EXPECT_TRUE(
+        testsupport::ink_extent(img, f.area_left(), f.area_top(), f.area_right(), f.area_bottom())
+            .empty())
         << "snapshot " << n;
     EXPECT_EQ(testsupport::joined(testsupport::frame_faults(
                   img, "Quarrendell", "PRESS A KEY OR ESC ABORTS SAVER PROGRAM")),
@@ -169,7 +171,9 @@ struct FarewellKey {
   std::vector<int> codes;
 };
 
-void PrintTo(const FarewellKey& k, std::ostream* os) { *os << k.token; }
+void PrintTo(const FarewellKey& k, std::ostream* os) {
+  *os << k.token;
+}
 
 class FarewellKeyTest : public testing::TestWithParam<FarewellKey> {};
 

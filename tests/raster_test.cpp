@@ -100,21 +100,32 @@ TEST(RasterClip, NoPrimitiveWritesOutsideTheClip) {
     const uint16_t style = (rng() & 1) ? 0xFFFF : static_cast<uint16_t>(rng());
     const Pattern& p = kFillPatterns[rng() % 12];
     switch (iter % 8) {
-      case 0: plot(f.canvas, x1, y1, kInk); break;
-      case 1: fill_span(f.canvas, y1, x1, x2, kInk); break;
-      case 2: fill_rect(f.canvas, Rect{x1, y1, x2, y2}, p, kInk); break;
-      case 3: draw_line(f.canvas, x1, y1, x2, y2, kInk, style, thickness); break;
-      case 4: draw_rect(f.canvas, Rect{x1, y1, x2, y2}, kInk, style, thickness); break;
+      case 0:
+        plot(f.canvas, x1, y1, kInk);
+        break;
+      case 1:
+        fill_span(f.canvas, y1, x1, x2, kInk);
+        break;
+      case 2:
+        fill_rect(f.canvas, Rect{x1, y1, x2, y2}, p, kInk);
+        break;
+      case 3:
+        draw_line(f.canvas, x1, y1, x2, y2, kInk, style, thickness);
+        break;
+      case 4:
+        draw_rect(f.canvas, Rect{x1, y1, x2, y2}, kInk, style, thickness);
+        break;
       case 5: {
         const Point pts[] = {{x1, y1}, {x2, y2}, {y1, x2}, {x1 / 2, y2 / 3}, {x2, x1}};
         fill_polygon(f.canvas, pts, 1 + iter % 5, p, kInk);
         break;
       }
       case 6:
-        draw_ellipse_arc(f.canvas, x1 % 200, y1 % 200, r1, r2, x2 % 720, y2 % 720, kInk,
-                         thickness);
+        draw_ellipse_arc(f.canvas, x1 % 200, y1 % 200, r1, r2, x2 % 720, y2 % 720, kInk, thickness);
         break;
-      default: fill_ellipse(f.canvas, x1 % 200, y1 % 200, r1, r2, p, kInk); break;
+      default:
+        fill_ellipse(f.canvas, x1 % 200, y1 % 200, r1, r2, p, kInk);
+        break;
     }
     ASSERT_TRUE(f.outside_untouched()) << "iteration " << iter;
   }
@@ -163,8 +174,8 @@ TEST(RasterLine, ClippedLineKeepsTheWholeLinesPixels) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const uint8_t want = cut.inside_clip(x, y) ? whole.at(x, y) : kSentinel;
-        ASSERT_EQ(cut.at(x, y), want) << "line (" << x1 << "," << y1 << ")-(" << x2 << ","
-                                      << y2 << ") t" << thickness << " at " << x << "," << y;
+        ASSERT_EQ(cut.at(x, y), want) << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+                                      << ") t" << thickness << " at " << x << "," << y;
       }
   }
 }
@@ -221,7 +232,13 @@ TEST(RasterLine, StyleAndThickness) {
       {34, 5, 2, 5, 1, 0x8000, {{34, 5}, {18, 5}, {2, 5}}},
       {3, 20, 3, 2, 1, 0x8001, {{3, 20}, {3, 5}, {3, 4}}},
       {2, 2, 6, 4, 1, 0x5000, {{3, 3}, {5, 4}}},  // major axis x, pixels 1 and 3
-      {5, 5, 7, 5, 3, 0xFFFF, {{5, 4}, {6, 4}, {7, 4}, {5, 5}, {6, 5}, {7, 5}, {5, 6}, {6, 6}, {7, 6}}},
+      {5,
+       5,
+       7,
+       5,
+       3,
+       0xFFFF,
+       {{5, 4}, {6, 4}, {7, 4}, {5, 5}, {6, 5}, {7, 5}, {5, 6}, {6, 6}, {7, 6}}},
       {5, 5, 6, 8, 3, 0x9000, {{4, 5}, {5, 5}, {6, 5}, {5, 8}, {6, 8}, {7, 8}}},
       {5, 5, 7, 9, 2, 0x8000, {{4, 5}, {5, 5}, {6, 5}}},  // thickness 2 is drawn as 3
   };
@@ -288,7 +305,8 @@ TEST(RasterPattern, AlignedToTheScreen) {
     fill_rect(f.canvas, Rect{30, 3, 46, 20}, p, kInk);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 48; ++x) {
-        const bool covered = (x >= 1 + y && x <= 1 + 3 * y) || (x >= 30 && x <= 46 && y >= 3 && y <= 20);
+        const bool covered =
+            (x >= 1 + y && x <= 1 + 3 * y) || (x >= 30 && x <= 46 && y >= 3 && y <= 20);
         const uint8_t want = !covered ? kSentinel : (p.rows[y & 7] & (0x80 >> (x & 7))) ? kInk : 0;
         ASSERT_EQ(f.at(x, y), want) << "pattern " << pi << " at " << x << "," << y;
       }
@@ -300,8 +318,8 @@ TEST(RasterPattern, TableIsAsNamed) {
   for (uint8_t row : kFillPatterns[1].rows) EXPECT_EQ(row, 0xFF);
   for (int a = 0; a < 12; ++a)
     for (int b = a + 1; b < 12; ++b)
-      EXPECT_FALSE(std::equal(kFillPatterns[a].rows, kFillPatterns[a].rows + 8,
-                              kFillPatterns[b].rows))
+      EXPECT_FALSE(
+          std::equal(kFillPatterns[a].rows, kFillPatterns[a].rows + 8, kFillPatterns[b].rows))
           << a << " and " << b;
   EXPECT_EQ(kLineStyles[0], 0xFFFF);
   for (int s = 1; s < 4; ++s) EXPECT_NE(kLineStyles[s], 0xFFFF);
@@ -406,7 +424,7 @@ TEST(RasterEllipse, PointOfTheEllipse) {
     int angle;
     Point want;
   };
-  const Case cases[] = {{0, {130, 50}},   {90, {100, 40}}, {180, {70, 50}},  {270, {100, 60}},
+  const Case cases[] = {{0, {130, 50}},   {90, {100, 40}},  {180, {70, 50}}, {270, {100, 60}},
                         {360, {130, 50}}, {-90, {100, 60}}, {45, {121, 43}}, {60, {115, 41}},
                         {120, {85, 41}},  {300, {115, 59}}, {450, {100, 40}}};
   for (const Case& k : cases) {

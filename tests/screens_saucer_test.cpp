@@ -42,7 +42,9 @@ struct ImageCase {
   int colours;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const ImageCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 class SaucerImageTest : public testing::TestWithParam<ImageCase> {};
 
@@ -94,14 +96,22 @@ TEST_P(SaucerImageTest, TheCaptureHoldsTheWholeSaucerInTheFrameColourOnly) {
     const Call& k = c[i];
     auto a = [&](size_t n) { return static_cast<int16_t>(k.arg(n)); };
     if (k.is("getviewsettings") || k.is("getmaxcolor")) continue;
-    if (k.is("setfillstyle")) graphics::setfillstyle(a(0), a(1));
-    else if (k.is("setcolor")) graphics::setcolor(a(0));
-    else if (k.is("setlinestyle")) graphics::setlinestyle(a(0), static_cast<uint16_t>(a(1)), a(2));
-    else if (k.is("fillellipse")) graphics::fillellipse(a(0), a(1), a(2), a(3));
-    else if (k.is("ellipse")) graphics::ellipse(a(0), a(1), a(2), a(3), a(4), a(5));
-    else if (k.is("line")) graphics::line(a(0), a(1), a(2), a(3));
-    else if (k.is("circle")) graphics::circle(a(0), a(1), a(2));
-    else ADD_FAILURE() << "not replayed: " << k.line;
+    if (k.is("setfillstyle"))
+      graphics::setfillstyle(a(0), a(1));
+    else if (k.is("setcolor"))
+      graphics::setcolor(a(0));
+    else if (k.is("setlinestyle"))
+      graphics::setlinestyle(a(0), static_cast<uint16_t>(a(1)), a(2));
+    else if (k.is("fillellipse"))
+      graphics::fillellipse(a(0), a(1), a(2), a(3));
+    else if (k.is("ellipse"))
+      graphics::ellipse(a(0), a(1), a(2), a(3), a(4), a(5));
+    else if (k.is("line"))
+      graphics::line(a(0), a(1), a(2), a(3));
+    else if (k.is("circle"))
+      graphics::circle(a(0), a(1), a(2));
+    else
+      ADD_FAILURE() << "not replayed: " << k.line;
   }
   const auto& kern = graphics::detail::kernel();
   const int width = kern.mode().width;
@@ -113,8 +123,8 @@ TEST_P(SaucerImageTest, TheCaptureHoldsTheWholeSaucerInTheFrameColourOnly) {
       int v = px(x, y);
       const bool in_box = x - 1 >= 79 && x - 1 <= 121 && y - 13 >= 36 && y - 13 <= 59;
       if (!in_box) {
-        ASSERT_EQ(v, 0) << "saucer pixel outside the captured box at (" << x - 1 << ", "
-                        << y - 13 << ")";
+        ASSERT_EQ(v, 0) << "saucer pixel outside the captured box at (" << x - 1 << ", " << y - 13
+                        << ")";
         continue;
       }
       ASSERT_TRUE(v == 0 || v == ic.colours - 1) << "colour " << v;
@@ -141,7 +151,9 @@ struct FlightCase {
   size_t snapshot;     // the saucer's pause
 };
 
-void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const FlightCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 class SaucerFlightTest : public testing::TestWithParam<FlightCase> {};
 
@@ -178,7 +190,9 @@ struct ClampCase {
   int max_x, max_y;  // the largest positions the clamp allows
 };
 
-void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const ClampCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 class SaucerClampTest : public testing::TestWithParam<ClampCase> {};
 
@@ -220,10 +234,14 @@ TEST_P(SaucerClampTest, EveryFrameFollowsTheStepsAndStaysInsideTheDrawingArea) {
         ASSERT_EQ(draws.size(), 2u) << "frame " << frames;
         x += sign(draws[0]);
         y += sign(draws[1]);
-        if (x > cc.max_x) x = cc.max_x;
-        else if (x < 0) x = 0;
-        if (y > cc.max_y) y = cc.max_y;
-        else if (y < 0) y = 0;
+        if (x > cc.max_x)
+          x = cc.max_x;
+        else if (x < 0)
+          x = 0;
+        if (y > cc.max_y)
+          y = cc.max_y;
+        else if (y < 0)
+          y = 0;
         ASSERT_EQ(px, x) << "frame " << frames << ": " << k.line;
         ASSERT_EQ(py, y) << "frame " << frames << ": " << k.line;
       }
@@ -245,15 +263,15 @@ TEST_P(SaucerClampTest, EveryFrameFollowsTheStepsAndStaysInsideTheDrawingArea) {
   EXPECT_TRUE(top_edge);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adapters, SaucerClampTest,
-    testing::Values(ClampCase{"vga", "space ", 595, 430}, ClampCase{"ega", "space ", 595, 300},
-                    ClampCase{"herc", "", 675, 298}, ClampCase{"cga", "", 595, 150}),
-    [](const auto& info) { return std::string(info.param.adapter); });
+INSTANTIATE_TEST_SUITE_P(Adapters, SaucerClampTest,
+                         testing::Values(ClampCase{"vga", "space ", 595, 430},
+                                         ClampCase{"ega", "space ", 595, 300},
+                                         ClampCase{"herc", "", 675, 298},
+                                         ClampCase{"cga", "", 595, 150}),
+                         [](const auto& info) { return std::string(info.param.adapter); });
 
 INSTANTIATE_TEST_SUITE_P(Adapters, SaucerFlightTest,
-                         testing::Values(FlightCase{"vga", "space ", 2},
-                                         FlightCase{"ega64", "", 1},
+                         testing::Values(FlightCase{"vga", "space ", 2}, FlightCase{"ega64", "", 1},
                                          FlightCase{"herc", "", 1}),
                          [](const auto& info) { return std::string(info.param.adapter); });
 

@@ -23,7 +23,9 @@ struct ScatterCase {
   int colours;
 };
 
-void PrintTo(const ScatterCase& c, std::ostream* os) { *os << c.adapter; }
+void PrintTo(const ScatterCase& c, std::ostream* os) {
+  *os << c.adapter;
+}
 
 class ScatterTest : public testing::TestWithParam<ScatterCase> {};
 

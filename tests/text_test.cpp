@@ -1,6 +1,9 @@
 // The kernel's text: the bitmap font's table, the JHF reader's refusal of
 // damaged files, and layout (scaling, justification, direction, clipping)
 // measured on the pixels actually drawn.
+#include "platform/kernel/text.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/graphics.h"
-#include "platform/kernel/text.h"
 
 namespace graphics::detail {
 namespace {
@@ -435,8 +435,8 @@ TEST_F(TextWithTriplex, JustificationShiftsAndVerticalTurnsLeft) {
       EXPECT_GE(rb.top, 100);
       for (int hj = 0; hj <= 2; ++hj) {
         for (int vj = 0; vj <= 2; ++vj) {
-          SCOPED_TRACE(testing::Message() << "font " << font << " dir " << dir << " justify "
-                                          << hj << "," << vj);
+          SCOPED_TRACE(testing::Message()
+                       << "font " << font << " dir " << dir << " justify " << hj << "," << vj);
           const int dx = hj == 0 ? 0 : hj == 1 ? -(ex / 2) : -(ex - 1);
           const int dy = vj == 2 ? 0 : vj == 1 ? -(ey / 2) : -(ey - 1);
           Screen got(400, 400);
@@ -497,8 +497,8 @@ TEST_F(TextWithTriplex, NothingIsDrawnOutsideTheClip) {
             draw_text(s.canvas, style(font, dir, size, 1, 1), font_, x, y, "Wg|@!", 9);
             for (int py = 0; py < 80; ++py)
               for (int px = 0; px < 120; ++px) {
-                const bool in = px >= clip.left && px <= clip.right && py >= clip.top &&
-                                py <= clip.bottom;
+                const bool in =
+                    px >= clip.left && px <= clip.right && py >= clip.top && py <= clip.bottom;
                 if (!in) {
                   ASSERT_EQ(s.at(px, py), 0) << font << dir << size << " " << x << "," << y;
                 }

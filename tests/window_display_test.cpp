@@ -2,13 +2,12 @@
 // how it waits. The program's own runs on the window are in
 // window_program_test.cpp.
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,7 +135,9 @@ struct ModeCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowModeShape : public WindowDisplayTest, public testing::WithParamInterface<ModeCase> {};
 
@@ -163,14 +164,11 @@ TEST_P(WindowModeShape, FillsTheWholeFourByThreeScreen) {
   EXPECT_EQ(other, 0) << "blended pixels: the scaling is not nearest-neighbour";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WindowModeShape,
-                         testing::Values(ModeCase{"vga_640x480", 640, 480},
-                                         ModeCase{"ega_640x350", 640, 350},
-                                         ModeCase{"hercules_720x348", 720, 348},
-                                         ModeCase{"cga_640x200", 640, 200}),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WindowModeShape,
+    testing::Values(ModeCase{"vga_640x480", 640, 480}, ModeCase{"ega_640x350", 640, 350},
+                    ModeCase{"hercules_720x348", 720, 348}, ModeCase{"cga_640x200", 640, 200}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
 // A palette change alone, with no pixel touched, changes the picture.
 TEST_F(WindowDisplayTest, PaletteChangeShowsOnPixelsAlreadyDrawn) {
@@ -196,8 +194,8 @@ TEST_F(WindowDisplayTest, TypedKeysReachTheTypeAheadBuffer) {
   ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
   Picture p(640, 480, 0);
   ASSERT_TRUE(show(p, {0, 0, 0}));
-  ASSERT_TRUE(server_->type({"shift+a", "shift+1", "Shift_L", "F1", "Return", "Up", "KP_Enter",
-                             "Escape", "b"}));
+  ASSERT_TRUE(server_->type(
+      {"shift+a", "shift+1", "Shift_L", "F1", "Return", "Up", "KP_Enter", "Escape", "b"}));
   std::vector<int> codes;
   for (int i = 0; i < 50 && codes.size() < 10; ++i) {
     display_->sleep(100, keys_);
@@ -263,7 +261,9 @@ struct StartFailureCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

@@ -2,11 +2,10 @@
 // that xdotool types: what a user sees and how each way out ends.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
 #include <csignal>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +32,9 @@ struct Placement {
   int col_hi(int m) const { return x + static_cast<int>(std::ceil((m + 1) * sx())) + 1; }
 };
 
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int clampi(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 // Why `shot` does not show the frame (border and title) of a 640 x 480 mode
 // scaled to `p`; empty when it does.
@@ -47,8 +48,8 @@ std::string frame_problems(const Screenshot& shot, const Placement& p) {
                             x_in1, 0.95);
   };
   auto cols = [&](int m) {
-    return shot.bright_columns(clampi(p.col_lo(m), 0, W - 1), clampi(p.col_hi(m), 0, W - 1),
-                               y_in0, y_in1, 0.95);
+    return shot.bright_columns(clampi(p.col_lo(m), 0, W - 1), clampi(p.col_hi(m), 0, W - 1), y_in0,
+                               y_in1, 0.95);
   };
   // The border: rows 12 and 467, columns 0 and 639 of the mode (the text
   // line is 8 pixels high).
@@ -59,8 +60,8 @@ std::string frame_problems(const Screenshot& shot, const Placement& p) {
   // The title "Quarrendell", 88 pixels wide, centred on column 319, rows 2 to 9.
   int title = shot.count(p.col_lo(319 - 44), p.row_lo(2), p.col_hi(319 + 44), p.row_hi(9),
                          &xharness::Rgb::bright);
-  int left_of_title = shot.count(p.col_lo(20), p.row_lo(2), p.col_hi(250), p.row_hi(9),
-                                 &xharness::Rgb::bright);
+  int left_of_title =
+      shot.count(p.col_lo(20), p.row_lo(2), p.col_hi(250), p.row_hi(9), &xharness::Rgb::bright);
   if (title < 40) why << "title missing at the top centre (" << title << " bright pixels); ";
   if (left_of_title > 0) why << "bright pixels beside the title; ";
   // Outside the picture the screen stays black.
@@ -90,16 +91,12 @@ class WindowProgram : public testing::Test {
   void start(int w, int h, const xharness::EnvChanges& extra = {}) {
     std::string error;
     ASSERT_TRUE(server_.start(w, h, &error)) << error;
-    xharness::EnvChanges env{{"DISPLAY", server_.name()},
-                             {"NOCTAVEL_DISPLAY", "window"},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"SDL_VIDEODRIVER", std::nullopt},
-                             {"NOCTAVEL_FULLSCREEN", std::nullopt},
-                             {"NOCTAVEL_SPEED", std::nullopt},
-                             {"NOCTAVEL_ADAPTER", std::nullopt},
-                             {"NOCTAVEL_KEYS", std::nullopt},
-                             {"NOCTAVEL_TRACE", std::nullopt},
-                             {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+    xharness::EnvChanges env{
+        {"DISPLAY", server_.name()},           {"NOCTAVEL_DISPLAY", "window"},
+        {"WAYLAND_DISPLAY", std::nullopt},     {"SDL_VIDEODRIVER", std::nullopt},
+        {"NOCTAVEL_FULLSCREEN", std::nullopt}, {"NOCTAVEL_SPEED", std::nullopt},
+        {"NOCTAVEL_ADAPTER", std::nullopt},    {"NOCTAVEL_KEYS", std::nullopt},
+        {"NOCTAVEL_TRACE", std::nullopt},      {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
     for (const auto& [name, value] : extra) env[name] = value;
     ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
     auto w_info = server_.find_window("NOCTAVEL", kStartMs);
@@ -200,7 +197,9 @@ struct InterruptCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowProgramInterrupt : public WindowProgram,
                                public testing::WithParamInterface<InterruptCase> {};
@@ -220,13 +219,14 @@ TEST_P(WindowProgramInterrupt, EndsWithItsStatus) {
   EXPECT_FALSE(server_.find_window("NOCTAVEL", 0)) << "the window outlived the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, WindowProgramInterrupt,
-    testing::Values(InterruptCase{"ctrl_c", "ctrl+c", 0, 130},
-                    InterruptCase{"sigint", nullptr, SIGINT, 130},
-                    InterruptCase{"sigterm", nullptr, SIGTERM, 143},
-                    InterruptCase{"sighup", nullptr, SIGHUP, 129}),
-    [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, WindowProgramInterrupt,
+                         testing::Values(InterruptCase{"ctrl_c", "ctrl+c", 0, 130},
+                                         InterruptCase{"sigint", nullptr, SIGINT, 130},
+                                         InterruptCase{"sigterm", nullptr, SIGTERM, 143},
+                                         InterruptCase{"sighup", nullptr, SIGHUP, 129}),
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                           return info.param.name;
+                         });
 
 struct StartFailureCase {
   const char* name;
@@ -235,7 +235,9 @@ struct StartFailureCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowProgramStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

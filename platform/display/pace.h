@@ -53,8 +53,8 @@ class Pace {
  private:
   PaceCosts costs_;
   int64_t origin_real_us_ = 0;
-  int64_t modelled_us_ = 0;      // modelled time since the origin, in us
-  int64_t pending_ns_ = 0;       // pixel cost below one microsecond
+  int64_t modelled_us_ = 0;  // modelled time since the origin, in us
+  int64_t pending_ns_ = 0;   // pixel cost below one microsecond
 };
 
 }  // namespace platform

@@ -179,8 +179,8 @@ class WindowDisplay final : public Display {
       w = 2 * width_;
       h = w * 3 / 4;
     }
-    window_ = SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               flags);
+    window_ =
+        SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return status::window;
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -323,6 +323,8 @@ bool window_display_available() {
   return ok;
 }
 
-std::unique_ptr<Display> make_window_display() { return std::make_unique<WindowDisplay>(); }
+std::unique_ptr<Display> make_window_display() {
+  return std::make_unique<WindowDisplay>();
+}
 
 }  // namespace platform

@@ -1,13 +1,14 @@
 #include "platform/display/window_keys.h"
 
-
 #include <array>
 #include <utility>
 
 namespace platform {
 namespace {
 
-WindowKey press(Key key) { return WindowKey{WindowKey::Kind::key, key}; }
+WindowKey press(Key key) {
+  return WindowKey{WindowKey::Kind::key, key};
+}
 
 // The cursor block and its twins on the keypad share one scan code.
 constexpr std::array<std::pair<SDL_Keycode, uint8_t>, 10> kCursorKeys{{
@@ -46,16 +47,16 @@ constexpr std::array<char32_t, 128> kCodePage437High{
     0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 0x98
     0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
     0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // 0xA8
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xB0
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xB8
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xC0
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xC8
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xD0
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xD8
-    0, 0x00DF, 0, 0, 0, 0, 0x00B5, 0,                                // 0xE0
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // 0xE8
-    0, 0x00B1, 0, 0, 0, 0, 0x00F7, 0,                                // 0xF0
-    0x00B0, 0, 0x00B7, 0, 0, 0x00B2, 0, 0,                           // 0xF8
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xB0
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xB8
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xC0
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xC8
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xD0
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xD8
+    0,      0x00DF, 0,      0,      0,      0,      0x00B5, 0,       // 0xE0
+    0,      0,      0,      0,      0,      0,      0,      0,       // 0xE8
+    0,      0x00B1, 0,      0,      0,      0,      0x00F7, 0,       // 0xF0
+    0x00B0, 0,      0x00B7, 0,      0,      0x00B2, 0,      0,       // 0xF8
 };
 
 // One code page 437 character for a code point, 0 when there is none.
@@ -73,8 +74,11 @@ uint8_t code_page_437(char32_t cp) {
 char32_t next_code_point(std::string_view s, size_t* pos) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(*pos);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-               : (lead >> 3) == 0x1E ? 4 : 0;
+  int length = lead < 0x80           ? 1
+               : (lead >> 5) == 0x6  ? 2
+               : (lead >> 4) == 0xE  ? 3
+               : (lead >> 3) == 0x1E ? 4
+                                     : 0;
   if (length == 0 || *pos + length > s.size()) {
     ++*pos;
     return 0;

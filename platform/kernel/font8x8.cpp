@@ -24,6 +24,7 @@ consteval uint8_t R(const char (&row)[9]) {
 
 }  // namespace
 
+// clang-format off
 constexpr uint8_t kFont8x8[128][8] = {
     // Codes 0 to 31 are control characters and draw nothing.
     {}, {}, {}, {}, {}, {}, {}, {},
@@ -888,6 +889,7 @@ constexpr uint8_t kFont8x8[128][8] = {
     // 127, delete, draws nothing.
     {},
 };
+// clang-format on
 
 // The spacing row must stay blank in every glyph, like the spacing column.
 static_assert([] {

@@ -24,12 +24,18 @@ constexpr int kCoordLimit = 1 << 29;
 // ellipse's inside test within unsigned 64 bits.
 constexpr int kMaxRadius = 32767;
 
-int clamp_coord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+int clamp_coord(int v) {
+  return std::clamp(v, -kCoordLimit, kCoordLimit);
+}
 
-int clamp_radius(int r) { return std::clamp(r, 0, kMaxRadius); }
+int clamp_radius(int r) {
+  return std::clamp(r, 0, kMaxRadius);
+}
 
 // Thickness 2 is drawn as 3: the kernel knows thin and thick lines only.
-bool is_thick(int thickness) { return thickness >= 2; }
+bool is_thick(int thickness) {
+  return thickness >= 2;
+}
 
 // The clip rectangle cut down to the buffer, so that no clip a caller sets
 // can lead a primitive outside the pixels it owns.
@@ -42,7 +48,9 @@ bool usable_clip(const Canvas& c, Rect& r) {
   return r.left <= r.right && r.top <= r.bottom;
 }
 
-uint8_t* row_at(Canvas& c, int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width; }
+uint8_t* row_at(Canvas& c, int y) {
+  return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width;
+}
 
 int64_t floor_div(int64_t n, int64_t d) {  // d > 0
   int64_t q = n / d;
@@ -160,9 +168,9 @@ void axis_line(Canvas& c, const Rect& clip, bool horizontal, int fixed, int from
 // of a Bresenham walk along the major axis from the canonical start.
 struct LineWalk {
   int64_t first = 0, last = -1;
-  int major = 0, minor = 0;    // coordinates of the pixel at step `first`
-  int minor_dir = 1;           // +1 or -1
-  int64_t rem = 0;             // Bresenham remainder, in units of 1 / (2 D)
+  int major = 0, minor = 0;  // coordinates of the pixel at step `first`
+  int minor_dir = 1;         // +1 or -1
+  int64_t rem = 0;           // Bresenham remainder, in units of 1 / (2 D)
   int64_t two_d = 0, two_D = 0;
   bool x_major = true;
   int minor_lo = 0, minor_hi = 0;  // the clip across the line
@@ -299,10 +307,14 @@ Direction direction(int64_t degrees) {
   const int a = static_cast<int>(((degrees % 360) + 360) % 360);
   const int r = a % 90;
   switch (a / 90) {
-    case 0: return {t[r], t[90 - r]};
-    case 1: return {-t[90 - r], t[r]};
-    case 2: return {-t[r], -t[90 - r]};
-    default: return {t[90 - r], -t[r]};
+    case 0:
+      return {t[r], t[90 - r]};
+    case 1:
+      return {-t[90 - r], t[r]};
+    case 2:
+      return {-t[r], -t[90 - r]};
+    default:
+      return {t[90 - r], -t[r]};
   }
 }
 
@@ -342,8 +354,8 @@ class EllipseShape {
 
   // A pixel of the outline: inside, with a 4-neighbour outside.
   bool on_outline(int64_t u, int64_t v) const {
-    return inside(u, v) && (!inside(u + 1, v) || !inside(u - 1, v) || !inside(u, v + 1) ||
-                            !inside(u, v - 1));
+    return inside(u, v) &&
+           (!inside(u + 1, v) || !inside(u - 1, v) || !inside(u, v + 1) || !inside(u, v - 1));
   }
 
   int rx() const { return rx_; }
@@ -593,8 +605,8 @@ Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
-void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end,
-                      uint8_t color, int thickness) {
+void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end, uint8_t color,
+                      int thickness) {
   Rect clip;
   if (!usable_clip(c, clip)) return;
   cx = clamp_coord(cx);

@@ -36,7 +36,7 @@ extern const uint16_t kLineStyles[4];
 // the primitives wrote, for the kernel's period pace.
 struct Canvas {
   uint8_t* pixels = nullptr;
-  int width = 0;   // also the row stride
+  int width = 0;  // also the row stride
   int height = 0;
   Rect clip;
   int64_t written = 0;
@@ -73,8 +73,8 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
 // `end` degrees, 0 at three o'clock and counting counter-clockwise (end
 // below start wraps round; a sweep of 360 or more is the whole ellipse).
 // Thickness 3 draws each point of the curve as a 3 x 3 dot.
-void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end,
-                      uint8_t color, int thickness);
+void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end, uint8_t color,
+                      int thickness);
 
 // The point of that ellipse at `angle` degrees, as getarccoords reports it.
 Point ellipse_point(int cx, int cy, int rx, int ry, int angle);

@@ -78,13 +78,13 @@ inline void check_text(const IndexedImage& img, const char* what, int l, int t, 
       if (v == 0) continue;
       e.add(x, y);
       if (x < cell_l - 1 || x > cell_r + 1 || y < cell_t || y > cell_b) {
-        faults->push_back(std::string(what) + ": pixel " + where(x, y) + " = " +
-                          std::to_string(v) + " lies outside the text");
+        faults->push_back(std::string(what) + ": pixel " + where(x, y) + " = " + std::to_string(v) +
+                          " lies outside the text");
         return;
       }
       if (v != fg) {
-        faults->push_back(std::string(what) + ": pixel " + where(x, y) + " = " +
-                          std::to_string(v) + ", not the frame colour " + std::to_string(fg));
+        faults->push_back(std::string(what) + ": pixel " + where(x, y) + " = " + std::to_string(v) +
+                          ", not the frame colour " + std::to_string(fg));
         return;
       }
     }
@@ -98,8 +98,8 @@ inline void check_text(const IndexedImage& img, const char* what, int l, int t, 
   // character's cell and end in the last one's.
   if (e.left > cell_l + 7 || e.right < cell_r - 7 || e.top > cell_t + slack)
     faults->push_back(std::string(what) + ": text spans " + where(e.left, e.top) + "-" +
-                      where(e.right, e.bottom) + ", expected about " + where(cell_l, cell_t) +
-                      "-" + where(cell_r, cell_b));
+                      where(e.right, e.bottom) + ", expected about " + where(cell_l, cell_t) + "-" +
+                      where(cell_r, cell_b));
 }
 
 inline void check_row(const IndexedImage& img, const char* what, int y, int x0, int x1, int fg,

@@ -17,8 +17,8 @@ namespace testsupport {
 struct ProgramRun {
   TempDir dir;
   RunResult result;
-  std::vector<Call> calls;               // the call log, when asked for
-  std::vector<std::string> snapshots;    // snapshot files in order
+  std::vector<Call> calls;             // the call log, when asked for
+  std::vector<std::string> snapshots;  // snapshot files in order
 
   std::string trace_path() const { return dir.file("trace.log"); }
   std::string snapshot_dir() const { return dir.file("snap"); }

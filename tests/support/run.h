@@ -30,8 +30,12 @@ namespace testsupport {
 
 // The program and the directory it was built in (where its driver and font
 // files lie).
-inline std::string program_path() { return NOCTAVEL_BINARY; }
-inline std::string build_dir() { return NOCTAVEL_BUILD_DIR; }
+inline std::string program_path() {
+  return NOCTAVEL_BINARY;
+}
+inline std::string build_dir() {
+  return NOCTAVEL_BUILD_DIR;
+}
 
 struct RunResult {
   int status = -1;         // exit status, or 128 + signal number
@@ -45,9 +49,9 @@ struct RunOptions {
   // Settings for the child. Every NOCTAVEL_* variable of the test's own
   // environment is dropped first; NOCTAVEL_DISPLAY defaults to headless.
   std::map<std::string, std::string> env;
-  std::string cwd;          // working directory; empty: the build directory
+  std::string cwd;  // working directory; empty: the build directory
   int timeout_ms = 60000;
-  std::string binary;       // empty: the built program
+  std::string binary;  // empty: the built program
 };
 
 // Runs the program and waits for it (or kills it after the timeout).

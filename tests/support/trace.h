@@ -17,7 +17,7 @@ struct Call {
   std::vector<std::string> args;  // top-level arguments as written
   std::string result;             // as written; empty when there is none
   bool has_result = false;
-  std::string line;               // the whole line
+  std::string line;  // the whole line
 
   long long arg(size_t i) const { return i < args.size() ? std::atoll(args[i].c_str()) : 0; }
   long long value() const { return std::atoll(result.c_str()); }
@@ -76,12 +76,16 @@ inline Call parse_call(const std::string& line) {
   for (size_t i = open + 1; i < line.size(); ++i) {
     char ch = line[i];
     if (quoted) {
-      if (ch == '\\') ++i;
-      else if (ch == '"') quoted = false;
+      if (ch == '\\')
+        ++i;
+      else if (ch == '"')
+        quoted = false;
       continue;
     }
-    if (ch == '"') quoted = true;
-    else if (ch == '(') ++depth;
+    if (ch == '"')
+      quoted = true;
+    else if (ch == '(')
+      ++depth;
     else if (ch == ')' && depth-- == 0) {
       close = i;
       break;

@@ -41,7 +41,9 @@ inline bool have_program(const std::string& name) {
   return false;
 }
 
-inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Variables to set (a value) or to remove (nullopt) in a child's environment.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
@@ -187,9 +189,9 @@ struct Xlib {
     void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return x;
     x.loaded = find(lib, "XOpenDisplay", &x.OpenDisplay) &&
-               find(lib, "XCloseDisplay", &x.CloseDisplay) &&
-               find(lib, "XGetImage", &x.GetImage) && find(lib, "XQueryTree", &x.QueryTree) &&
-               find(lib, "XFetchName", &x.FetchName) && find(lib, "XFree", &x.Free) &&
+               find(lib, "XCloseDisplay", &x.CloseDisplay) && find(lib, "XGetImage", &x.GetImage) &&
+               find(lib, "XQueryTree", &x.QueryTree) && find(lib, "XFetchName", &x.FetchName) &&
+               find(lib, "XFree", &x.Free) &&
                find(lib, "XGetWindowAttributes", &x.GetWindowAttributes) &&
                find(lib, "XInternAtom", &x.InternAtom) && find(lib, "XSendEvent", &x.SendEvent) &&
                find(lib, "XSync", &x.Sync) && find(lib, "XSetErrorHandler", &x.SetErrorHandler);
@@ -248,7 +250,9 @@ struct WindowInfo {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+inline int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // A private Xvfb with one screen; stopped when this goes away.
 class XServer {
@@ -283,8 +287,7 @@ class XServer {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (number.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       if (::poll(&p, 1, 100) > 0) {
         char buf[32];
         ssize_t n = read(fds[0], buf, sizeof buf);
@@ -329,9 +332,9 @@ class XServer {
     for (int y = 0; y < height_; ++y) {
       for (int x0 = 0; x0 < width_; ++x0) {
         unsigned long v = XGetPixel(image, x0, y);
-        s.pixels[static_cast<size_t>(y) * width_ + x0] = {
-            static_cast<uint8_t>((v >> 16) & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF),
-            static_cast<uint8_t>(v & 0xFF)};
+        s.pixels[static_cast<size_t>(y) * width_ + x0] = {static_cast<uint8_t>((v >> 16) & 0xFF),
+                                                          static_cast<uint8_t>((v >> 8) & 0xFF),
+                                                          static_cast<uint8_t>(v & 0xFF)};
       }
     }
     XDestroyImage(image);
