@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::IndexedImage;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 
 const std::string kTitle = "Quarrendell";
 const std::string kStatus = "PRESS A KEY OR ESC ABORTS SAVER PROGRAM";
@@ -49,10 +49,10 @@ class FrameGeometryTest : public testing::TestWithParam<FrameCase> {};
 TEST_P(FrameGeometryTest, TitleBorderDrawingAreaAndStatusBarLieWhereTheyBelong) {
   const FrameCase& fc = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = fc.adapter;
-  spec.keys = fc.keys;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = fc.adapter;
+  setup.keys = fc.keys;
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 1);
   ASSERT_GE(run.snapshots.size(), fc.snapshot);
   IndexedImage img = run.snapshot(fc.snapshot);
@@ -128,11 +128,11 @@ class FiguresStayInsideTest : public testing::TestWithParam<LongRun> {};
 TEST_P(FiguresStayInsideTest, AfterManyPassesTheFrameIsIntact) {
   const LongRun& lr = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = lr.adapter;
-  spec.keys = lr.keys;
-  spec.trace = false;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = lr.adapter;
+  setup.keys = lr.keys;
+  setup.trace = false;
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 1);
   for (size_t n : lr.snapshots) {
     ASSERT_GE(run.snapshots.size(), n);

@@ -15,7 +15,7 @@ namespace {
 using testsupport::Call;
 using testsupport::count_calls;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 using testsupport::ScreenCalls;
 
 const std::vector<std::string> kVgaOrder = {"scatter", "saucer",  "bars",     "palette",
@@ -46,9 +46,9 @@ TEST_P(EscAtPauseTest, EndsTheRunThereWithStatus1AndNoOutput) {
   for (int i = 1; i < screen; ++i) keys += "3 space ";
   keys += screen > 0 ? "3 esc" : "esc";
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = keys;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = keys;
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, "");
   EXPECT_EQ(run.result.err, "");
@@ -96,9 +96,9 @@ class ExtendedKeyTest : public testing::TestWithParam<ExtendedKey> {};
 TEST_P(ExtendedKeyTest, IsReadWholeAtThePauseAndTheNextScreenRuns) {
   const ExtendedKey& k = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = std::string(k.token) + " 4 " + k.token + " 5 space esc";
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = std::string(k.token) + " 4 " + k.token + " 5 space esc";
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 1);
   auto screens = testsupport::split_screens(run.calls);
   ASSERT_EQ(screens.size(), 4u);
@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, ExtendedKeyTest, testing::ValuesIn(kExtendedKeys)
 // its key waiting before its first pass and ends at once.
 TEST(TypeAheadTest, AKeyWaitingBeforeAScreenStartsEndsItWithTheFrameAlone) {
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = "space space space space space space space space";
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = "space space space space space space space space";
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 0);
   auto screens = testsupport::split_screens(run.calls);
   ASSERT_EQ(screens.size(), 8u);
@@ -180,9 +180,9 @@ class FarewellKeyTest : public testing::TestWithParam<FarewellKey> {};
 TEST_P(FarewellKeyTest, OnePressEndsTheRunWithStatus0) {
   const FarewellKey& k = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = "space 1 space 1 space 1 space 1 space 1 space 1 space " + std::string(k.token);
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = "space 1 space 1 space 1 space 1 space 1 space 1 space " + std::string(k.token);
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.out, "");
   auto screens = testsupport::split_screens(run.calls);

@@ -14,7 +14,7 @@ namespace {
 
 using testsupport::Call;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 
 const std::string kErrorPrefix = " Graphics System Error: ";
 
@@ -166,13 +166,13 @@ TEST_P(StartupFailureTest, PrintsOneErrorLineDrawsNothingAndEndsWithStatus1) {
   ProgramRun run;
   ASSERT_TRUE(run.dir.ok());
   if (f.prepare) f.prepare(run.dir);
-  RunSpec spec;
-  spec.adapter = f.adapter;
-  spec.keys = "space";
-  spec.driver_file = false;
-  spec.font_file = false;
+  RunSetup setup;
+  setup.adapter = f.adapter;
+  setup.keys = "space";
+  setup.driver_file = false;
+  setup.font_file = false;
   run.dir.copy_from_build("triplex.jhf");
-  testsupport::run_noctavel(spec, &run);
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, kErrorPrefix + f.text + "\n");
   EXPECT_EQ(run.result.err, "");
@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupFailureTest, testing::ValuesIn(kStartupFa
 TEST(StartupTest, TheUnchangedDriverFileOpens) {
   ProgramRun run;
   write_driver(run.dir, real_driver_file());
-  RunSpec spec;
-  spec.keys = "esc";
-  spec.driver_file = false;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = "esc";
+  setup.driver_file = false;
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, "");
   EXPECT_EQ(run.snapshots.size(), 1u);
@@ -199,9 +199,9 @@ TEST(StartupTest, TheUnchangedDriverFileOpens) {
 // A malformed setting is the platform's refusal, not a graphics error.
 TEST(StartupTest, MalformedKeyScriptEndsWithStatus2AndAMessageOnStderr) {
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = "space spacebar";
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = "space spacebar";
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 2);
   EXPECT_EQ(run.result.out, "");
   EXPECT_NE(run.result.err.find("spacebar"), std::string::npos) << run.result.err;
@@ -271,10 +271,10 @@ TEST_P(FontFailureTest, EveryEarlierScreenRunsThenTheKernelClosesAndTheErrorLine
   const FontFailure& f = GetParam();
   ProgramRun run;
   if (f.prepare) f.prepare(run.dir);
-  RunSpec spec;
-  spec.keys = keys_through_all_screens(true);
-  spec.font_file = false;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = keys_through_all_screens(true);
+  setup.font_file = false;
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, kErrorPrefix + f.text + "\n");
   EXPECT_EQ(screen_kinds(run.calls), kVgaOrder);
@@ -315,10 +315,10 @@ class RunSequenceTest : public testing::TestWithParam<AdapterRun> {};
 TEST_P(RunSequenceTest, EveryScreenRunsInOrderAndTheRunEndsWithStatus0) {
   const AdapterRun& a = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = a.adapter;
-  spec.keys = keys_through_all_screens(a.scatter);
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = a.adapter;
+  setup.keys = keys_through_all_screens(a.scatter);
+  testsupport::run_noctavel(setup, &run);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.out, "");
   EXPECT_EQ(run.result.err, "");
@@ -392,10 +392,10 @@ void expect_draws_follow_reference(const std::vector<Call>& calls) {
 
 TEST(RandomSequenceTest, WithoutTheScatterTheSaucerStartsFromTheStartState) {
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = "ega64";  // four colours: the stars' colour draw is random(3)
-  spec.keys = keys_through_all_screens(false);
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = "ega64";  // four colours: the stars' colour draw is random(3)
+  setup.keys = keys_through_all_screens(false);
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 0);
   std::vector<const Call*> draws;
   for (const Call& c : run.calls)
@@ -410,9 +410,9 @@ TEST(RandomSequenceTest, WithoutTheScatterTheSaucerStartsFromTheStartState) {
 
 TEST(RandomSequenceTest, AfterTheScatterEveryScreenContinuesTheSeededSequence) {
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = keys_through_all_screens(true);
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = keys_through_all_screens(true);
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 0);
   expect_draws_follow_reference(run.calls);
   // The saucer's first draw is the 15001st after the seed.

@@ -14,7 +14,7 @@ namespace {
 using testsupport::Call;
 using testsupport::IndexedImage;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 using testsupport::ScreenCalls;
 
 struct PaletteCase {
@@ -64,10 +64,10 @@ TEST_P(PaletteScreenTest, GridCoversTheAreaInTheColourSequenceAndThePaletteIsPut
   for (const char* end : {"esc", "space 2 esc"}) {
     SCOPED_TRACE(end);
     ProgramRun run;
-    RunSpec spec;
-    spec.adapter = pc.adapter;
-    spec.keys = std::string(pc.before) + "3000 " + end;
-    testsupport::run_noctavel(spec, &run);
+    RunSetup setup;
+    setup.adapter = pc.adapter;
+    setup.keys = std::string(pc.before) + "3000 " + end;
+    testsupport::run_noctavel(setup, &run);
     ASSERT_EQ(run.result.status, 1);
     ASSERT_GE(run.snapshots.size(), pc.snapshot);
     IndexedImage first = run.snapshot(1), img = run.snapshot(pc.snapshot);

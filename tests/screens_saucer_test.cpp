@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::Call;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 using testsupport::ScreenCalls;
 
 // The saucer screen's calls in a run.
@@ -54,11 +54,11 @@ class SaucerImageTest : public testing::TestWithParam<ImageCase> {};
 TEST_P(SaucerImageTest, TheCaptureHoldsTheWholeSaucerInTheFrameColourOnly) {
   const ImageCase& ic = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = ic.adapter;
-  spec.keys = ic.colours == 16 ? "space space" : "space";
-  spec.snapshots = false;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = ic.adapter;
+  setup.keys = ic.colours == 16 ? "space space" : "space";
+  setup.snapshots = false;
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 1);
   ScreenCalls s = saucer_screen(run);
   ASSERT_LT(s.begin, s.end);
@@ -162,13 +162,13 @@ class SaucerFlightTest : public testing::TestWithParam<FlightCase> {};
 TEST_P(SaucerFlightTest, ALongFlightLeavesTheStarFieldExactlyAsItWas) {
   const FlightCase& fc = GetParam();
   ProgramRun none, flown;
-  RunSpec spec;
-  spec.adapter = fc.adapter;
-  spec.trace = false;
-  spec.keys = std::string(fc.before) + "space esc";
-  testsupport::run_noctavel(spec, &none);
-  spec.keys = std::string(fc.before) + "400 space esc";
-  testsupport::run_noctavel(spec, &flown);
+  RunSetup setup;
+  setup.adapter = fc.adapter;
+  setup.trace = false;
+  setup.keys = std::string(fc.before) + "space esc";
+  testsupport::run_noctavel(setup, &none);
+  setup.keys = std::string(fc.before) + "400 space esc";
+  testsupport::run_noctavel(setup, &flown);
   ASSERT_EQ(none.result.status, 1);
   ASSERT_EQ(flown.result.status, 1);
   ASSERT_GE(none.snapshots.size(), fc.snapshot);
@@ -202,11 +202,11 @@ class SaucerClampTest : public testing::TestWithParam<ClampCase> {};
 TEST_P(SaucerClampTest, EveryFrameFollowsTheStepsAndStaysInsideTheDrawingArea) {
   const ClampCase& cc = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = cc.adapter;
-  spec.keys = std::string(cc.before) + "3000 space esc";
-  spec.snapshots = false;
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = cc.adapter;
+  setup.keys = std::string(cc.before) + "3000 space esc";
+  setup.snapshots = false;
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 1);
   ScreenCalls s = saucer_screen(run);
   const auto& c = run.calls;

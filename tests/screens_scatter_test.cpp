@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::Call;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 
 struct ScatterCase {
   const char* adapter;
@@ -32,10 +32,10 @@ class ScatterTest : public testing::TestWithParam<ScatterCase> {};
 TEST_P(ScatterTest, PassOneStaysOffTheEdgesAndPassTwoLeavesTheAreaEmpty) {
   const ScatterCase& sc = GetParam();
   ProgramRun run;
-  RunSpec spec;
-  spec.adapter = sc.adapter;
-  spec.keys = "esc";
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.adapter = sc.adapter;
+  setup.keys = "esc";
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 1);
 
   // The calls between the two seeds are pass one, those after the second
@@ -122,11 +122,11 @@ INSTANTIATE_TEST_SUITE_P(Adapters, ScatterTest,
 // The seed is fixed: two runs scatter and erase exactly alike.
 TEST(ScatterRepeatTest, TwoRunsDrawTheSameCalls) {
   ProgramRun a, b;
-  RunSpec spec;
-  spec.keys = "esc";
-  spec.snapshots = false;
-  testsupport::run_noctavel(spec, &a);
-  testsupport::run_noctavel(spec, &b);
+  RunSetup setup;
+  setup.keys = "esc";
+  setup.snapshots = false;
+  testsupport::run_noctavel(setup, &a);
+  testsupport::run_noctavel(setup, &b);
   ASSERT_EQ(a.calls.size(), b.calls.size());
   for (size_t i = 0; i < a.calls.size(); ++i)
     if (a.calls[i].line != b.calls[i].line) {

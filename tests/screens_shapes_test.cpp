@@ -18,7 +18,7 @@ namespace {
 
 using testsupport::Call;
 using testsupport::ProgramRun;
-using testsupport::RunSpec;
+using testsupport::RunSetup;
 using testsupport::ScreenCalls;
 
 struct ShapeCase {
@@ -42,10 +42,10 @@ const ShapeCase kShapeCases[] = {
 class ShapeScreensTest : public testing::TestWithParam<ShapeCase> {
  protected:
   void SetUp() override {
-    RunSpec spec;
-    spec.adapter = GetParam().adapter;
-    spec.keys = GetParam().keys;
-    testsupport::run_noctavel(spec, &run_);
+    RunSetup setup;
+    setup.adapter = GetParam().adapter;
+    setup.keys = GetParam().keys;
+    testsupport::run_noctavel(setup, &run_);
     ASSERT_EQ(run_.result.status, 0);
     for (const auto& s : testsupport::split_screens(run_.calls))
       kinds_[testsupport::screen_kind(run_.calls, s)] = s;
@@ -257,9 +257,9 @@ TEST(BarCornersTest, SwappedCornersGiveTheSameBar) {
 
 TEST(FarewellTest, TheMessageIsCentredOnTheDrawingArea) {
   ProgramRun run;
-  RunSpec spec;
-  spec.keys = "space 1 space 1 space 1 space 1 space 1 space 1 space space";
-  testsupport::run_noctavel(spec, &run);
+  RunSetup setup;
+  setup.keys = "space 1 space 1 space 1 space 1 space 1 space 1 space space";
+  testsupport::run_noctavel(setup, &run);
   ASSERT_EQ(run.result.status, 0);
   ASSERT_EQ(run.snapshots.size(), 8u);
   testsupport::IndexedImage img = run.snapshot(8);

@@ -31,7 +31,7 @@ struct ProgramRun {
   }
 };
 
-struct RunSpec {
+struct RunSetup {
   std::string adapter = "vga";
   std::string keys;
   bool trace = true;
@@ -42,19 +42,19 @@ struct RunSpec {
 };
 
 // Runs the program; the directory stays until the ProgramRun goes.
-inline void run_noctavel(const RunSpec& spec, ProgramRun* run) {
-  if (spec.driver_file) run->dir.copy_from_build("noctavel.drv");
-  if (spec.font_file) run->dir.copy_from_build("triplex.jhf");
+inline void run_noctavel(const RunSetup& setup, ProgramRun* run) {
+  if (setup.driver_file) run->dir.copy_from_build("noctavel.drv");
+  if (setup.font_file) run->dir.copy_from_build("triplex.jhf");
   RunOptions opt;
   opt.cwd = run->dir.path();
-  opt.env["NOCTAVEL_ADAPTER"] = spec.adapter;
-  opt.env["NOCTAVEL_KEYS"] = spec.keys;
-  if (spec.trace) opt.env["NOCTAVEL_TRACE"] = run->trace_path();
-  if (spec.snapshots) opt.env["NOCTAVEL_SNAPSHOTS"] = run->snapshot_dir();
-  for (const auto& [k, v] : spec.extra_env) opt.env[k] = v;
+  opt.env["NOCTAVEL_ADAPTER"] = setup.adapter;
+  opt.env["NOCTAVEL_KEYS"] = setup.keys;
+  if (setup.trace) opt.env["NOCTAVEL_TRACE"] = run->trace_path();
+  if (setup.snapshots) opt.env["NOCTAVEL_SNAPSHOTS"] = run->snapshot_dir();
+  for (const auto& [k, v] : setup.extra_env) opt.env[k] = v;
   run->result = run_program(opt);
-  if (spec.trace) run->calls = read_trace(run->trace_path());
-  if (spec.snapshots) run->snapshots = snapshot_files(run->snapshot_dir());
+  if (setup.trace) run->calls = read_trace(run->trace_path());
+  if (setup.snapshots) run->snapshots = snapshot_files(run->snapshot_dir());
 }
 
 // The calls of one screen: from its title (the outtextxy at row 2 that
