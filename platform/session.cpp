@@ -119,7 +119,13 @@ int open_display(const ModeInfo& mode) {
   Session& s = S();
   close_display();
   std::unique_ptr<Display> d = create_display(settings().display);
-  if (!d) return graphics::code::not_detected;
+  if (!d) {
+    if (settings().display == "auto")
+      std::fprintf(stderr,
+                   "noctavel: no display to show the picture on: no display server answers "
+                   "and standard input and output are not both terminals (see NOCTAVEL_DISPLAY)\n");
+    return graphics::code::not_detected;
+  }
   int status = d->open(mode);
   if (status != 0) {
     d->close();
