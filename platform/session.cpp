@@ -281,6 +281,13 @@ void check_exit() {
   if (status != 0) shutdown(status);
 }
 
+void abandon_display(int status) {
+  trace::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status & 0xFF);
+}
+
 void shutdown(int status) {
   trace::flush();
   close_display();

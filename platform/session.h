@@ -50,4 +50,9 @@ void check_exit();
 // Gives the display back, flushes the log and output, and ends the process.
 [[noreturn]] void shutdown(int status);
 
+// The display went away under the program (its server died): flushes the
+// log and output and ends the process at once, without touching the display
+// or running the exit handlers that would.
+[[noreturn]] void abandon_display(int status);
+
 }  // namespace platform

@@ -189,6 +189,18 @@ TEST_F(WindowProgram, RunToTheEndEndsWithZero) {
   expect_exit(0);
 }
 
+// The display server going away (the desktop logged out, the X server
+// killed) ends the program at once with status 1; nothing is left to
+// give back and nothing may hang.
+TEST_F(WindowProgram, LosingTheDisplayServerEndsTheProgram) {
+  start(1024, 768);
+  expect_frame({0, 0, 1024, 768});
+  server_.stop();
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_EQ(status, 1);
+}
+
 struct InterruptCase {
   const char* name;
   const char* key;  // typed at the window, or null

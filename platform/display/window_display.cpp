@@ -12,6 +12,7 @@
 #include "platform/display/display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
+#include "platform/display/window_x11.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -90,6 +91,8 @@ class WindowDisplay final : public Display {
       return status::video_init;
     }
     video_started_ = true;
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
+      watch_x_connection();
     width_ = mode.width;
     height_ = mode.height;
     if (int result = create(); result != 0) {
