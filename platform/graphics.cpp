@@ -57,17 +57,16 @@ int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char
   const platform::Settings& s = platform::settings();
   if (requested_driver == 0 && s.adapter == "none") return code::not_detected;
   std::string dir = path ? path : "";
-  std::string file = dir.empty() ? detail::kDriverFileName
-                                 : dir + (dir.back() == '/' ? "" : "/") + detail::kDriverFileName;
+  std::string file = detail::kernel_file_path(dir, detail::kDriverFileName);
   K().set_driver_file(file);
   detail::DriverFile drivers;
   if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) return c;
   const detail::AdapterMode* mode =
       requested_driver == 0 ? drivers.find_name(s.adapter) : drivers.find_driver(requested_driver);
   if (!mode) return code::not_detected;
-  if (requested_driver != 0 && requested_mode != mode->mode) return -10;
+  if (requested_driver != 0 && requested_mode != mode->mode) return code::invalid_mode;
   if (int16_t c = K().open(*mode, dir); c != code::ok) return c;
-  platform::ModeInfo info{mode->width, mode->height, mode->aspect_x / 10000.0};
+  platform::ModeInfo info{mode->width, mode->height};
   if (int status = platform::open_display(info); status != 0) {
     K().close();
     return static_cast<int16_t>(status);

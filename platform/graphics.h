@@ -22,6 +22,7 @@ constexpr int16_t invalid_driver = -4;
 constexpr int16_t no_driver_memory = -5;
 constexpr int16_t font_not_found = -8;
 constexpr int16_t no_font_memory = -9;
+constexpr int16_t invalid_mode = -10;
 constexpr int16_t invalid_argument = -11;
 constexpr int16_t io_error = -12;
 constexpr int16_t invalid_font = -13;

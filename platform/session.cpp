@@ -29,7 +29,6 @@ struct Session {
   int64_t last_present_us = -1;
   uint64_t presented_serial = ~uint64_t{0};
   int64_t pixels_seen = 0;
-  uint64_t virtual_ms = 0;
   unsigned snapshot_count = 0;
   bool snapshot_warned = false;
   // Keys for getch/kbhit while no display is open.
@@ -148,10 +147,6 @@ void close_display() {
   s.display.reset();
 }
 
-bool display_is_open() {
-  return S().display != nullptr;
-}
-
 TypeAhead& type_ahead() {
   return S().keys;
 }
@@ -240,10 +235,7 @@ void poll_keys(bool block) {
 void delay_ms(int ms) {
   Session& s = S();
   check_exit();
-  if (!s.display || !s.display->real_time()) {
-    s.virtual_ms += static_cast<uint64_t>(ms);
-    return;
-  }
+  if (!s.display || !s.display->real_time()) return;
   present_now();
   if (settings().paced) {
     s.pace.charge_ms(ms);
@@ -253,10 +245,6 @@ void delay_ms(int ms) {
     s.display->sleep(ms, s.keys);
   }
   check_exit();
-}
-
-uint64_t virtual_clock_ms() {
-  return S().virtual_ms;
 }
 
 void write_snapshot() {

@@ -20,7 +20,6 @@ void start_session();
 // can be had, or the display's own start status (1 to 255).
 int open_display(const ModeInfo& mode);
 void close_display();
-bool display_is_open();
 
 TypeAhead& type_ahead();
 
@@ -36,10 +35,8 @@ void present_now();
 // The keyboard for kbhit (block false) and getch (block true).
 void poll_keys(bool block);
 
-// delay(): real or, on the headless display, virtual milliseconds.
+// delay(): real milliseconds, or none at all on the headless display.
 void delay_ms(int ms);
-// Milliseconds that delay() has let pass on the headless display.
-uint64_t virtual_clock_ms();
 
 // Writes the next snapshot (NOCTAVEL_SNAPSHOTS) of the whole screen.
 void write_snapshot();

@@ -77,18 +77,6 @@ Line& Line::ptr(const void* p) {
   return *this;
 }
 
-Line& Line::list(const int16_t* values, int n) {
-  sep();
-  buf_ += format_list(values, n);
-  return *this;
-}
-
-Line& Line::record(std::initializer_list<long long> values) {
-  sep();
-  buf_ += format_record(values);
-  return *this;
-}
-
 Line& Line::raw(const std::string& s) {
   sep();
   buf_ += s;

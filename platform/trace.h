@@ -40,8 +40,6 @@ class Line {
   Line& arg(long long v);
   Line& text(const char* s);
   Line& ptr(const void* p);
-  Line& list(const int16_t* values, int n);
-  Line& record(std::initializer_list<long long> values);
   // An argument already formatted.
   Line& raw(const std::string& s);
 

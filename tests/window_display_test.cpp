@@ -57,7 +57,7 @@ struct Picture {
   Rgb palette[kPaletteEntries];
   uint64_t serial = 1;
 
-  Picture(int w, int h, uint8_t fill) : mode{w, h, 1.0}, pixels(static_cast<size_t>(w) * h, fill) {
+  Picture(int w, int h, uint8_t fill) : mode{w, h}, pixels(static_cast<size_t>(w) * h, fill) {
     for (int x = 0; x < w; ++x) pixels[x] = pixels[static_cast<size_t>(h - 1) * w + x] = 15;
     for (int y = 0; y < h; ++y) pixels[static_cast<size_t>(y) * w] = pixels[y * w + w - 1] = 15;
     palette[15] = {255, 255, 255};
@@ -146,7 +146,7 @@ class WindowModeShape : public WindowDisplayTest, public testing::WithParamInter
 // count.
 TEST_P(WindowModeShape, FillsTheWholeFourByThreeScreen) {
   const ModeCase& c = GetParam();
-  ASSERT_EQ(display_->open(ModeInfo{c.width, c.height, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{c.width, c.height}), 0);
   Picture p(c.width, c.height, 1);
   p.palette[1] = {0, 0, 170};
   auto shot = show(p, {0, 0, 170});
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A palette change alone, with no pixel touched, changes the picture.
 TEST_F(WindowDisplayTest, PaletteChangeShowsOnPixelsAlreadyDrawn) {
-  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   Picture p(640, 480, 3);
   p.palette[3] = {170, 0, 0};
   ASSERT_TRUE(show(p, {170, 0, 0}));
@@ -191,7 +191,7 @@ std::vector<int> drain(TypeAhead& keys) {
 // follow the layout, extended keys give 0 and their scan code, a modifier
 // alone gives nothing.
 TEST_F(WindowDisplayTest, TypedKeysReachTheTypeAheadBuffer) {
-  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   Picture p(640, 480, 0);
   ASSERT_TRUE(show(p, {0, 0, 0}));
   ASSERT_TRUE(server_->type(
@@ -206,7 +206,7 @@ TEST_F(WindowDisplayTest, TypedKeysReachTheTypeAheadBuffer) {
 
 // Waiting in getch and in delay must sleep in the event wait, not spin.
 TEST_F(WindowDisplayTest, WaitingUsesNoProcessorTime) {
-  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   Picture p(640, 480, 0);
   ASSERT_TRUE(show(p, {0, 0, 0}));
 
@@ -229,10 +229,10 @@ TEST_F(WindowDisplayTest, WaitingUsesNoProcessorTime) {
 }
 
 TEST_F(WindowDisplayTest, ClosedDisplayOpensAgain) {
-  ASSERT_EQ(display_->open(ModeInfo{640, 480, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   display_->close();
   display_->close();
-  ASSERT_EQ(display_->open(ModeInfo{640, 350, 1.0}), 0);
+  ASSERT_EQ(display_->open(ModeInfo{640, 350}), 0);
   Picture p(640, 350, 2);
   p.palette[2] = {0, 170, 170};
   EXPECT_TRUE(show(p, {0, 170, 170}));
@@ -273,7 +273,7 @@ TEST_P(WindowStartFailure, ReportsItsOwnStatus) {
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
   auto window = make_window_display();
-  EXPECT_EQ(window->open(ModeInfo{640, 480, 1.0}), c.status);
+  EXPECT_EQ(window->open(ModeInfo{640, 480}), c.status);
   window->close();
 }
 

@@ -38,9 +38,6 @@ struct Frame {
 struct ModeInfo {
   int width = 0;
   int height = 0;
-  // Width of one pixel over its height on the monitor of the time (1.0 for
-  // square pixels; below 1 for modes with tall pixels such as 640 x 200).
-  double pixel_aspect = 1.0;
 };
 
 class Display {

@@ -59,6 +59,12 @@ bool parse_adapter(const std::vector<std::string_view>& f, AdapterMode* a) {
 
 }  // namespace
 
+std::string kernel_file_path(const std::string& dir, const char* name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 const AdapterMode* DriverFile::find_name(std::string_view name) const {
   for (const AdapterMode& a : adapters)
     if (a.name == name) return &a;

@@ -29,6 +29,10 @@ struct DriverFile {
   const AdapterMode* find_driver(int driver) const;
 };
 
+// The path of the kernel's file `name` in `dir` (the current directory when
+// `dir` is empty), as initgraph's path argument names it.
+std::string kernel_file_path(const std::string& dir, const char* name);
+
 // Parses the file's text: 0, or -4 when it is malformed in any way.
 int16_t parse_driver_file(std::string_view text, DriverFile* out);
 

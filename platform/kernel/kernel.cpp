@@ -12,12 +12,6 @@ namespace {
 constexpr int kImageHeaderBytes = 4;
 constexpr unsigned long kMaxImageBytes = 65535;
 
-std::string join_path(const std::string& dir, const char* name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // Angles as the rasterizer takes them: the whole ellipse for a sweep of a
 // turn or more, otherwise both ends brought into 0..359.
 void normalize_angles(int* a0, int* a1) {
@@ -47,7 +41,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   }
   mode_ = mode;
   path_ = path;
-  font_file_ = join_path(path, kStrokeFontFileName);
+  font_file_ = kernel_file_path(path, kStrokeFontFileName);
   open_ = true;
   vp_ = viewporttype{0, 0, static_cast<int16_t>(max_x()), static_cast<int16_t>(max_y()), 1};
   cp_x_ = cp_y_ = 0;
