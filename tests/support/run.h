@@ -52,18 +52,27 @@ struct RunOptions {
   std::string cwd;  // working directory; empty: the build directory
   int timeout_ms = 60000;
   std::string binary;  // empty: the built program
+  // Variables removed from the child's environment, defaults included
+  // (e.g. DISPLAY, or NOCTAVEL_DISPLAY to leave the program its own choice).
+  std::vector<std::string> unset;
 };
 
 // Runs the program and waits for it (or kills it after the timeout).
 inline RunResult run_program(const RunOptions& opt) {
   RunResult res;
   std::vector<std::string> env_strings;
+  auto removed = [&opt](const std::string& entry) {
+    for (const std::string& name : opt.unset)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+    return false;
+  };
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "NOCTAVEL_", 9) == 0) continue;
+    if (std::strncmp(*e, "NOCTAVEL_", 9) == 0 || removed(*e)) continue;
     env_strings.emplace_back(*e);
   }
   std::map<std::string, std::string> env = opt.env;
   if (!env.count("NOCTAVEL_DISPLAY")) env["NOCTAVEL_DISPLAY"] = "headless";
+  for (const std::string& name : opt.unset) env.erase(name);
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());

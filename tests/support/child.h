@@ -1,0 +1,141 @@
+// A child process for tests that act on it while it runs (signals, keys
+// typed at its display): a chosen environment and working directory, its
+// standard output kept in a file, and always killed and reaped at the latest
+// when the object goes. Header-only; include as "tests/support/child.h".
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Variables to set (a value) or to remove (nullopt) in a child's environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// A child process; killed and reaped at the latest when this goes away.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { kill_now(); }
+
+  // Starts `argv` in `cwd` with the environment changed by `env`. Standard
+  // output goes to a file read by output(); standard error to `stderr_fd`
+  // (-1: /dev/null). `keep_fd` stays open in the child.
+  bool start(const std::vector<std::string>& argv, const EnvChanges& env,
+             const std::string& cwd = "", int keep_fd = -1) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      size_t eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) {
+        vars[name] = *value;
+      } else {
+        vars.erase(name);
+      }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    char name[] = "/tmp/noctavel-child-XXXXXX";
+    int out = mkstemp(name);
+    if (out < 0) return false;
+    output_path_ = name;
+
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(out, 1);
+      dup2(null_fd, 2);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) ::close(fd);
+      }
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      execve(args[0], args.data(), envp.data());
+      execvpe(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    ::close(out);
+    return true;
+  }
+
+  // Waits up to `timeout_ms` for the child to end; its exit status (or 128 +
+  // signal) goes to `status`. False on timeout, the child still running.
+  bool wait(int timeout_ms, int* status) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid_ > 0) {
+      int raw = 0;
+      pid_t r = waitpid(pid_, &raw, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pause_ms(20);
+    }
+    return false;
+  }
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+
+  void kill_now() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int raw = 0;
+      waitpid(pid_, &raw, 0);
+      pid_ = -1;
+    }
+    if (!output_path_.empty()) {
+      unlink(output_path_.c_str());
+      output_path_.clear();
+    }
+  }
+
+  std::string output() const {
+    std::ifstream in(output_path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_path_;
+};
+
+}  // namespace testsupport
