@@ -2,6 +2,4 @@
 // process through the platform's exit handlers, which give the display back.
 #include "app/noctavel.h"
 
-int main() {
-  return noctavel::main();
-}
+int main() { return noctavel::main(); }

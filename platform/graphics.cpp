@@ -17,9 +17,7 @@ namespace {
 using detail::Kernel;
 namespace trace = platform::trace;
 
-Kernel& K() {
-  return detail::kernel();
-}
+Kernel& K() { return detail::kernel(); }
 
 // Runs `op` on the open kernel, or records that the kernel is closed.
 template <typename Op>
@@ -40,9 +38,7 @@ R query(Op op, R closed) {
   return closed;
 }
 
-void done() {
-  platform::after_kernel_call();
-}
+void done() { platform::after_kernel_call(); }
 
 std::string palette_record(const palettetype* p) {
   if (!p) return "null";

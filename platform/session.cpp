@@ -77,9 +77,7 @@ void prepare_snapshot_folder() {
     setting_error("NOCTAVEL_SNAPSHOTS: " + dir + " is not a folder");
 }
 
-graphics::detail::Kernel& K() {
-  return graphics::detail::kernel();
-}
+graphics::detail::Kernel& K() { return graphics::detail::kernel(); }
 
 // The RGB that each palette index shows right now.
 void palette_in_force(Rgb out[kPaletteEntries]) {
@@ -90,9 +88,7 @@ void palette_in_force(Rgb out[kPaletteEntries]) {
 
 }  // namespace
 
-int exit_pending() {
-  return g_exit_status;
-}
+int exit_pending() { return g_exit_status; }
 
 void request_exit(int status) {
   if (g_exit_status == 0) g_exit_status = status;
@@ -147,9 +143,7 @@ void close_display() {
   s.display.reset();
 }
 
-TypeAhead& type_ahead() {
-  return S().keys;
-}
+TypeAhead& type_ahead() { return S().keys; }
 
 void present_now() {
   Session& s = S();
@@ -198,13 +192,9 @@ void pace_call(bool keyboard_poll) {
 
 }  // namespace
 
-void after_kernel_call() {
-  pace_call(false);
-}
+void after_kernel_call() { pace_call(false); }
 
-void after_keyboard_poll() {
-  pace_call(true);
-}
+void after_keyboard_poll() { pace_call(true); }
 
 void poll_keys(bool block) {
   Session& s = S();

@@ -34,13 +34,9 @@ Settings& current() {
 
 }  // namespace
 
-const Settings& settings() {
-  return current();
-}
+const Settings& settings() { return current(); }
 
-void reload_settings() {
-  current() = read_environment();
-}
+void reload_settings() { current() = read_environment(); }
 
 bool validate_settings(const Settings& s, std::string* message) {
   bool known = s.display == "auto";

@@ -39,9 +39,7 @@ void close() {
   detail::g_on = false;
 }
 
-Line::Line(const char* name) : buf_(name) {
-  buf_ += '(';
-}
+Line::Line(const char* name) : buf_(name) { buf_ += '('; }
 
 Line::~Line() {
   if (!g_file) return;
@@ -83,15 +81,9 @@ Line& Line::raw(const std::string& s) {
   return *this;
 }
 
-Line& Line::result(long long v) {
-  return result_raw(std::to_string(v));
-}
-Line& Line::result_text(const char* s) {
-  return result_raw(quote(s));
-}
-Line& Line::result_ptr(const void* p) {
-  return result_raw(p ? "ptr" : "null");
-}
+Line& Line::result(long long v) { return result_raw(std::to_string(v)); }
+Line& Line::result_text(const char* s) { return result_raw(quote(s)); }
+Line& Line::result_ptr(const void* p) { return result_raw(p ? "ptr" : "null"); }
 Line& Line::result_record(std::initializer_list<long long> values) {
   return result_raw(format_record(values));
 }

@@ -19,9 +19,7 @@ extern bool g_on;
 }
 
 // True while a log is being written: callers build lines only then.
-inline bool on() {
-  return detail::g_on;
-}
+inline bool on() { return detail::g_on; }
 
 // Opens the log named by NOCTAVEL_TRACE, if any. False (with `message`) when
 // the file cannot be created.
@@ -63,14 +61,10 @@ class Line {
 };
 
 namespace detail {
-inline void put(Line& l, const char* s) {
-  l.text(s);
-}
+inline void put(Line& l, const char* s) { l.text(s); }
 template <typename T>
 requires std::is_integral_v<T>
-inline void put(Line& l, T v) {
-  l.arg(static_cast<long long>(v));
-}
+inline void put(Line& l, T v) { l.arg(static_cast<long long>(v)); }
 }  // namespace detail
 
 // Logs a call whose arguments are all integers or texts.

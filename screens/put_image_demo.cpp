@@ -14,9 +14,7 @@ const int16_t StartY = 50;
 
 // The step's sign follows from the drawn value itself: negative exactly when
 // bit 1 of the value is set.
-int16_t signed_step(int16_t s) {
-  return ((s / 2) % 2) != 0 ? -s : s;
-}
+int16_t signed_step(int16_t s) { return ((s / 2) % 2) != 0 ? -s : s; }
 
 }  // namespace
 

@@ -12,9 +12,7 @@ namespace platform {
 namespace {
 
 // The modelled time since the last restart at real time 0.
-int64_t modelled_us(Pace& pace) {
-  return pace.ahead_us(0);
-}
+int64_t modelled_us(Pace& pace) { return pace.ahead_us(0); }
 
 struct ChargeCase {
   const char* name;
@@ -24,9 +22,7 @@ struct ChargeCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const ChargeCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ChargeCase& c, std::ostream* os) { *os << c.name; }
 
 class PaceCharges : public testing::TestWithParam<ChargeCase> {};
 

@@ -33,9 +33,7 @@ struct FrameCase {
   int left, top, right, bottom;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.adapter; }
 
 const FrameCase kFrames[] = {
     {"vga", "space space space", 3, 640, 480, 1, 13, 638, 466},
@@ -119,9 +117,7 @@ struct LongRun {
   std::vector<size_t> snapshots;  // the animated screens' pauses
 };
 
-void PrintTo(const LongRun& r, std::ostream* os) {
-  *os << r.adapter;
-}
+void PrintTo(const LongRun& r, std::ostream* os) { *os << r.adapter; }
 
 class FiguresStayInsideTest : public testing::TestWithParam<LongRun> {};
 

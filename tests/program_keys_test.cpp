@@ -81,9 +81,7 @@ struct ExtendedKey {
   int scan;
 };
 
-void PrintTo(const ExtendedKey& k, std::ostream* os) {
-  *os << k.token;
-}
+void PrintTo(const ExtendedKey& k, std::ostream* os) { *os << k.token; }
 
 const ExtendedKey kExtendedKeys[] = {{"f1", 59}, {"f10", 68},  {"f12", 134},
                                      {"up", 72}, {"pgdn", 81}, {"del", 83}};
@@ -171,9 +169,7 @@ struct FarewellKey {
   std::vector<int> codes;
 };
 
-void PrintTo(const FarewellKey& k, std::ostream* os) {
-  *os << k.token;
-}
+void PrintTo(const FarewellKey& k, std::ostream* os) { *os << k.token; }
 
 class FarewellKeyTest : public testing::TestWithParam<FarewellKey> {};
 

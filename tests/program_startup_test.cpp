@@ -58,9 +58,7 @@ struct StartupFailure {
   std::string text;
 };
 
-void PrintTo(const StartupFailure& f, std::ostream* os) {
-  *os << f.name;
-}
+void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.name; }
 
 void write_driver(const testsupport::TempDir& dir, const std::string& content) {
   ASSERT_TRUE(dir.write("noctavel.drv", content));
@@ -234,9 +232,7 @@ struct FontFailure {
   std::string text;
 };
 
-void PrintTo(const FontFailure& f, std::ostream* os) {
-  *os << f.name;
-}
+void PrintTo(const FontFailure& f, std::ostream* os) { *os << f.name; }
 
 std::string real_font() {
   return testsupport::read_file(testsupport::build_dir() + "/triplex.jhf");
@@ -306,9 +302,7 @@ struct AdapterRun {
   int driver;
 };
 
-void PrintTo(const AdapterRun& a, std::ostream* os) {
-  *os << a.adapter;
-}
+void PrintTo(const AdapterRun& a, std::ostream* os) { *os << a.adapter; }
 
 class RunSequenceTest : public testing::TestWithParam<AdapterRun> {};
 

@@ -26,9 +26,7 @@ struct PaletteCase {
   int area_w, area_h;  // the drawing area's largest relative x and y
 };
 
-void PrintTo(const PaletteCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.adapter; }
 
 const PaletteCase kCases[] = {
     {"vga", "space 1 space 1 space ", 4, 16, 42, 45, 637, 453},

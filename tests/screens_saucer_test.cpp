@@ -42,9 +42,7 @@ struct ImageCase {
   int colours;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.adapter; }
 
 class SaucerImageTest : public testing::TestWithParam<ImageCase> {};
 
@@ -151,9 +149,7 @@ struct FlightCase {
   size_t snapshot;     // the saucer's pause
 };
 
-void PrintTo(const FlightCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.adapter; }
 
 class SaucerFlightTest : public testing::TestWithParam<FlightCase> {};
 
@@ -190,9 +186,7 @@ struct ClampCase {
   int max_x, max_y;  // the largest positions the clamp allows
 };
 
-void PrintTo(const ClampCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.adapter; }
 
 class SaucerClampTest : public testing::TestWithParam<ClampCase> {};
 

@@ -23,9 +23,7 @@ struct ScatterCase {
   int colours;
 };
 
-void PrintTo(const ScatterCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const ScatterCase& c, std::ostream* os) { *os << c.adapter; }
 
 class ScatterTest : public testing::TestWithParam<ScatterCase> {};
 

@@ -27,9 +27,7 @@ struct ShapeCase {
   int max_x, max_y, colours;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) {
-  *os << c.adapter;
-}
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.adapter; }
 
 const ShapeCase kShapeCases[] = {
     {"vga", "space 1 space 300 space 1 space 300 space 300 space 300 space space", 639, 479, 16},

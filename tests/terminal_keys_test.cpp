@@ -107,9 +107,7 @@ TEST(KeyDecoder, LinuxConsoleFunctionKeys) {
   EXPECT_EQ(decode({"\x1b[[E"}, "linux").codes, (std::vector<int>{0, 63}));
 }
 
-TEST(KeyDecoder, MouseReportsAreNoKeys) {
-  EXPECT_TRUE(decode({"\x1b[M !!"}).codes.empty());
-}
+TEST(KeyDecoder, MouseReportsAreNoKeys) { EXPECT_TRUE(decode({"\x1b[M !!"}).codes.empty()); }
 
 TEST(KeyDecoder, LongBurstLosesNothing) {
   std::string burst;

@@ -32,9 +32,7 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-bool tmux_installed() {
-  return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
+bool tmux_installed() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -135,9 +135,7 @@ struct ModeCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const ModeCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowModeShape : public WindowDisplayTest, public testing::WithParamInterface<ModeCase> {};
 
@@ -261,9 +259,7 @@ struct StartFailureCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const StartFailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

@@ -19,9 +19,7 @@ struct KeydownCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const KeydownCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const KeydownCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowKeydown : public testing::TestWithParam<KeydownCase> {};
 

@@ -14,9 +14,7 @@ struct LetterboxCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const LetterboxCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const LetterboxCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowLetterbox : public testing::TestWithParam<LetterboxCase> {};
 
@@ -44,9 +42,7 @@ struct WindowSizeCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const WindowSizeCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const WindowSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowFirstSize : public testing::TestWithParam<WindowSizeCase> {};
 

@@ -32,9 +32,7 @@ struct Placement {
   int col_hi(int m) const { return x + static_cast<int>(std::ceil((m + 1) * sx())) + 1; }
 };
 
-int clampi(int v, int lo, int hi) {
-  return v < lo ? lo : v > hi ? hi : v;
-}
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Why `shot` does not show the frame (border and title) of a 640 x 480 mode
 // scaled to `p`; empty when it does.
@@ -209,9 +207,7 @@ struct InterruptCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const InterruptCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowProgramInterrupt : public WindowProgram,
                                public testing::WithParamInterface<InterruptCase> {};
@@ -247,9 +243,7 @@ struct StartFailureCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const StartFailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowProgramStartFailure : public testing::TestWithParam<StartFailureCase> {};
 

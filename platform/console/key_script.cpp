@@ -43,9 +43,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"del", extended_key(scan::del)},
 };
 
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
-}
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;

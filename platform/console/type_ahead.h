@@ -30,12 +30,8 @@ constexpr uint8_t ins = 82;
 constexpr uint8_t del = 83;
 }  // namespace scan
 
-constexpr Key extended_key(uint8_t scan_code) {
-  return Key{0, scan_code};
-}
-constexpr Key ascii_key(uint8_t code) {
-  return Key{code, 0};
-}
+constexpr Key extended_key(uint8_t scan_code) { return Key{0, scan_code}; }
+constexpr Key ascii_key(uint8_t code) { return Key{code, 0}; }
 
 class TypeAhead {
  public:

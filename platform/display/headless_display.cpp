@@ -32,8 +32,6 @@ class HeadlessDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_headless_display() {
-  return std::make_unique<HeadlessDisplay>();
-}
+std::unique_ptr<Display> make_headless_display() { return std::make_unique<HeadlessDisplay>(); }
 
 }  // namespace platform

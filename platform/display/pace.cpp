@@ -14,9 +14,7 @@ void Pace::charge_call(int64_t pixels_written) {
   pending_ns_ %= 1000;
 }
 
-void Pace::charge_ms(int64_t ms) {
-  modelled_us_ += ms * 1000;
-}
+void Pace::charge_ms(int64_t ms) { modelled_us_ += ms * 1000; }
 
 int64_t Pace::ahead_us(int64_t now_us) {
   int64_t real = now_us - origin_real_us_;

@@ -425,12 +425,8 @@ void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
 
 }  // namespace
 
-bool terminal_display_available() {
-  return isatty(kInputFd) && isatty(kOutputFd);
-}
+bool terminal_display_available() { return isatty(kInputFd) && isatty(kOutputFd); }
 
-std::unique_ptr<Display> make_terminal_display() {
-  return std::make_unique<TerminalDisplay>();
-}
+std::unique_ptr<Display> make_terminal_display() { return std::make_unique<TerminalDisplay>(); }
 
 }  // namespace platform

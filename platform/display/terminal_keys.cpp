@@ -146,13 +146,9 @@ TerminalKeyDecoder::~TerminalKeyDecoder() {
   if (tk_ != nullptr) termkey_destroy(tk_);
 }
 
-void TerminalKeyDecoder::feed(const char* bytes, size_t count) {
-  backlog_.append(bytes, count);
-}
+void TerminalKeyDecoder::feed(const char* bytes, size_t count) { backlog_.append(bytes, count); }
 
-int TerminalKeyDecoder::wait_ms() const {
-  return tk_ != nullptr ? termkey_get_waittime(tk_) : 0;
-}
+int TerminalKeyDecoder::wait_ms() const { return tk_ != nullptr ? termkey_get_waittime(tk_) : 0; }
 
 bool TerminalKeyDecoder::take(std::vector<KeyEvent>& out) {
   if (tk_ == nullptr) {

@@ -59,9 +59,7 @@ uint8_t pen(int32_t raw, int limit) {
   return static_cast<uint8_t>(std::clamp<int32_t>(raw, 0, limit - 1));
 }
 
-uint32_t packed(const Rgb& c) {
-  return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
-}
+uint32_t packed(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
 int distance(uint32_t a, uint32_t b) {
   const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);

@@ -326,8 +326,6 @@ bool window_display_available() {
   return ok;
 }
 
-std::unique_ptr<Display> make_window_display() {
-  return std::make_unique<WindowDisplay>();
-}
+std::unique_ptr<Display> make_window_display() { return std::make_unique<WindowDisplay>(); }
 
 }  // namespace platform

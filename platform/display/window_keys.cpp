@@ -6,9 +6,7 @@
 namespace platform {
 namespace {
 
-WindowKey press(Key key) {
-  return WindowKey{WindowKey::Kind::key, key};
-}
+WindowKey press(Key key) { return WindowKey{WindowKey::Kind::key, key}; }
 
 // The cursor block and its twins on the keypad share one scan code.
 constexpr std::array<std::pair<SDL_Keycode, uint8_t>, 10> kCursorKeys{{

@@ -8,14 +8,10 @@ namespace platform {
 
 namespace {
 
-int on_connection_lost(::Display*) {
-  abandon_display(1);
-}
+int on_connection_lost(::Display*) { abandon_display(1); }
 
 }  // namespace
 
-void watch_x_connection() {
-  XSetIOErrorHandler(on_connection_lost);
-}
+void watch_x_connection() { XSetIOErrorHandler(on_connection_lost); }
 
 }  // namespace platform

@@ -104,9 +104,7 @@ void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
   cp_x_ = cp_y_ = 0;
 }
 
-viewporttype Kernel::viewport() const {
-  return vp_;
-}
+viewporttype Kernel::viewport() const { return vp_; }
 
 void Kernel::set_line_style(int style, unsigned pattern, int thickness) {
   if (style < 0 || style > 4 || thickness < 0 || thickness > 3) {
@@ -225,9 +223,7 @@ void Kernel::arc(int x, int y, int a0, int a1, int r) {
   ellipse_arc(x, y, a0, a1, r, aspect_radius(r));
 }
 
-void Kernel::circle(int x, int y, int r) {
-  ellipse_arc(x, y, 0, 360, r, aspect_radius(r));
-}
+void Kernel::circle(int x, int y, int r) { ellipse_arc(x, y, 0, 360, r, aspect_radius(r)); }
 
 void Kernel::ellipse(int x, int y, int a0, int a1, int rx, int ry) {
   ellipse_arc(x, y, a0, a1, rx, ry);

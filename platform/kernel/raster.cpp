@@ -24,18 +24,12 @@ constexpr int kCoordLimit = 1 << 29;
 // ellipse's inside test within unsigned 64 bits.
 constexpr int kMaxRadius = 32767;
 
-int clamp_coord(int v) {
-  return std::clamp(v, -kCoordLimit, kCoordLimit);
-}
+int clamp_coord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 
-int clamp_radius(int r) {
-  return std::clamp(r, 0, kMaxRadius);
-}
+int clamp_radius(int r) { return std::clamp(r, 0, kMaxRadius); }
 
 // Thickness 2 is drawn as 3: the kernel knows thin and thick lines only.
-bool is_thick(int thickness) {
-  return thickness >= 2;
-}
+bool is_thick(int thickness) { return thickness >= 2; }
 
 // The clip rectangle cut down to the buffer, so that no clip a caller sets
 // can lead a primitive outside the pixels it owns.
@@ -48,9 +42,7 @@ bool usable_clip(const Canvas& c, Rect& r) {
   return r.left <= r.right && r.top <= r.bottom;
 }
 
-uint8_t* row_at(Canvas& c, int y) {
-  return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width;
-}
+uint8_t* row_at(Canvas& c, int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width; }
 
 int64_t floor_div(int64_t n, int64_t d) {  // d > 0
   int64_t q = n / d;

@@ -28,9 +28,7 @@ struct Extent {
 
 // The designs run from 1 to 10; anything else is taken at the nearest end so
 // that a stray style cannot blow up the arithmetic.
-int clamp_size(int size) {
-  return std::clamp(size, 1, 10);
-}
+int clamp_size(int size) { return std::clamp(size, 1, 10); }
 
 int64_t floor_div(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -40,13 +38,9 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 // Design units to pixels at `size`, half a pixel rounding up, the same for
 // negative values, so that a glyph's shape does not depend on where it sits.
-int64_t scale_units(int64_t units, int size) {
-  return floor_div(units * size + 2, 4);
-}
+int64_t scale_units(int64_t units, int size) { return floor_div(units * size + 2, 4); }
 
-bool is_letter(int ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
+bool is_letter(int ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 // The vertical extent of the font's letters in design units (top of the
 // capitals, bottom of the descenders); the whole font's when it has no
@@ -97,9 +91,7 @@ Extent measure(const TextStyle& style, const StrokeFont& f, const char* s) {
   return {int64_t{kCell} * size * static_cast<int64_t>(std::strlen(s)), int64_t{kCell} * size};
 }
 
-int clamp_to_int(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
+int clamp_to_int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // Maps the text's own frame to the screen and says which part of the frame
 // can reach the clip rectangle, so that glyphs wholly outside it are skipped.

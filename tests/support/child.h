@@ -23,9 +23,7 @@ extern char** environ;
 
 namespace testsupport {
 
-inline void pause_ms(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Variables to set (a value) or to remove (nullopt) in a child's environment.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;

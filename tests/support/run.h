@@ -30,12 +30,8 @@ namespace testsupport {
 
 // The program and the directory it was built in (where its driver and font
 // files lie).
-inline std::string program_path() {
-  return NOCTAVEL_BINARY;
-}
-inline std::string build_dir() {
-  return NOCTAVEL_BUILD_DIR;
-}
+inline std::string program_path() { return NOCTAVEL_BINARY; }
+inline std::string build_dir() { return NOCTAVEL_BUILD_DIR; }
 
 struct RunResult {
   int status = -1;         // exit status, or 128 + signal number

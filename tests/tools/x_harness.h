@@ -139,9 +139,7 @@ struct WindowInfo {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-inline int ignore_x_errors(Display*, XErrorEvent*) {
-  return 0;
-}
+inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // A private Xvfb with one screen; stopped when this goes away.
 class XServer {
