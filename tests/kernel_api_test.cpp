@@ -14,6 +14,7 @@
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/settings.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -79,11 +80,10 @@ TEST(KernelOpen, NoAdapterOrAnUnknownOneIsNotDetected) {
 }
 
 TEST(KernelOpen, DriverFileFailuresNameTheFile) {
-  fs::path dir = fs::temp_directory_path() / ("noctavel-drv-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::string path = dir.string();
-  std::string file = path + "/noctavel.drv";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.path();
+  std::string file = dir.file("noctavel.drv");
 
   EXPECT_EQ(open_adapter("vga", path.c_str()), code::driver_not_found);
   EXPECT_EQ(std::string(grapherrormsg(code::driver_not_found)),
@@ -98,15 +98,12 @@ TEST(KernelOpen, DriverFileFailuresNameTheFile) {
   fs::create_directory(file);
   EXPECT_EQ(open_adapter("vga", path.c_str()), code::io_error);
   EXPECT_EQ(std::string(grapherrormsg(code::io_error)), "Graphics I/O error");
-  fs::remove_all(dir);
 }
 
 TEST(KernelOpen, MissingStrokedFontLeavesTheBitmapFont) {
-  fs::path dir = fs::temp_directory_path() / ("noctavel-font-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(std::string(NOCTAVEL_BUILD_DIR) + "/noctavel.drv", dir / "noctavel.drv");
-  std::string path = dir.string();
+  testsupport::TempDir dir;
+  ASSERT_TRUE(dir.ok() && dir.copy_from_build("noctavel.drv"));
+  std::string path = dir.path();
   ASSERT_EQ(open_adapter("vga", path.c_str()), 0);
   settextstyle(1, 0, 4);
   EXPECT_EQ(graphresult(), code::font_not_found);
@@ -115,7 +112,6 @@ TEST(KernelOpen, MissingStrokedFontLeavesTheBitmapFont) {
   EXPECT_EQ(textheight("H"), 8);
   EXPECT_EQ(textwidth("HH"), 16);
   closegraph();
-  fs::remove_all(dir);
 }
 
 TEST(KernelMessages, CodesWithoutATextShowTheirUnsignedValue) {
