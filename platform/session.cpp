@@ -174,7 +174,7 @@ void pace_call(bool keyboard_poll) {
   int64_t delta = std::max<int64_t>(px - s.pixels_seen, 0);
   s.pixels_seen = px;
   int64_t now = now_us();
-  if (settings().paced) {
+  if (settings().paced()) {
     if (keyboard_poll)
       s.pace.charge_poll();
     else
@@ -227,7 +227,7 @@ void delay_ms(int ms) {
   check_exit();
   if (!s.display || !s.display->real_time()) return;
   present_now();
-  if (settings().paced) {
+  if (settings().paced()) {
     s.pace.charge_ms(ms);
     int64_t ahead = s.pace.ahead_us(now_us());
     if (ahead > 0) s.display->sleep(static_cast<int>(ahead / 1000), s.keys);

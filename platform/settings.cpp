@@ -14,16 +14,11 @@ Settings read_environment() {
   auto get = [](const char* name) -> const char* { return std::getenv(name); };
   if (const char* v = get("NOCTAVEL_DISPLAY"); v && *v) s.display = v;
   if (const char* v = get("NOCTAVEL_ADAPTER"); v && *v) s.adapter = v;
-  if (const char* v = get("NOCTAVEL_KEYS")) {
-    s.keys = v;
-    s.keys_set = true;
-  }
+  if (const char* v = get("NOCTAVEL_KEYS")) s.keys = v;
   if (const char* v = get("NOCTAVEL_SNAPSHOTS")) s.snapshots = v;
   if (const char* v = get("NOCTAVEL_TRACE")) s.trace = v;
   if (const char* v = get("NOCTAVEL_SPEED"); v && *v) s.speed = v;
-  s.paced = s.speed != "max";
   if (const char* v = get("NOCTAVEL_FULLSCREEN"); v && *v) s.fullscreen_text = v;
-  s.fullscreen = s.fullscreen_text != "0";
   return s;
 }
 

@@ -7,16 +7,16 @@
 namespace platform {
 
 struct Settings {
-  std::string display = "auto";  // NOCTAVEL_DISPLAY: auto, window, terminal, headless
-  std::string adapter = "vga";   // NOCTAVEL_ADAPTER
-  std::string keys;              // NOCTAVEL_KEYS: the headless keyboard script
-  bool keys_set = false;
+  std::string display = "auto";       // NOCTAVEL_DISPLAY: auto, window, terminal, headless
+  std::string adapter = "vga";        // NOCTAVEL_ADAPTER
+  std::string keys;                   // NOCTAVEL_KEYS: the headless keyboard script
   std::string snapshots;              // NOCTAVEL_SNAPSHOTS: folder for PNG snapshots
   std::string trace;                  // NOCTAVEL_TRACE: file for the call log
   std::string speed = "period";       // NOCTAVEL_SPEED: period (default) or max
-  bool paced = true;                  // speed is period
   std::string fullscreen_text = "1";  // NOCTAVEL_FULLSCREEN: 1 (default) or 0
-  bool fullscreen = true;             // fullscreen_text is 1
+
+  bool paced() const { return speed != "max"; }
+  bool fullscreen() const { return fullscreen_text != "0"; }
 };
 
 // The settings in force, read once from the environment on first use.

@@ -159,7 +159,7 @@ class WindowDisplay final : public Display {
 
  private:
   int create() {
-    const bool fullscreen = settings().fullscreen;
+    const bool fullscreen = settings().fullscreen();
     // Hidden until the renderer is made: SDL may replace the window by one
     // that suits its renderer, which would flash on the desktop.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
