@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/settings.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace graphics;
 bool open_headless() {
   setenv("NOCTAVEL_DISPLAY", "headless", 1);
   setenv("NOCTAVEL_ADAPTER", "vga", 1);
-  platform::reload_settings();
+  if (!platform::reload_settings()) return false;
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, NOCTAVEL_BUILD_DIR);
   if (graphresult() != 0) return false;

@@ -1,13 +1,13 @@
-// The kernel's public entry points: each checks that the kernel is open,
-// dispatches to the detail layer, logs the call and lets the session show
-// the picture or pace the drawing.
+// The kernel's public entry points. Every one but three goes through
+// paced(): it checks that the kernel is open, dispatches to the detail
+// layer, logs the call, and lets the session show the picture or pace the
+// drawing. The three that must not be paced are written out by hand below.
 #include "platform/graphics.h"
 
 #include <string>
 
 #include "platform/kernel/kernel.h"
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/trace.h"
 
 namespace graphics {
@@ -17,54 +17,76 @@ namespace {
 using detail::Kernel;
 namespace trace = platform::trace;
 
-Kernel& K() { return detail::kernel(); }
+Kernel& kernel() { return detail::kernel(); }
 
-// Runs `op` on the open kernel, or records that the kernel is closed.
-template <typename Op>
-void with_kernel(Op op) {
-  Kernel& k = K();
+// The tail of every paced entry point: logs the call (`log` writes its
+// line, only while a log is being written), then lets the session carry out
+// a pending exit, charge the pace and show the picture when it is due.
+template <typename Log>
+void log_and_pace(Log log) {
+  if (trace::on()) log();
+  platform::after_kernel_call();
+}
+
+// A paced call with a result: `op` runs on the open kernel and gives it;
+// while the kernel is closed the result is `closed` and code -1 is recorded.
+template <typename R, typename Op, typename Log>
+R paced(R closed, Op op, Log log) {
+  Kernel& k = kernel();
+  R r = closed;
+  if (k.is_open())
+    r = op(k);
+  else
+    k.fail(code::not_open);
+  log_and_pace([&] { log(r); });
+  return r;
+}
+
+// A paced call without a result.
+template <typename Op, typename Log>
+void paced(Op op, Log log) {
+  Kernel& k = kernel();
   if (k.is_open())
     op(k);
   else
     k.fail(code::not_open);
+  log_and_pace(log);
 }
 
-// The same for a query, which gives `closed` while the kernel is closed.
-template <typename R, typename Op>
-R query(Op op, R closed) {
-  Kernel& k = K();
-  if (k.is_open()) return op(k);
-  k.fail(code::not_open);
-  return closed;
+// A record filled for the caller, or "null" for a null pointer.
+template <typename Fill>
+void record_result(trace::Line& l, const void* out, Fill fill) {
+  if (out)
+    fill();
+  else
+    l.ptr(nullptr);
 }
-
-void done() { platform::after_kernel_call(); }
 
 std::string palette_record(const palettetype* p) {
   if (!p) return "null";
-  int16_t entries[kMaxPaletteEntries];
-  for (int i = 0; i < kMaxPaletteEntries; ++i) entries[i] = p->colors[i];
-  return "{" + std::to_string(p->size) + ", " +
-         trace::Line::format_list(entries, kMaxPaletteEntries) + "}";
+  int16_t entries[kPaletteEntries];
+  for (int i = 0; i < kPaletteEntries; ++i) entries[i] = p->colors[i];
+  return "{" + std::to_string(p->size) + ", " + trace::Line::format_list(entries, kPaletteEntries) +
+         "}";
 }
 
 // Detection and opening; the result code, or 0.
-int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char* path) {
-  const platform::Settings& s = platform::settings();
-  if (requested_driver == 0 && s.adapter == "none") return code::not_detected;
+int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_t requested_mode,
+                    const char* path) {
+  if (requested_driver == 0 && adapter == "none") return code::not_detected;
   std::string dir = path ? path : "";
   std::string file = detail::kernel_file_path(dir, detail::kDriverFileName);
-  K().set_driver_file(file);
+  kernel().set_driver_file(file);
   detail::DriverFile drivers;
   if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) return c;
   const detail::AdapterMode* mode =
-      requested_driver == 0 ? drivers.find_name(s.adapter) : drivers.find_driver(requested_driver);
+      requested_driver == 0 ? drivers.find_name(adapter) : drivers.find_driver(requested_driver);
   if (!mode) return code::not_detected;
   if (requested_driver != 0 && requested_mode != mode->mode) return code::invalid_mode;
-  if (int16_t c = K().open(*mode, dir); c != code::ok) return c;
+  if (int16_t c = kernel().open(*mode, dir); c != code::ok) return c;
   platform::ModeInfo info{mode->width, mode->height};
   if (int status = platform::open_display(info); status != 0) {
-    K().close();
+    kernel().close();
     return static_cast<int16_t>(status);
   }
   return code::ok;
@@ -73,37 +95,42 @@ int16_t open_kernel(int16_t requested_driver, int16_t requested_mode, const char
 }  // namespace
 
 void initgraph(int16_t* driver, int16_t* mode, const char* path) {
-  platform::start_session();
-  int16_t d0 = driver ? *driver : 0;
-  int16_t m0 = mode ? *mode : 0;
-  if (K().is_open()) {
-    K().close();
+  const platform::Settings& settings = platform::start_session();
+  const int16_t d0 = driver ? *driver : 0;
+  const int16_t m0 = mode ? *mode : 0;
+  if (kernel().is_open()) {
+    kernel().close();
     platform::close_display();
   }
-  int16_t c = open_kernel(d0, m0, path);
+  const int16_t c = open_kernel(settings.adapter, d0, m0, path);
   if (c == code::ok) {
-    if (driver) *driver = static_cast<int16_t>(K().mode().driver);
-    if (mode) *mode = static_cast<int16_t>(K().mode().mode);
+    if (driver) *driver = static_cast<int16_t>(kernel().mode().driver);
+    if (mode) *mode = static_cast<int16_t>(kernel().mode().mode);
   } else {
-    K().fail(c);
+    kernel().fail(c);
     if (driver) *driver = c;
   }
-  if (trace::on()) {
-    trace::Line l("initgraph");
-    l.arg(d0).arg(m0).text(path);
-    l.result_record({driver ? *driver : 0, mode ? *mode : 0});
-  }
-  done();
+  log_and_pace([&] {
+    trace::Line("initgraph")
+        .arg(d0)
+        .arg(m0)
+        .text(path)
+        .result_record({driver ? *driver : 0, mode ? *mode : 0});
+  });
 }
 
+// ---------------------------------------------------------------------------
+// Not paced: closing gives the display back, and the result code and its
+// text are read on the way out, where nothing may be shown or slept.
+
 void closegraph() {
-  K().close();
+  kernel().close();
   platform::close_display();
   trace::call("closegraph");
 }
 
 int16_t graphresult() {
-  int16_t r = K().take_result();
+  const int16_t r = kernel().take_result();
   trace::call_result(r, "graphresult");
   return r;
 }
@@ -111,255 +138,214 @@ int16_t graphresult() {
 const char* grapherrormsg(int16_t errorcode) {
   // The text stays valid until the next call, as the program expects.
   static std::string text;
-  text = detail::error_message(errorcode, K().driver_file(), K().font_file());
+  text = detail::error_message(errorcode, kernel().driver_file(), kernel().font_file());
   if (trace::on()) trace::Line("grapherrormsg").arg(errorcode).result_text(text.c_str());
   return text.c_str();
 }
 
+// ---------------------------------------------------------------------------
+// Paced.
+
 void cleardevice() {
-  with_kernel([](Kernel& k) { k.clear_device(); });
-  trace::call("cleardevice");
-  done();
+  paced([](Kernel& k) { k.clear_device(); }, [] { trace::call("cleardevice"); });
 }
 
 void setviewport(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t clip) {
-  with_kernel([&](Kernel& k) { k.set_viewport(left, top, right, bottom, clip); });
-  trace::call("setviewport", left, top, right, bottom, clip);
-  done();
+  paced([&](Kernel& k) { k.set_viewport(left, top, right, bottom, clip); },
+        [&] { trace::call("setviewport", left, top, right, bottom, clip); });
 }
 
 void getviewsettings(viewporttype* vp) {
-  viewporttype v = query([](Kernel& k) { return k.viewport(); }, viewporttype{});
+  viewporttype v = paced(
+      viewporttype{}, [](Kernel& k) { return k.viewport(); },
+      [&](const viewporttype& r) {
+        trace::Line l("getviewsettings");
+        record_result(l, vp, [&] { l.result_record({r.left, r.top, r.right, r.bottom, r.clip}); });
+      });
   if (vp) *vp = v;
-  if (trace::on()) {
-    trace::Line l("getviewsettings");
-    if (vp)
-      l.result_record({v.left, v.top, v.right, v.bottom, v.clip});
-    else
-      l.ptr(nullptr);
-  }
-  done();
 }
 
 int16_t getmaxx() {
-  auto r = query([](Kernel& k) { return static_cast<int16_t>(k.max_x()); }, int16_t{0});
-  trace::call_result(r, "getmaxx");
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_x()); },
+      [](int16_t r) { trace::call_result(r, "getmaxx"); });
 }
 
 int16_t getmaxy() {
-  auto r = query([](Kernel& k) { return static_cast<int16_t>(k.max_y()); }, int16_t{0});
-  trace::call_result(r, "getmaxy");
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_y()); },
+      [](int16_t r) { trace::call_result(r, "getmaxy"); });
 }
 
 int16_t getmaxcolor() {
-  auto r = query([](Kernel& k) { return static_cast<int16_t>(k.max_color()); }, int16_t{0});
-  trace::call_result(r, "getmaxcolor");
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_color()); },
+      [](int16_t r) { trace::call_result(r, "getmaxcolor"); });
 }
 
 void setcolor(int16_t color) {
-  with_kernel([&](Kernel& k) { k.set_color(color); });
-  trace::call("setcolor", color);
-  done();
+  paced([&](Kernel& k) { k.set_color(color); }, [&] { trace::call("setcolor", color); });
 }
 
 int16_t getcolor() {
-  auto r = query([](Kernel& k) { return static_cast<int16_t>(k.color()); }, int16_t{0});
-  trace::call_result(r, "getcolor");
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.color()); },
+      [](int16_t r) { trace::call_result(r, "getcolor"); });
 }
 
 void setlinestyle(int16_t style, uint16_t pattern, int16_t thickness) {
-  with_kernel([&](Kernel& k) { k.set_line_style(style, pattern, thickness); });
-  trace::call("setlinestyle", style, pattern, thickness);
-  done();
+  paced([&](Kernel& k) { k.set_line_style(style, pattern, thickness); },
+        [&] { trace::call("setlinestyle", style, pattern, thickness); });
 }
 
 void setfillstyle(int16_t pattern, int16_t color) {
-  with_kernel([&](Kernel& k) { k.set_fill_style(pattern, color); });
-  trace::call("setfillstyle", pattern, color);
-  done();
+  paced([&](Kernel& k) { k.set_fill_style(pattern, color); },
+        [&] { trace::call("setfillstyle", pattern, color); });
 }
 
 void putpixel(int16_t x, int16_t y, int16_t color) {
-  with_kernel([&](Kernel& k) { k.put_pixel(x, y, color); });
-  trace::call("putpixel", x, y, color);
-  done();
+  paced([&](Kernel& k) { k.put_pixel(x, y, color); },
+        [&] { trace::call("putpixel", x, y, color); });
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {
-  auto r = query([&](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); }, uint16_t{0});
-  trace::call_result(r, "getpixel", x, y);
-  done();
-  return r;
+  return paced(
+      uint16_t{0}, [&](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
+      [&](uint16_t r) { trace::call_result(r, "getpixel", x, y); });
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  with_kernel([&](Kernel& k) { k.line(x1, y1, x2, y2); });
-  trace::call("line", x1, y1, x2, y2);
-  done();
+  paced([&](Kernel& k) { k.line(x1, y1, x2, y2); }, [&] { trace::call("line", x1, y1, x2, y2); });
 }
 
 void rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  with_kernel([&](Kernel& k) { k.rectangle(left, top, right, bottom); });
-  trace::call("rectangle", left, top, right, bottom);
-  done();
+  paced([&](Kernel& k) { k.rectangle(left, top, right, bottom); },
+        [&] { trace::call("rectangle", left, top, right, bottom); });
 }
 
 void bar(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  with_kernel([&](Kernel& k) { k.bar(left, top, right, bottom); });
-  trace::call("bar", left, top, right, bottom);
-  done();
+  paced([&](Kernel& k) { k.bar(left, top, right, bottom); },
+        [&] { trace::call("bar", left, top, right, bottom); });
 }
 
 void bar3d(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t depth,
            int16_t topflag) {
-  with_kernel([&](Kernel& k) { k.bar3d(left, top, right, bottom, depth, topflag); });
-  trace::call("bar3d", left, top, right, bottom, depth, topflag);
-  done();
+  paced([&](Kernel& k) { k.bar3d(left, top, right, bottom, depth, topflag); },
+        [&] { trace::call("bar3d", left, top, right, bottom, depth, topflag); });
 }
 
 void fillpoly(int16_t numpoints, const pointtype* points) {
-  with_kernel([&](Kernel& k) { k.fill_poly(numpoints, points); });
-  if (trace::on()) {
-    trace::Line l("fillpoly");
-    l.arg(numpoints);
-    if (points && numpoints > 0) {
-      std::string flat = "[";
-      for (int i = 0; i < numpoints; ++i) {
-        if (i) flat += ", ";
-        flat += std::to_string(points[i].x) + ", " + std::to_string(points[i].y);
-      }
-      l.raw(flat + "]");
-    } else {
-      l.ptr(points);
-    }
-  }
-  done();
+  paced([&](Kernel& k) { k.fill_poly(numpoints, points); },
+        [&] {
+          trace::Line l("fillpoly");
+          l.arg(numpoints);
+          if (points && numpoints > 0) {
+            std::string flat = "[";
+            for (int i = 0; i < numpoints; ++i) {
+              if (i) flat += ", ";
+              flat += std::to_string(points[i].x) + ", " + std::to_string(points[i].y);
+            }
+            l.raw(flat + "]");
+          } else {
+            l.ptr(points);
+          }
+        });
 }
 
 void arc(int16_t x, int16_t y, int16_t stangle, int16_t endangle, int16_t radius) {
-  with_kernel([&](Kernel& k) { k.arc(x, y, stangle, endangle, radius); });
-  trace::call("arc", x, y, stangle, endangle, radius);
-  done();
+  paced([&](Kernel& k) { k.arc(x, y, stangle, endangle, radius); },
+        [&] { trace::call("arc", x, y, stangle, endangle, radius); });
 }
 
 void circle(int16_t x, int16_t y, int16_t radius) {
-  with_kernel([&](Kernel& k) { k.circle(x, y, radius); });
-  trace::call("circle", x, y, radius);
-  done();
+  paced([&](Kernel& k) { k.circle(x, y, radius); }, [&] { trace::call("circle", x, y, radius); });
 }
 
 void ellipse(int16_t x, int16_t y, int16_t stangle, int16_t endangle, int16_t xradius,
              int16_t yradius) {
-  with_kernel([&](Kernel& k) { k.ellipse(x, y, stangle, endangle, xradius, yradius); });
-  trace::call("ellipse", x, y, stangle, endangle, xradius, yradius);
-  done();
+  paced([&](Kernel& k) { k.ellipse(x, y, stangle, endangle, xradius, yradius); },
+        [&] { trace::call("ellipse", x, y, stangle, endangle, xradius, yradius); });
 }
 
 void fillellipse(int16_t x, int16_t y, int16_t xradius, int16_t yradius) {
-  with_kernel([&](Kernel& k) { k.fill_ellipse(x, y, xradius, yradius); });
-  trace::call("fillellipse", x, y, xradius, yradius);
-  done();
+  paced([&](Kernel& k) { k.fill_ellipse(x, y, xradius, yradius); },
+        [&] { trace::call("fillellipse", x, y, xradius, yradius); });
 }
 
 void getarccoords(arccoordstype* arccoords) {
-  arccoordstype a = query([](Kernel& k) { return k.arc_coords(); }, arccoordstype{});
+  arccoordstype a = paced(
+      arccoordstype{}, [](Kernel& k) { return k.arc_coords(); },
+      [&](const arccoordstype& r) {
+        trace::Line l("getarccoords");
+        record_result(l, arccoords, [&] {
+          l.result_record({r.x, r.y, r.xstart, r.ystart, r.xend, r.yend});
+        });
+      });
   if (arccoords) *arccoords = a;
-  if (trace::on()) {
-    trace::Line l("getarccoords");
-    if (arccoords)
-      l.result_record({a.x, a.y, a.xstart, a.ystart, a.xend, a.yend});
-    else
-      l.ptr(nullptr);
-  }
-  done();
 }
 
 uint16_t imagesize(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  auto r = query(
+  return paced(
+      uint16_t{0},
       [&](Kernel& k) { return static_cast<uint16_t>(k.image_size(left, top, right, bottom)); },
-      uint16_t{0});
-  trace::call_result(r, "imagesize", left, top, right, bottom);
-  done();
-  return r;
+      [&](uint16_t r) { trace::call_result(r, "imagesize", left, top, right, bottom); });
 }
 
 void getimage(int16_t left, int16_t top, int16_t right, int16_t bottom, void* bitmap) {
-  with_kernel([&](Kernel& k) { k.get_image(left, top, right, bottom, bitmap); });
-  if (trace::on()) trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap);
-  done();
+  paced([&](Kernel& k) { k.get_image(left, top, right, bottom, bitmap); },
+        [&] { trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap); });
 }
 
 void putimage(int16_t left, int16_t top, const void* bitmap, int16_t op) {
-  with_kernel([&](Kernel& k) { k.put_image(left, top, bitmap, op); });
-  if (trace::on()) trace::Line("putimage").arg(left).arg(top).ptr(bitmap).arg(op);
-  done();
+  paced([&](Kernel& k) { k.put_image(left, top, bitmap, op); },
+        [&] { trace::Line("putimage").arg(left).arg(top).ptr(bitmap).arg(op); });
 }
 
 void getpalette(palettetype* palette) {
-  palettetype p = query([](Kernel& k) { return k.palette(); }, palettetype{});
+  palettetype p = paced(
+      palettetype{}, [](Kernel& k) { return k.palette(); },
+      [&](const palettetype& r) {
+        trace::Line l("getpalette");
+        record_result(l, palette, [&] { l.result_raw(palette_record(&r)); });
+      });
   if (palette) *palette = p;
-  if (trace::on()) {
-    trace::Line l("getpalette");
-    if (palette)
-      l.result_raw(palette_record(&p));
-    else
-      l.ptr(nullptr);
-  }
-  done();
 }
 
 void setallpalette(const palettetype* palette) {
-  with_kernel([&](Kernel& k) { k.set_all_palette(palette); });
-  if (trace::on()) trace::Line("setallpalette").raw(palette_record(palette));
-  done();
+  paced([&](Kernel& k) { k.set_all_palette(palette); },
+        [&] { trace::Line("setallpalette").raw(palette_record(palette)); });
 }
 
 void setpalette(int16_t colornum, int16_t color) {
-  with_kernel([&](Kernel& k) { k.set_palette(colornum, color); });
-  trace::call("setpalette", colornum, color);
-  done();
+  paced([&](Kernel& k) { k.set_palette(colornum, color); },
+        [&] { trace::call("setpalette", colornum, color); });
 }
 
 void settextstyle(int16_t font, int16_t direction, int16_t charsize) {
-  with_kernel([&](Kernel& k) { k.set_text_style(font, direction, charsize); });
-  trace::call("settextstyle", font, direction, charsize);
-  done();
+  paced([&](Kernel& k) { k.set_text_style(font, direction, charsize); },
+        [&] { trace::call("settextstyle", font, direction, charsize); });
 }
 
 void settextjustify(int16_t horiz, int16_t vert) {
-  with_kernel([&](Kernel& k) { k.set_text_justify(horiz, vert); });
-  trace::call("settextjustify", horiz, vert);
-  done();
+  paced([&](Kernel& k) { k.set_text_justify(horiz, vert); },
+        [&] { trace::call("settextjustify", horiz, vert); });
 }
 
 void outtextxy(int16_t x, int16_t y, const char* textstring) {
-  with_kernel([&](Kernel& k) { k.out_text_xy(x, y, textstring); });
-  trace::call("outtextxy", x, y, textstring);
-  done();
+  paced([&](Kernel& k) { k.out_text_xy(x, y, textstring); },
+        [&] { trace::call("outtextxy", x, y, textstring); });
 }
 
 int16_t textheight(const char* textstring) {
-  auto r =
-      query([&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); }, int16_t{0});
-  trace::call_result(r, "textheight", textstring);
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); },
+      [&](int16_t r) { trace::call_result(r, "textheight", textstring); });
 }
 
 int16_t textwidth(const char* textstring) {
-  auto r =
-      query([&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); }, int16_t{0});
-  trace::call_result(r, "textwidth", textstring);
-  done();
-  return r;
+  return paced(
+      int16_t{0}, [&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); },
+      [&](int16_t r) { trace::call_result(r, "textwidth", textstring); });
 }
 
 }  // namespace graphics

@@ -1,7 +1,8 @@
 // The graphics kernel's public interface: what the program (app/ and
 // screens/) calls. Every call here is logged when NOCTAVEL_TRACE is set;
 // the platform itself never calls these entry points, it uses the detail
-// layer underneath so that the log shows the program's calls only.
+// layer underneath so that the log shows the program's calls only. The
+// result codes and records are the kernel's own (platform/kernel/types.h).
 //
 // Integers are 16-bit as on the machine the program was written for.
 // Drawing calls never fail loudly: a bad argument records a result code
@@ -10,45 +11,9 @@
 
 #include <cstdint>
 
+#include "platform/kernel/types.h"
+
 namespace graphics {
-
-// Result codes recorded by the kernel and read back with graphresult().
-namespace code {
-constexpr int16_t ok = 0;
-constexpr int16_t not_open = -1;
-constexpr int16_t not_detected = -2;
-constexpr int16_t driver_not_found = -3;
-constexpr int16_t invalid_driver = -4;
-constexpr int16_t no_driver_memory = -5;
-constexpr int16_t font_not_found = -8;
-constexpr int16_t no_font_memory = -9;
-constexpr int16_t invalid_mode = -10;
-constexpr int16_t invalid_argument = -11;
-constexpr int16_t io_error = -12;
-constexpr int16_t invalid_font = -13;
-constexpr int16_t invalid_font_number = -14;
-}  // namespace code
-
-constexpr int kMaxPaletteEntries = 16;
-
-struct viewporttype {
-  int16_t left, top, right, bottom;
-  int16_t clip;
-};
-
-struct arccoordstype {
-  int16_t x, y;
-  int16_t xstart, ystart, xend, yend;
-};
-
-struct palettetype {
-  uint8_t size;
-  int8_t colors[kMaxPaletteEntries];
-};
-
-struct pointtype {
-  int16_t x, y;
-};
 
 // Opening and closing. `driver` 0 asks for detection; on return *driver and
 // *mode hold what was opened, or *driver the (negative) failure code.

@@ -3,15 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console/key_script.h"
-#include "platform/display/pace.h"
+#include "platform/clock.h"
+#include "platform/exits.h"
 #include "platform/kernel/kernel.h"
-#include "platform/settings.h"
+#include "platform/pace.h"
 #include "platform/snapshot.h"
 #include "platform/trace.h"
 
@@ -19,10 +17,9 @@ namespace platform {
 
 namespace {
 
-volatile std::sig_atomic_t g_exit_status = 0;
-
 struct Session {
   bool started = false;
+  Settings settings;
   std::unique_ptr<Display> display;
   TypeAhead keys;
   Pace pace;
@@ -35,25 +32,12 @@ struct Session {
   std::unique_ptr<ScriptKeyboard> spare_keyboard;
 };
 
-Session& S() {
+Session& session() {
   static Session s;
   return s;
 }
 
-int64_t now_us() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-extern "C" void on_signal(int sig) {
-  if (g_exit_status != 0) {
-    // A second signal while the first is still being carried out.
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
-  }
-  g_exit_status = 128 + sig;
-}
+graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
 
 void at_exit() {
   close_display();
@@ -67,55 +51,62 @@ void at_exit() {
   std::exit(2);
 }
 
-void prepare_snapshot_folder() {
-  const std::string& dir = settings().snapshots;
-  if (dir.empty()) return;
+// Checks what the settings alone cannot: the display's name against the
+// table, and the snapshot folder, created when missing.
+bool check_settings(const Settings& s, std::string* message) {
+  if (!known_display(s.display)) {
+    *message =
+        "NOCTAVEL_DISPLAY: must be one of " + display_names() + ", not \"" + s.display + "\"";
+    return false;
+  }
+  if (s.snapshots.empty()) return true;
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0777) != 0)
-    setting_error("NOCTAVEL_SNAPSHOTS: cannot create the folder " + dir);
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    setting_error("NOCTAVEL_SNAPSHOTS: " + dir + " is not a folder");
+  if (stat(s.snapshots.c_str(), &st) != 0 && mkdir(s.snapshots.c_str(), 0777) != 0) {
+    *message = "NOCTAVEL_SNAPSHOTS: cannot create the folder " + s.snapshots;
+    return false;
+  }
+  if (stat(s.snapshots.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *message = "NOCTAVEL_SNAPSHOTS: " + s.snapshots + " is not a folder";
+    return false;
+  }
+  return true;
 }
-
-graphics::detail::Kernel& K() { return graphics::detail::kernel(); }
 
 // The RGB that each palette index shows right now.
-void palette_in_force(Rgb out[kPaletteEntries]) {
-  graphics::detail::Rgb8 rgb8[16];
-  K().palette_rgb(rgb8);
-  for (int i = 0; i < kPaletteEntries; ++i) out[i] = Rgb{rgb8[i].r, rgb8[i].g, rgb8[i].b};
-}
+void palette_in_force(Rgb out[kPaletteEntries]) { kernel().palette_rgb(out); }
 
 }  // namespace
 
-int exit_pending() { return g_exit_status; }
-
-void request_exit(int status) {
-  if (g_exit_status == 0) g_exit_status = status;
-}
-
-void start_session() {
-  Session& s = S();
-  if (s.started) return;
+const Settings& start_session() {
+  Session& s = session();
+  if (s.started) return s.settings;
   s.started = true;
   std::string message;
-  if (!validate_settings(settings(), &message)) setting_error(message);
-  if (!trace::open_from_settings(&message)) setting_error(message);
-  prepare_snapshot_folder();
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the exit
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  if (!read_settings(&s.settings, &message) || !check_settings(s.settings, &message) ||
+      !trace::open(s.settings.trace, &message))
+    setting_error(message);
+  catch_ending_signals();
   std::atexit(at_exit);
+  return s.settings;
+}
+
+bool reload_settings() {
+  Settings fresh;
+  std::string message;
+  if (!read_settings(&fresh, &message) || !check_settings(fresh, &message)) return false;
+  Session& s = session();
+  s.settings = std::move(fresh);
+  s.spare_keyboard.reset();
+  return true;
 }
 
 int open_display(const ModeInfo& mode) {
-  Session& s = S();
+  Session& s = session();
   close_display();
-  std::unique_ptr<Display> d = create_display(settings().display);
+  const DisplayOptions options{s.settings.fullscreen, s.settings.keys};
+  std::unique_ptr<Display> d = create_display(s.settings.display, options);
   if (!d) {
-    if (settings().display == "auto")
+    if (s.settings.display == "auto")
       std::fprintf(stderr,
                    "noctavel: no display to show the picture on: no display server answers "
                    "and standard input and output are not both terminals (see NOCTAVEL_DISPLAY)\n");
@@ -129,37 +120,37 @@ int open_display(const ModeInfo& mode) {
   s.display = std::move(d);
   s.keys.clear();
   s.pace = Pace(s.pace.costs());
-  s.pace.restart(now_us());
+  s.pace.restart(monotonic_us());
   s.last_present_us = -1;
   s.presented_serial = ~uint64_t{0};
-  s.pixels_seen = K().pixels_written();
+  s.pixels_seen = kernel().pixels_written();
   return 0;
 }
 
 void close_display() {
-  Session& s = S();
+  Session& s = session();
   if (!s.display) return;
   s.display->close();
   s.display.reset();
 }
 
-TypeAhead& type_ahead() { return S().keys; }
+TypeAhead& type_ahead() { return session().keys; }
 
 void present_now() {
-  Session& s = S();
-  if (!s.display || !K().is_open()) return;
-  if (K().serial() == s.presented_serial) return;
+  Session& s = session();
+  if (!s.display || !kernel().is_open()) return;
+  if (kernel().serial() == s.presented_serial) return;
   Rgb rgb[kPaletteEntries];
   palette_in_force(rgb);
   Frame f;
-  f.pixels = K().pixels();
-  f.width = K().mode().width;
-  f.height = K().mode().height;
+  f.pixels = kernel().pixels();
+  f.width = kernel().mode().width;
+  f.height = kernel().mode().height;
   f.palette = rgb;
-  f.serial = K().serial();
+  f.serial = kernel().serial();
   s.display->present(f);
   s.presented_serial = f.serial;
-  s.last_present_us = now_us();
+  s.last_present_us = monotonic_us();
 }
 
 namespace {
@@ -168,21 +159,21 @@ namespace {
 // `pixels`) and shows the picture when it is due.
 void pace_call(bool keyboard_poll) {
   check_exit();
-  Session& s = S();
+  Session& s = session();
   if (!s.display || !s.display->real_time()) return;
-  int64_t px = K().pixels_written();
-  int64_t delta = std::max<int64_t>(px - s.pixels_seen, 0);
+  const int64_t px = kernel().pixels_written();
+  const int64_t delta = std::max<int64_t>(px - s.pixels_seen, 0);
   s.pixels_seen = px;
-  int64_t now = now_us();
-  if (settings().paced()) {
+  const int64_t now = monotonic_us();
+  if (s.settings.paced) {
     if (keyboard_poll)
       s.pace.charge_poll();
     else
       s.pace.charge_call(delta);
-    int64_t ahead = s.pace.ahead_us(now);
-    if (ahead > s.pace.costs().frame_us) {
+    s.pace.catch_up(now);
+    if (s.pace.should_sleep(now)) {
       present_now();
-      s.display->sleep(static_cast<int>(ahead / 1000), s.keys);
+      s.display->sleep(static_cast<int>(s.pace.ahead_us(now) / 1000), s.keys);
       check_exit();
       return;
     }
@@ -197,14 +188,9 @@ void after_kernel_call() { pace_call(false); }
 void after_keyboard_poll() { pace_call(true); }
 
 void poll_keys(bool block) {
-  Session& s = S();
+  Session& s = session();
   if (!s.display) {
-    if (!s.spare_keyboard) {
-      KeyScript script;
-      std::string error;
-      parse_key_script(settings().keys, &script, &error);
-      s.spare_keyboard = std::make_unique<ScriptKeyboard>(std::move(script));
-    }
+    if (!s.spare_keyboard) s.spare_keyboard = std::make_unique<ScriptKeyboard>(s.settings.keys);
     s.spare_keyboard->poll(s.keys, block);
     return;
   }
@@ -219,17 +205,19 @@ void poll_keys(bool block) {
     check_exit();
   }
   // Waiting for a key earns the modelled clock no credit.
-  s.pace.restart(now_us());
+  s.pace.restart(monotonic_us());
 }
 
 void delay_ms(int ms) {
-  Session& s = S();
+  Session& s = session();
   check_exit();
   if (!s.display || !s.display->real_time()) return;
   present_now();
-  if (settings().paced()) {
+  if (s.settings.paced) {
     s.pace.charge_ms(ms);
-    int64_t ahead = s.pace.ahead_us(now_us());
+    const int64_t now = monotonic_us();
+    s.pace.catch_up(now);
+    const int64_t ahead = s.pace.ahead_us(now);
     if (ahead > 0) s.display->sleep(static_cast<int>(ahead / 1000), s.keys);
   } else {
     s.display->sleep(ms, s.keys);
@@ -238,16 +226,16 @@ void delay_ms(int ms) {
 }
 
 void write_snapshot() {
-  Session& s = S();
-  const std::string& dir = settings().snapshots;
-  if (dir.empty() || !K().is_open()) return;
+  Session& s = session();
+  const std::string& dir = s.settings.snapshots;
+  if (dir.empty() || !kernel().is_open()) return;
   char name[32];
   std::snprintf(name, sizeof name, "/%04u.png", ++s.snapshot_count);
   Rgb rgb[kPaletteEntries];
   palette_in_force(rgb);
   std::string error;
-  if (!write_indexed_png(dir + name, K().pixels(), K().mode().width, K().mode().height, rgb,
-                         K().palette().size, &error) &&
+  if (!write_indexed_png(dir + name, kernel().pixels(), kernel().mode().width,
+                         kernel().mode().height, rgb, kernel().palette().size, &error) &&
       !s.snapshot_warned) {
     s.snapshot_warned = true;
     std::fprintf(stderr, "noctavel: NOCTAVEL_SNAPSHOTS: %s\n", error.c_str());
@@ -255,15 +243,8 @@ void write_snapshot() {
 }
 
 void check_exit() {
-  int status = g_exit_status;
+  const int status = exit_pending();
   if (status != 0) shutdown(status);
-}
-
-void abandon_display(int status) {
-  trace::flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status & 0xFF);
 }
 
 void shutdown(int status) {

@@ -1,6 +1,7 @@
 // The running session between the kernel, the console services and the
-// display: which display is open, the type-ahead buffer, when the picture is
-// shown, the period pace, snapshots, and every way out of the process.
+// display: the settings in force, which display is open, the type-ahead
+// buffer, when the picture is shown, the period pace, snapshots, and the
+// orderly ways out of the process.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,19 @@
 
 #include "platform/console/type_ahead.h"
 #include "platform/display/display.h"
+#include "platform/settings.h"
 
 namespace platform {
 
-// Checks the settings, opens the call log and installs the handlers for
-// signals and process exit; on a malformed setting prints a clear message on
-// standard error and ends the process with status 2. Safe to call often.
-void start_session();
+// Reads and checks the settings, opens the call log and installs the
+// handlers for signals and process exit; on a malformed setting prints a
+// clear message on standard error and ends the process with status 2. Does
+// its work once; returns the settings in force.
+const Settings& start_session();
+
+// Reads the settings from the environment again, for tests that change it:
+// false (the settings left as they were) when they are malformed.
+bool reload_settings();
 
 // Opens the display that the settings name for `mode`: 0, -2 when no display
 // can be had, or the display's own start status (1 to 255).
@@ -23,8 +30,9 @@ void close_display();
 
 TypeAhead& type_ahead();
 
-// Called after every kernel call of the program: carries out a pending exit,
-// charges the period pace and shows the picture when it is due.
+// Called after every paced kernel call of the program: carries out a
+// pending exit, charges the period pace and shows the picture when it is
+// due.
 void after_kernel_call();
 // The same after kbhit, which costs the pace a keyboard poll.
 void after_keyboard_poll();
@@ -46,10 +54,5 @@ void check_exit();
 
 // Gives the display back, flushes the log and output, and ends the process.
 [[noreturn]] void shutdown(int status);
-
-// The display went away under the program (its server died): flushes the
-// log and output and ends the process at once, without touching the display
-// or running the exit handlers that would.
-[[noreturn]] void abandon_display(int status);
 
 }  // namespace platform

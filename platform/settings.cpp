@@ -2,62 +2,85 @@
 
 #include <cstdlib>
 
-#include "platform/console/key_script.h"
-#include "platform/display/display.h"
-
 namespace platform {
 
 namespace {
 
-Settings read_environment() {
-  Settings s;
-  auto get = [](const char* name) -> const char* { return std::getenv(name); };
-  if (const char* v = get("NOCTAVEL_DISPLAY"); v && *v) s.display = v;
-  if (const char* v = get("NOCTAVEL_ADAPTER"); v && *v) s.adapter = v;
-  if (const char* v = get("NOCTAVEL_KEYS")) s.keys = v;
-  if (const char* v = get("NOCTAVEL_SNAPSHOTS")) s.snapshots = v;
-  if (const char* v = get("NOCTAVEL_TRACE")) s.trace = v;
-  if (const char* v = get("NOCTAVEL_SPEED"); v && *v) s.speed = v;
-  if (const char* v = get("NOCTAVEL_FULLSCREEN"); v && *v) s.fullscreen_text = v;
-  return s;
+// One setting: its variable, and how a non-empty text becomes its value
+// (false, with what is wrong with the text, when it is malformed).
+struct Row {
+  const char* variable;
+  bool (*parse)(const std::string& text, Settings* s, std::string* wrong);
+};
+
+// A value as the messages show it.
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A choice between two words: true for `yes`, false for `no`.
+bool choice(const std::string& text, const char* yes, const char* no, bool* out,
+            std::string* wrong) {
+  if (text == yes) {
+    *out = true;
+    return true;
+  }
+  if (text == no) {
+    *out = false;
+    return true;
+  }
+  *wrong = std::string("must be ") + yes + " or " + no + ", not " + quoted(text);
+  return false;
 }
 
-Settings& current() {
-  static Settings s = read_environment();
-  return s;
-}
+// An empty variable counts as unset for every setting but the key script
+// and the two files, where empty means none.
+constexpr Row kRows[] = {
+    {"NOCTAVEL_DISPLAY",
+     [](const std::string& t, Settings* s, std::string*) {
+       s->display = t;  // checked against the display table when the display opens
+       return true;
+     }},
+    {"NOCTAVEL_ADAPTER",
+     [](const std::string& t, Settings* s, std::string*) {
+       s->adapter = t;  // an unknown adapter is not detected, as on the PC
+       return true;
+     }},
+    {"NOCTAVEL_KEYS", [](const std::string& t, Settings* s,
+                         std::string* wrong) { return parse_key_script(t, &s->keys, wrong); }},
+    {"NOCTAVEL_SNAPSHOTS",
+     [](const std::string& t, Settings* s, std::string*) {
+       s->snapshots = t;
+       return true;
+     }},
+    {"NOCTAVEL_TRACE",
+     [](const std::string& t, Settings* s, std::string*) {
+       s->trace = t;
+       return true;
+     }},
+    {"NOCTAVEL_SPEED",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "period", "max", &s->paced, wrong);
+     }},
+    {"NOCTAVEL_FULLSCREEN",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->fullscreen, wrong);
+     }},
+};
 
 }  // namespace
 
-const Settings& settings() { return current(); }
-
-void reload_settings() { current() = read_environment(); }
-
-bool validate_settings(const Settings& s, std::string* message) {
-  bool known = s.display == "auto";
-  std::string names = "auto";
-  for (const DisplayEntry& e : display_table()) {
-    known |= s.display == e.name;
-    names += ", " + e.name;
+bool read_settings(Settings* out, std::string* message) {
+  Settings s;
+  for (const Row& row : kRows) {
+    const char* value = std::getenv(row.variable);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string text = value;
+    std::string wrong;
+    if (!row.parse(text, &s, &wrong)) {
+      *message = std::string(row.variable) + ": " + wrong;
+      return false;
+    }
   }
-  if (!known) {
-    *message = "NOCTAVEL_DISPLAY must be one of " + names + ", not \"" + s.display + "\"";
-    return false;
-  }
-  if (s.speed != "period" && s.speed != "max") {
-    *message = "NOCTAVEL_SPEED must be period or max, not \"" + s.speed + "\"";
-    return false;
-  }
-  if (s.fullscreen_text != "0" && s.fullscreen_text != "1") {
-    *message = "NOCTAVEL_FULLSCREEN must be 0 or 1, not \"" + s.fullscreen_text + "\"";
-    return false;
-  }
-  KeyScript script;
-  std::string error;
-  if (!parse_key_script(s.keys, &script, &error)) {
-    *message = "NOCTAVEL_KEYS: " + error;
-    return false;
-  }
+  *out = std::move(s);
   return true;
 }
 

@@ -1,32 +1,31 @@
-// The kernel's settings, read from the environment (NOCTAVEL_*). The program
-// itself reads no settings; these choose how the platform runs it.
+// The platform's settings: the NOCTAVEL_* environment variables, read once
+// at start-up into typed values and checked there. The program itself reads
+// no settings; these choose how the platform runs it. Each part is handed
+// the values it needs (the window its full-screen flag, the headless display
+// its key script, the call log its path) and reads nothing itself.
+//
+// To add a setting: a field here, and one row in the table in settings.cpp
+// that names its variable and turns its text into the field.
 #pragma once
 
 #include <string>
 
+#include "platform/console/key_script.h"
+
 namespace platform {
 
 struct Settings {
-  std::string display = "auto";       // NOCTAVEL_DISPLAY: auto, window, terminal, headless
-  std::string adapter = "vga";        // NOCTAVEL_ADAPTER
-  std::string keys;                   // NOCTAVEL_KEYS: the headless keyboard script
-  std::string snapshots;              // NOCTAVEL_SNAPSHOTS: folder for PNG snapshots
-  std::string trace;                  // NOCTAVEL_TRACE: file for the call log
-  std::string speed = "period";       // NOCTAVEL_SPEED: period (default) or max
-  std::string fullscreen_text = "1";  // NOCTAVEL_FULLSCREEN: 1 (default) or 0
-
-  bool paced() const { return speed != "max"; }
-  bool fullscreen() const { return fullscreen_text != "0"; }
+  std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
+  std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
+  KeyScript keys;                // NOCTAVEL_KEYS: the headless keyboard script
+  std::string snapshots;         // NOCTAVEL_SNAPSHOTS: folder for PNG snapshots
+  std::string trace;             // NOCTAVEL_TRACE: file for the call log
+  bool paced = true;             // NOCTAVEL_SPEED: period (true) or max
+  bool fullscreen = true;        // NOCTAVEL_FULLSCREEN: 1 or 0
 };
 
-// The settings in force, read once from the environment on first use.
-const Settings& settings();
-
-// Reads the settings from the environment again (tests change it).
-void reload_settings();
-
-// Checks the settings; on a malformed value writes a clear message on
-// standard error and returns false.
-bool validate_settings(const Settings& s, std::string* message);
+// Reads the settings from the environment. False, with a message naming the
+// variable and the values it takes, when one is malformed.
+bool read_settings(Settings* out, std::string* message);
 
 }  // namespace platform

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/settings.h"
-
 namespace platform::trace {
 
 namespace detail {
@@ -14,8 +12,7 @@ namespace {
 std::FILE* g_file = nullptr;
 }
 
-bool open_from_settings(std::string* message) {
-  const std::string& path = settings().trace;
+bool open(const std::string& path, std::string* message) {
   if (path.empty() || g_file) return true;
   g_file = std::fopen(path.c_str(), "w");
   if (!g_file) {

@@ -21,9 +21,9 @@ extern bool g_on;
 // True while a log is being written: callers build lines only then.
 inline bool on() { return detail::g_on; }
 
-// Opens the log named by NOCTAVEL_TRACE, if any. False (with `message`) when
-// the file cannot be created.
-bool open_from_settings(std::string* message);
+// Opens the log at `path` (none when empty). False (with `message`) when the
+// file cannot be created.
+bool open(const std::string& path, std::string* message);
 void flush();
 void close();
 

@@ -13,7 +13,7 @@
 #include "platform/graphics.h"
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/kernel.h"
-#include "platform/settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -26,21 +26,24 @@ std::vector<uint8_t> screen() {
   return std::vector<uint8_t>(k.pixels(), k.pixels() + k.mode().width * k.mode().height);
 }
 
-int16_t open_adapter(const char* adapter, const char* path = "") {
-  setenv("NOCTAVEL_DISPLAY", "headless", 1);
-  setenv("NOCTAVEL_ADAPTER", adapter, 1);
-  unsetenv("NOCTAVEL_TRACE");
-  unsetenv("NOCTAVEL_SNAPSHOTS");
-  platform::reload_settings();
+// Opens the kernel on the headless display under the settings in force.
+int16_t open_kernel(const char* path = "") {
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, path);
   return graphresult();
 }
 
+// The same for one adapter; the settings are put back once it is open.
+int16_t open_adapter(const char* adapter, const char* path = "") {
+  testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", adapter}});
+  return open_kernel(path);
+}
+
 class KernelApi : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(open_adapter("vga"), 0); }
+  void SetUp() override { ASSERT_EQ(open_kernel(), 0); }
   void TearDown() override { closegraph(); }
+  testsupport::ScopedSettings settings_{{{"NOCTAVEL_ADAPTER", "vga"}}};
 };
 
 TEST(KernelOpen, DetectsEachAdapter) {
@@ -54,9 +57,7 @@ TEST(KernelOpen, DetectsEachAdapter) {
       {"vga", 9, 2, 639, 479, 15},
   };
   for (const Case& c : cases) {
-    setenv("NOCTAVEL_DISPLAY", "headless", 1);
-    setenv("NOCTAVEL_ADAPTER", c.adapter, 1);
-    platform::reload_settings();
+    testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", c.adapter}});
     int16_t driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
     ASSERT_EQ(graphresult(), 0) << c.adapter;
@@ -377,12 +378,13 @@ class FailingDisplay final : public platform::Display {
 };
 
 TEST(KernelOpen, ADisplayThatCannotStartReportsItsStatus) {
-  auto& table = platform::display_table();
-  table.push_back(
-      {"failing", [] { return std::unique_ptr<platform::Display>(new FailingDisplay); }, nullptr});
-  setenv("NOCTAVEL_DISPLAY", "failing", 1);
-  setenv("NOCTAVEL_ADAPTER", "vga", 1);
-  platform::reload_settings();
+  testsupport::ScopedDisplayEntry failing({"failing",
+                                           [](const platform::DisplayOptions&) {
+                                             return std::unique_ptr<platform::Display>(
+                                                 new FailingDisplay);
+                                           },
+                                           nullptr});
+  testsupport::ScopedSettings settings({{"NOCTAVEL_DISPLAY", "failing"}});
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, "");
   EXPECT_EQ(graphresult(), 7);
@@ -391,7 +393,6 @@ TEST(KernelOpen, ADisplayThatCannotStartReportsItsStatus) {
   // Nothing is open: drawing reports the closed kernel.
   putpixel(1, 1, 1);
   EXPECT_EQ(graphresult(), code::not_open);
-  table.pop_back();
 }
 
 }  // namespace

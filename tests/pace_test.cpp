@@ -1,4 +1,4 @@
-#include "platform/display/pace.h"
+#include "platform/pace.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +71,8 @@ TEST(PaceClock, RealTimeAheadEarnsNoCredit) {
   pace.restart(0);
   pace.charge_call(0);
   EXPECT_EQ(pace.ahead_us(50000), 0);
+  EXPECT_EQ(pace.ahead_us(50000), 0) << "asking changes nothing";
+  pace.catch_up(50000);
   pace.charge_call(0);
   EXPECT_EQ(pace.ahead_us(50000), 10000);
 }

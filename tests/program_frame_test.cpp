@@ -11,7 +11,7 @@
 
 #include "app/noctavel.h"
 #include "platform/kernel/kernel.h"
-#include "platform/settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/frame.h"
 #include "tests/support/program_run.h"
 
@@ -166,27 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 class FrameRoutinesTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_cwd_ = cwd;
-    ASSERT_EQ(chdir(NOCTAVEL_BUILD_DIR), 0);
     ASSERT_EQ(access("noctavel.drv", R_OK), 0) << "the kernel's driver file is not built";
-    setenv("NOCTAVEL_DISPLAY", "headless", 1);
-    setenv("NOCTAVEL_ADAPTER", GetParam(), 1);
-    unsetenv("NOCTAVEL_TRACE");
-    unsetenv("NOCTAVEL_SNAPSHOTS");
-    unsetenv("NOCTAVEL_KEYS");
-    platform::reload_settings();
     noctavel::Initialize();
   }
-  void TearDown() override {
-    graphics::closegraph();
-    unsetenv("NOCTAVEL_ADAPTER");
-    platform::reload_settings();
-    if (!saved_cwd_.empty()) {
-      EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
-    }
-  }
+  void TearDown() override { graphics::closegraph(); }
+  testsupport::ScopedCwd cwd_{NOCTAVEL_BUILD_DIR};
+  testsupport::ScopedSettings settings_{{{"NOCTAVEL_ADAPTER", GetParam()}}};
   static int px(int x, int y) {
     const auto& k = graphics::detail::kernel();
     return k.pixels()[static_cast<size_t>(y) * k.mode().width + x];
@@ -200,7 +185,6 @@ class FrameRoutinesTest : public testing::TestWithParam<const char*> {
     graphics::bar(0, 0, noctavel::MaxX, noctavel::MaxY);
     graphics::setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
   }
-  std::string saved_cwd_;
 };
 
 TEST_P(FrameRoutinesTest, StatusLineErasesTheBarOverAnyPictureAndKeepsTheDrawingArea) {

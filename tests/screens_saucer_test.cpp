@@ -10,7 +10,7 @@
 
 #include "app/noctavel.h"
 #include "platform/kernel/kernel.h"
-#include "platform/settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -76,14 +76,8 @@ TEST_P(SaucerImageTest, TheCaptureHoldsTheWholeSaucerInTheFrameColourOnly) {
 
   // Replay: the frame, then every call from the viewport query to the
   // capture.
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(NOCTAVEL_BUILD_DIR), 0);
-  setenv("NOCTAVEL_DISPLAY", "headless", 1);
-  setenv("NOCTAVEL_ADAPTER", ic.adapter, 1);
-  unsetenv("NOCTAVEL_TRACE");
-  unsetenv("NOCTAVEL_SNAPSHOTS");
-  platform::reload_settings();
+  testsupport::ScopedCwd cwd(NOCTAVEL_BUILD_DIR);
+  testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", ic.adapter}});
   noctavel::Initialize();
   noctavel::MainWindow("Quarrendell");
   // The screen's own viewport query is the last one before the capture (the
@@ -130,9 +124,6 @@ TEST_P(SaucerImageTest, TheCaptureHoldsTheWholeSaucerInTheFrameColourOnly) {
     }
   EXPECT_GT(inside, 200);
   graphics::closegraph();
-  unsetenv("NOCTAVEL_ADAPTER");
-  platform::reload_settings();
-  EXPECT_EQ(chdir(cwd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, SaucerImageTest,

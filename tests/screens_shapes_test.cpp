@@ -10,7 +10,7 @@
 
 #include "app/noctavel.h"
 #include "platform/kernel/kernel.h"
-#include "platform/settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/frame.h"
 #include "tests/support/program_run.h"
 
@@ -209,14 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Adapters, ShapeScreensTest, testing::ValuesIn(kShapeCas
 // Bars with their corners in either order, in this process.
 
 TEST(BarCornersTest, SwappedCornersGiveTheSameBar) {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(NOCTAVEL_BUILD_DIR), 0);
-  setenv("NOCTAVEL_DISPLAY", "headless", 1);
-  setenv("NOCTAVEL_ADAPTER", "vga", 1);
-  unsetenv("NOCTAVEL_TRACE");
-  unsetenv("NOCTAVEL_SNAPSHOTS");
-  platform::reload_settings();
+  testsupport::ScopedCwd cwd(NOCTAVEL_BUILD_DIR);
+  testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", "vga"}});
   noctavel::Initialize();
   const auto& k = graphics::detail::kernel();
   const size_t n = static_cast<size_t>(k.mode().width) * k.mode().height;
@@ -245,9 +239,6 @@ TEST(BarCornersTest, SwappedCornersGiveTheSameBar) {
       EXPECT_EQ(draw(pattern, c.l, c.b, c.r, c.t), plain);
     }
   graphics::closegraph();
-  unsetenv("NOCTAVEL_ADAPTER");
-  platform::reload_settings();
-  EXPECT_EQ(chdir(cwd), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,9 +17,9 @@ struct Decoded {
 void collect(const std::vector<KeyEvent>& events, Decoded& d) {
   TypeAhead keys;
   for (const KeyEvent& e : events) {
-    if (e.interrupt) {
+    if (e.kind == KeyEvent::Kind::interrupt) {
       ++d.interrupts;
-    } else {
+    } else if (e.kind == KeyEvent::Kind::key) {
       keys.push(e.key);
     }
   }

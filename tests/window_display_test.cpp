@@ -12,35 +12,13 @@
 #include <vector>
 
 #include "platform/display/display.h"
-#include "platform/settings.h"
+#include "tests/support/environment.h"
 #include "tests/tools/x_harness.h"
 
 namespace platform {
 namespace {
 
-// Sets (or with nullopt removes) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 int64_t cpu_us() {
   rusage u{};
@@ -88,9 +66,7 @@ class WindowDisplayTest : public testing::Test {
     display_env_.emplace("DISPLAY", server_->name());
     wayland_env_.emplace("WAYLAND_DISPLAY", std::nullopt);
     driver_env_.emplace("SDL_VIDEODRIVER", std::nullopt);
-    fullscreen_env_.emplace("NOCTAVEL_FULLSCREEN", "1");
-    reload_settings();
-    display_ = make_window_display();
+    display_ = make_window_display(DisplayOptions{.fullscreen = true, .keys = {}});
     ASSERT_NE(display_, nullptr);
   }
 
@@ -100,11 +76,9 @@ class WindowDisplayTest : public testing::Test {
       display_->close();
     }
     display_.reset();
-    fullscreen_env_.reset();
     driver_env_.reset();
     wayland_env_.reset();
     display_env_.reset();
-    reload_settings();
   }
 
   // Shows `p` and waits until the screen's centre shows `centre`.
@@ -121,7 +95,7 @@ class WindowDisplayTest : public testing::Test {
 
   static xharness::XServer* server_;
   static std::string* skip_reason_;
-  std::optional<ScopedEnv> display_env_, wayland_env_, driver_env_, fullscreen_env_;
+  std::optional<ScopedEnv> display_env_, wayland_env_, driver_env_;
   std::unique_ptr<Display> display_;
   TypeAhead keys_;
 };
@@ -268,7 +242,7 @@ TEST_P(WindowStartFailure, ReportsItsOwnStatus) {
   ScopedEnv display("DISPLAY", c.display);
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
-  auto window = make_window_display();
+  auto window = make_window_display(DisplayOptions{});
   EXPECT_EQ(window->open(ModeInfo{640, 480}), c.status);
   window->close();
 }

@@ -13,7 +13,7 @@ struct KeydownCase {
   const char* name;
   SDL_Keycode sym;
   uint16_t mod;
-  WindowKey::Kind kind;
+  KeyEvent::Kind kind;
   uint8_t ascii;
   uint8_t scan;
 };
@@ -25,17 +25,17 @@ class WindowKeydown : public testing::TestWithParam<KeydownCase> {};
 
 TEST_P(WindowKeydown, GivesThePcKeyboardCode) {
   const KeydownCase& c = GetParam();
-  WindowKey k = key_for_keydown(c.sym, c.mod);
+  KeyEvent k = key_for_keydown(c.sym, c.mod);
   ASSERT_EQ(k.kind, c.kind);
-  if (c.kind == WindowKey::Kind::key) {
+  if (c.kind == KeyEvent::Kind::key) {
     EXPECT_EQ(k.key.ascii, c.ascii);
     EXPECT_EQ(k.key.scan, c.scan);
   }
 }
 
-constexpr auto kKey = WindowKey::Kind::key;
-constexpr auto kNone = WindowKey::Kind::none;
-constexpr auto kInterrupt = WindowKey::Kind::interrupt;
+constexpr auto kKey = KeyEvent::Kind::key;
+constexpr auto kNone = KeyEvent::Kind::none;
+constexpr auto kInterrupt = KeyEvent::Kind::interrupt;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowKeydown,

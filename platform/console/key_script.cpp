@@ -14,21 +14,21 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"esc", ascii_key(27)},
-    {"space", ascii_key(' ')},
-    {"enter", ascii_key(13)},
-    {"tab", ascii_key(9)},
-    {"backspace", ascii_key(8)},
-    {"f1", extended_key(59)},
-    {"f2", extended_key(60)},
-    {"f3", extended_key(61)},
-    {"f4", extended_key(62)},
-    {"f5", extended_key(63)},
-    {"f6", extended_key(64)},
-    {"f7", extended_key(65)},
-    {"f8", extended_key(66)},
-    {"f9", extended_key(67)},
-    {"f10", extended_key(68)},
+    {"esc", ascii_key(keycode::esc)},
+    {"space", ascii_key(keycode::space)},
+    {"enter", ascii_key(keycode::enter)},
+    {"tab", ascii_key(keycode::tab)},
+    {"backspace", ascii_key(keycode::backspace)},
+    {"f1", extended_key(scan::f1)},
+    {"f2", extended_key(scan::f1 + 1)},
+    {"f3", extended_key(scan::f1 + 2)},
+    {"f4", extended_key(scan::f1 + 3)},
+    {"f5", extended_key(scan::f1 + 4)},
+    {"f6", extended_key(scan::f1 + 5)},
+    {"f7", extended_key(scan::f1 + 6)},
+    {"f8", extended_key(scan::f1 + 7)},
+    {"f9", extended_key(scan::f1 + 8)},
+    {"f10", extended_key(scan::f1 + 9)},
     {"f11", extended_key(scan::f11)},
     {"f12", extended_key(scan::f12)},
     {"up", extended_key(scan::up)},
@@ -126,7 +126,7 @@ void ScriptKeyboard::poll(TypeAhead& keys, bool block) {
     waited_ = 0;
   }
   if (next_ == ev.size()) {
-    keys.push(ascii_key(27));
+    keys.push(ascii_key(keycode::esc));
     return;
   }
   while (next_ < ev.size() && !ev[next_].wait) keys.push(ev[next_++].key);

@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/key_script.h"
 #include "platform/console/type_ahead.h"
+#include "platform/kernel/types.h"
 
 namespace platform {
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-};
-
-constexpr int kPaletteEntries = 16;
+using graphics::kPaletteEntries;
+using graphics::Rgb;
 
 // The picture as it stands: `pixels` holds width * height palette indices,
 // row by row, each below kPaletteEntries; `palette` the RGB of each index.
@@ -53,7 +52,7 @@ class Display {
 
   // Moves the keys typed at the device into `keys`. With `block`, waits
   // (without spinning) until a key has arrived or an exit is pending
-  // (see exit_pending()).
+  // (see platform/exits.h).
   virtual void poll(TypeAhead& keys, bool block) = 0;
 
   // Lets `ms` milliseconds of real time pass while staying responsive;
@@ -69,7 +68,13 @@ class Display {
   virtual bool real_time() const = 0;
 };
 
-using DisplayFactory = std::unique_ptr<Display> (*)();
+// What the settings tell a display; each display takes what concerns it.
+struct DisplayOptions {
+  bool fullscreen = true;  // the window: full screen, or a window at twice the mode's size
+  KeyScript keys;          // the headless display's keyboard
+};
+
+using DisplayFactory = std::unique_ptr<Display> (*)(const DisplayOptions&);
 
 // One row of the display table. `available` tells whether `auto` may pick
 // this display on this machine (null: never picked by `auto`).
@@ -82,21 +87,25 @@ struct DisplayEntry {
 // The displays in order of preference for `auto`.
 std::vector<DisplayEntry>& display_table();
 
+// Whether `name` names a display of the table, or is "auto".
+bool known_display(const std::string& name);
+
+// The names that NOCTAVEL_DISPLAY takes, for messages: "auto, window, ...".
+std::string display_names();
+
 // Finds a display by name; "auto" picks the first available one. Null when
 // the name is unknown or nothing is available.
-std::unique_ptr<Display> create_display(const std::string& name);
+std::unique_ptr<Display> create_display(const std::string& name, const DisplayOptions& options);
 
 // Constructors of the built-in backends (each in its own source file).
-std::unique_ptr<Display> make_headless_display();
-std::unique_ptr<Display> make_window_display();
-std::unique_ptr<Display> make_terminal_display();
+std::unique_ptr<Display> make_headless_display(const DisplayOptions& options);
+std::unique_ptr<Display> make_window_display(const DisplayOptions& options);
+std::unique_ptr<Display> make_terminal_display(const DisplayOptions& options);
 bool window_display_available();
 bool terminal_display_available();
 
-// An exit that a display or a signal asked for, to be carried out by the
-// kernel at its next call: window closed (status 1), Ctrl+C or a signal
-// (128 + the signal's number). 0 when none is pending.
-int exit_pending();
-void request_exit(int status);
+// Hands one press at a device on: a key into the type-ahead buffer (dropped
+// when it is full, as on the PC), Ctrl+C as the interrupt's exit.
+void deliver_key(const KeyEvent& event, TypeAhead& keys);
 
 }  // namespace platform

@@ -1,4 +1,7 @@
+#include <csignal>
+
 #include "platform/display/display.h"
+#include "platform/exits.h"
 
 namespace platform {
 
@@ -12,15 +15,33 @@ std::vector<DisplayEntry>& display_table() {
   return table;
 }
 
-std::unique_ptr<Display> create_display(const std::string& name) {
+bool known_display(const std::string& name) {
+  if (name == "auto") return true;
+  for (const DisplayEntry& e : display_table())
+    if (e.name == name) return true;
+  return false;
+}
+
+std::string display_names() {
+  std::string names = "auto";
+  for (const DisplayEntry& e : display_table()) names += ", " + e.name;
+  return names;
+}
+
+std::unique_ptr<Display> create_display(const std::string& name, const DisplayOptions& options) {
   for (const DisplayEntry& e : display_table()) {
     if (name == "auto") {
-      if (e.available && e.available()) return e.create();
+      if (e.available && e.available()) return e.create(options);
     } else if (name == e.name) {
-      return e.create();
+      return e.create(options);
     }
   }
   return nullptr;
+}
+
+void deliver_key(const KeyEvent& event, TypeAhead& keys) {
+  if (event.kind == KeyEvent::Kind::interrupt) request_exit(128 + SIGINT);
+  if (event.kind == KeyEvent::Kind::key) keys.push(event.key);
 }
 
 }  // namespace platform

@@ -1,10 +1,7 @@
 // The reference display: the picture stays in the kernel's memory, time is
 // virtual and the keyboard follows the NOCTAVEL_KEYS script.
-#include <string>
-
 #include "platform/console/key_script.h"
 #include "platform/display/display.h"
-#include "platform/settings.h"
 
 namespace platform {
 
@@ -12,26 +9,28 @@ namespace {
 
 class HeadlessDisplay final : public Display {
  public:
+  explicit HeadlessDisplay(KeyScript script) : script_(std::move(script)), keyboard_(script_) {}
+
+  // Each opening plays the script from its start.
   int open(const ModeInfo&) override {
-    KeyScript script;
-    std::string error;
-    // The settings were checked at start-up, so the script parses.
-    parse_key_script(settings().keys, &script, &error);
-    keyboard_ = std::make_unique<ScriptKeyboard>(std::move(script));
+    keyboard_ = ScriptKeyboard(script_);
     return 0;
   }
   void present(const Frame&) override {}
-  void poll(TypeAhead& keys, bool block) override { keyboard_->poll(keys, block); }
+  void poll(TypeAhead& keys, bool block) override { keyboard_.poll(keys, block); }
   void sleep(int, TypeAhead&) override {}
   void close() override {}
   bool real_time() const override { return false; }
 
  private:
-  std::unique_ptr<ScriptKeyboard> keyboard_;
+  KeyScript script_;
+  ScriptKeyboard keyboard_;
 };
 
 }  // namespace
 
-std::unique_ptr<Display> make_headless_display() { return std::make_unique<HeadlessDisplay>(); }
+std::unique_ptr<Display> make_headless_display(const DisplayOptions& options) {
+  return std::make_unique<HeadlessDisplay>(options.keys);
+}
 
 }  // namespace platform

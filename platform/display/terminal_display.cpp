@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/display/display.h"
 #include "platform/display/terminal_keys.h"
 #include "platform/display/terminal_renderer.h"
+#include "platform/exits.h"
 
 extern char** environ;
 
@@ -57,12 +59,6 @@ constexpr char kLeaveSequence[] =
     "\033[?7h"      // wrap again
     "\033[?25h"     // show the cursor
     "\033[?1049l";  // the screen as it was
-
-int64_t now_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -221,7 +217,7 @@ int TerminalDisplay::open(const ModeInfo&) {
   send(kEnterSequence);
   renderer_->invalidate();
   have_frame_ = dirty_ = false;
-  last_output_us_ = now_us() - kFrameIntervalUs;
+  last_output_us_ = monotonic_us() - kFrameIntervalUs;
   escape_deadline_us_ = -1;
   return 0;
 }
@@ -318,13 +314,13 @@ void TerminalDisplay::present(const Frame& frame) {
 
 void TerminalDisplay::flush_if_due() {
   if (!dirty_ || !have_frame_) return;
-  const int64_t now = now_us();
+  const int64_t now = monotonic_us();
   if (now - last_output_us_ < interval_us_) return;
   out_.clear();
   renderer_->render(frame_, size_, out_);
   send(out_);
   dirty_ = false;
-  const int64_t done = now_us();
+  const int64_t done = monotonic_us();
   interval_us_ = std::max(kFrameIntervalUs, kRenderShareInverse * (done - now));
   last_output_us_ = done;
 }
@@ -337,13 +333,7 @@ int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
 }
 
 void TerminalDisplay::deliver(TypeAhead& keys) {
-  for (const KeyEvent& event : events_) {
-    if (event.interrupt) {
-      request_exit(128 + SIGINT);
-    } else {
-      keys.push(event.key);
-    }
-  }
+  for (const KeyEvent& event : events_) deliver_key(event, keys);
   events_.clear();
 }
 
@@ -353,7 +343,7 @@ void TerminalDisplay::read_input(TypeAhead& keys) {
   if (n > 0) {
     decoder_->feed(buf, static_cast<size_t>(n));
     const bool partial = decoder_->take(events_);
-    escape_deadline_us_ = partial ? now_us() + decoder_->wait_ms() * int64_t{1000} : -1;
+    escape_deadline_us_ = partial ? monotonic_us() + decoder_->wait_ms() * int64_t{1000} : -1;
     deliver(keys);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     // The terminal went away: nobody is left to press a key.
@@ -394,7 +384,7 @@ void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
     if ((fds[0].revents & POLLIN) != 0) handle_wake();
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input(keys);
   }
-  if (escape_deadline_us_ >= 0 && now_us() >= escape_deadline_us_) {
+  if (escape_deadline_us_ >= 0 && monotonic_us() >= escape_deadline_us_) {
     escape_deadline_us_ = -1;
     decoder_->flush(events_);
     deliver(keys);
@@ -406,18 +396,18 @@ void TerminalDisplay::poll(TypeAhead& keys, bool block) {
   pump(0, keys);
   flush_if_due();
   while (block && !keys.has_code() && exit_pending() == 0) {
-    pump(next_deadline(now_us(), kLongestWaitUs), keys);
+    pump(next_deadline(monotonic_us(), kLongestWaitUs), keys);
     flush_if_due();
   }
 }
 
 void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
   if (!open_) return;
-  const int64_t end = now_us() + int64_t{ms} * 1000;
+  const int64_t end = monotonic_us() + int64_t{ms} * 1000;
   for (;;) {
     flush_if_due();
     if (exit_pending() != 0) return;
-    const int64_t now = now_us();
+    const int64_t now = monotonic_us();
     if (now >= end) break;
     pump(next_deadline(now, std::min(end - now, kLongestWaitUs)), keys);
   }
@@ -427,6 +417,8 @@ void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
 
 bool terminal_display_available() { return isatty(kInputFd) && isatty(kOutputFd); }
 
-std::unique_ptr<Display> make_terminal_display() { return std::make_unique<TerminalDisplay>(); }
+std::unique_ptr<Display> make_terminal_display(const DisplayOptions&) {
+  return std::make_unique<TerminalDisplay>();
+}
 
 }  // namespace platform

@@ -8,13 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kEscape = 27;
-// The PC keyboard's code for Ctrl+@ (Ctrl+Space on a terminal), an extended key.
-constexpr uint8_t kCtrlAtScan = 3;
-
 bool extended_for_sym(TermKeySym sym, uint8_t* scan_code) {
   switch (sym) {
     case TERMKEY_SYM_UP:
@@ -49,9 +42,8 @@ bool extended_for_sym(TermKeySym sym, uint8_t* scan_code) {
     case TERMKEY_SYM_DELETE:
       *scan_code = scan::del;
       return true;
-    // The keypad's middle key, which the PC reports between Left and Right.
     case TERMKEY_SYM_BEGIN:
-      *scan_code = 76;
+      *scan_code = scan::keypad_centre;
       return true;
     default:
       return false;
@@ -61,20 +53,20 @@ bool extended_for_sym(TermKeySym sym, uint8_t* scan_code) {
 bool ascii_for_sym(TermKeySym sym, uint8_t* code) {
   switch (sym) {
     case TERMKEY_SYM_ENTER:
-      *code = kEnter;
+      *code = keycode::enter;
       return true;
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_DEL:
-      *code = kBackspace;
+      *code = keycode::backspace;
       return true;
     case TERMKEY_SYM_TAB:
-      *code = kTab;
+      *code = keycode::tab;
       return true;
     case TERMKEY_SYM_ESCAPE:
-      *code = kEscape;
+      *code = keycode::esc;
       return true;
     case TERMKEY_SYM_SPACE:
-      *code = ' ';
+      *code = keycode::space;
       return true;
     default:
       return false;
@@ -83,47 +75,46 @@ bool ascii_for_sym(TermKeySym sym, uint8_t* code) {
 
 // Appends the PC key code for one key press that libtermkey decoded.
 void add(const TermKeyKey& key, std::vector<KeyEvent>& out) {
-  KeyEvent event;
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE: {
       const long cp = key.code.codepoint;
       if ((key.modifiers & TERMKEY_KEYMOD_CTRL) != 0) {
         if (cp == 'c' || cp == 'C') {
-          event.interrupt = true;
-          out.push_back(event);
+          out.push_back(KeyEvent::interrupt());
           return;
         }
         if (cp == ' ' || cp == '@' || cp == '2') {
-          out.push_back(KeyEvent{extended_key(kCtrlAtScan)});
+          out.push_back(KeyEvent::press(extended_key(scan::ctrl_at)));
           return;
         }
         if ((cp >= '@' && cp <= '_') || (cp >= 'a' && cp <= 'z')) {
-          out.push_back(KeyEvent{ascii_key(static_cast<uint8_t>(cp & 0x1F))});
+          out.push_back(KeyEvent::press(ascii_key(static_cast<uint8_t>(cp & 0x1F))));
           return;
         }
       }
       // Beyond ASCII the PC's code page and the terminal's characters part
       // ways; the press still counts as a key.
-      out.push_back(KeyEvent{ascii_key(cp >= 0 && cp < 0x80 ? static_cast<uint8_t>(cp) : '?')});
+      out.push_back(
+          KeyEvent::press(ascii_key(cp >= 0 && cp < 0x80 ? static_cast<uint8_t>(cp) : '?')));
       return;
     }
     case TERMKEY_TYPE_FUNCTION: {
       const int n = key.code.number;
       if (n >= 1 && n <= 10) {
-        out.push_back(KeyEvent{extended_key(static_cast<uint8_t>(scan::f1 + n - 1))});
+        out.push_back(KeyEvent::press(extended_key(static_cast<uint8_t>(scan::f1 + n - 1))));
       } else if (n == 11) {
-        out.push_back(KeyEvent{extended_key(scan::f11)});
+        out.push_back(KeyEvent::press(extended_key(scan::f11)));
       } else if (n == 12) {
-        out.push_back(KeyEvent{extended_key(scan::f12)});
+        out.push_back(KeyEvent::press(extended_key(scan::f12)));
       }
       return;
     }
     case TERMKEY_TYPE_KEYSYM: {
       uint8_t code = 0;
       if (extended_for_sym(key.code.sym, &code)) {
-        out.push_back(KeyEvent{extended_key(code)});
+        out.push_back(KeyEvent::press(extended_key(code)));
       } else if (ascii_for_sym(key.code.sym, &code)) {
-        out.push_back(KeyEvent{ascii_key(code)});
+        out.push_back(KeyEvent::press(ascii_key(code)));
       }
       return;
     }

@@ -14,13 +14,6 @@ struct TermKey;
 
 namespace platform {
 
-// One decoded press: a key for the type-ahead buffer, or Ctrl+C, which ends
-// the program as an interrupt would.
-struct KeyEvent {
-  Key key;
-  bool interrupt = false;
-};
-
 class TerminalKeyDecoder {
  public:
   // `term` names the terminal type for libtermkey's key tables (may be null);

@@ -3,17 +3,18 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/display/display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_x11.h"
-#include "platform/settings.h"
+#include "platform/exits.h"
 
 namespace platform {
 namespace {
@@ -68,19 +69,9 @@ bool start_video() {
   return false;
 }
 
-int64_t now_us() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Exits asked for at the window never overwrite one already pending (a
-// signal's status wins over a close that follows it).
-void ask_exit(int status) {
-  if (exit_pending() == 0) request_exit(status);
-}
-
 class WindowDisplay final : public Display {
  public:
+  explicit WindowDisplay(bool fullscreen) : fullscreen_(fullscreen) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
@@ -125,13 +116,13 @@ class WindowDisplay final : public Display {
   }
 
   void sleep(int ms, TypeAhead& keys) override {
-    const int64_t deadline = now_us() + int64_t{ms} * 1000;
+    const int64_t deadline = monotonic_us() + int64_t{ms} * 1000;
     for (;;) {
       drain_events();
       deliver(keys);
       if (dirty_) draw();
       if (exit_pending() != 0 || window_ == nullptr) return;
-      int64_t left_us = deadline - now_us();
+      int64_t left_us = deadline - monotonic_us();
       if (left_us <= 0) return;
       wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, kWaitSliceMs)));
     }
@@ -159,7 +150,7 @@ class WindowDisplay final : public Display {
 
  private:
   int create() {
-    const bool fullscreen = settings().fullscreen();
+    const bool fullscreen = fullscreen_;
     // Hidden until the renderer is made: SDL may replace the window by one
     // that suits its renderer, which would flash on the desktop.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -239,12 +230,12 @@ class WindowDisplay final : public Display {
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        ask_exit(1);
+        request_exit(1);
         break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
-            ask_exit(1);
+            request_exit(1);
             break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
@@ -262,9 +253,9 @@ class WindowDisplay final : public Display {
         dirty_ = true;
         break;
       case SDL_KEYDOWN: {
-        WindowKey k = key_for_keydown(e.key.keysym.sym, e.key.keysym.mod);
-        if (k.kind == WindowKey::Kind::interrupt) ask_exit(130);
-        if (k.kind == WindowKey::Kind::key) queue(k.key);
+        const KeyEvent k = key_for_keydown(e.key.keysym.sym, e.key.keysym.mod);
+        if (k.kind == KeyEvent::Kind::interrupt) request_exit(128 + SIGINT);
+        if (k.kind == KeyEvent::Kind::key) queue(k.key);
         break;
       }
       case SDL_TEXTINPUT:
@@ -300,6 +291,7 @@ class WindowDisplay final : public Display {
     }
   }
 
+  const bool fullscreen_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -326,6 +318,8 @@ bool window_display_available() {
   return ok;
 }
 
-std::unique_ptr<Display> make_window_display() { return std::make_unique<WindowDisplay>(); }
+std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
+  return std::make_unique<WindowDisplay>(options.fullscreen);
+}
 
 }  // namespace platform

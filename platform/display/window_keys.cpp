@@ -6,8 +6,6 @@
 namespace platform {
 namespace {
 
-WindowKey press(Key key) { return WindowKey{WindowKey::Kind::key, key}; }
-
 // The cursor block and its twins on the keypad share one scan code.
 constexpr std::array<std::pair<SDL_Keycode, uint8_t>, 10> kCursorKeys{{
     {SDLK_HOME, scan::home},
@@ -96,46 +94,46 @@ char32_t next_code_point(std::string_view s, size_t* pos) {
 
 }  // namespace
 
-WindowKey key_for_keydown(SDL_Keycode sym, uint16_t mod) {
+KeyEvent key_for_keydown(SDL_Keycode sym, uint16_t mod) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   const bool shift = (mod & KMOD_SHIFT) != 0;
   // AltGr arrives as Ctrl+Alt on some systems: such chords type characters.
   const bool plain_ctrl = ctrl && (mod & (KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
 
-  if (ctrl && (sym == SDLK_c || sym == SDLK_PAUSE)) return {WindowKey::Kind::interrupt, {}};
+  if (ctrl && (sym == SDLK_c || sym == SDLK_PAUSE)) return KeyEvent::interrupt();
 
   switch (sym) {
     case SDLK_RETURN:
     case SDLK_RETURN2:
     case SDLK_KP_ENTER:
-      return press(ascii_key(13));
+      return KeyEvent::press(ascii_key(keycode::enter));
     case SDLK_BACKSPACE:
-      return press(ascii_key(8));
+      return KeyEvent::press(ascii_key(keycode::backspace));
     case SDLK_TAB:
       // Shift+Tab is the extended back-tab key.
-      return press(shift ? extended_key(15) : ascii_key(9));
+      return KeyEvent::press(shift ? extended_key(scan::back_tab) : ascii_key(keycode::tab));
     case SDLK_ESCAPE:
-      return press(ascii_key(27));
+      return KeyEvent::press(ascii_key(keycode::esc));
     case SDLK_F11:
-      return press(extended_key(scan::f11));
+      return KeyEvent::press(extended_key(scan::f11));
     case SDLK_F12:
-      return press(extended_key(scan::f12));
+      return KeyEvent::press(extended_key(scan::f12));
     default:
       break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-    return press(extended_key(static_cast<uint8_t>(scan::f1 + (sym - SDLK_F1))));
+    return KeyEvent::press(extended_key(static_cast<uint8_t>(scan::f1 + (sym - SDLK_F1))));
   }
   for (const auto& [key, code] : kCursorKeys) {
-    if (sym == key) return press(extended_key(code));
+    if (sym == key) return KeyEvent::press(extended_key(code));
   }
   if ((mod & KMOD_NUM) == 0) {
     for (const auto& [key, code] : kKeypadCursorKeys) {
-      if (sym == key) return press(extended_key(code));
+      if (sym == key) return KeyEvent::press(extended_key(code));
     }
   }
   if (plain_ctrl && sym >= SDLK_a && sym <= SDLK_z) {
-    return press(ascii_key(static_cast<uint8_t>(sym - SDLK_a + 1)));
+    return KeyEvent::press(ascii_key(static_cast<uint8_t>(sym - SDLK_a + 1)));
   }
   return {};
 }

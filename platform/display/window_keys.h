@@ -12,19 +12,12 @@
 
 namespace platform {
 
-// What one key-down event means to the program.
-struct WindowKey {
-  enum class Kind { none, key, interrupt };
-  Kind kind = Kind::none;
-  Key key;
-};
-
 // Maps a key-down (first press or repeat) to the keys that printable text
 // input does not deliver: Enter, Backspace, Tab, ESC, the function and cursor
 // keys, the keypad with Num Lock off and Ctrl+letter. Ctrl+C (and Ctrl+Break)
 // is an interrupt. Printable characters give nothing here: they arrive as
 // text input, which follows the user's keyboard layout.
-WindowKey key_for_keydown(SDL_Keycode sym, uint16_t mod);
+KeyEvent key_for_keydown(SDL_Keycode sym, uint16_t mod);
 
 // Maps committed text input (UTF-8) to character codes of the PC's code page
 // 437; characters that it lacks and control characters are dropped.

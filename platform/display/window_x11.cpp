@@ -2,13 +2,13 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/session.h"
+#include "platform/exits.h"
 
 namespace platform {
 
 namespace {
 
-int on_connection_lost(::Display*) { abandon_display(1); }
+int on_connection_lost(::Display*) { abandon(1); }
 
 }  // namespace
 

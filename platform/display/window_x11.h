@@ -5,7 +5,7 @@
 namespace platform {
 
 // From now on, a broken connection to the X server ends the process at once
-// with status 1 (see abandon_display) instead of through Xlib's own handler,
+// with status 1 (see abandon in platform/exits.h) instead of through Xlib's own handler,
 // which would run the exit handlers against the dead connection and hang.
 void watch_x_connection();
 

@@ -1,19 +1,16 @@
 #include "platform/kernel/driver_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 
-#include "platform/graphics.h"
+#include "platform/kernel/small_file.h"
+#include "platform/kernel/types.h"
 
 namespace graphics::detail {
 
 namespace {
 
 constexpr const char* kAdapterNames[] = {"cga", "mcga", "ega", "ega64", "egamono", "herc", "vga"};
-constexpr long kMaxDriverFileBytes = 64 * 1024;
+constexpr size_t kMaxDriverFileBytes = 64 * 1024;
 
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -112,21 +109,20 @@ int16_t parse_driver_file(std::string_view text, DriverFile* out) {
 }
 
 int16_t load_driver_file(const std::string& path, DriverFile* out) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? code::driver_not_found : code::io_error;
-  if (!S_ISREG(st.st_mode)) return code::io_error;
-  if (st.st_size > kMaxDriverFileBytes) return code::invalid_driver;
-  std::FILE* fp = std::fopen(path.c_str(), "rb");
-  if (!fp) return code::io_error;
-  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t got = std::fread(text.data(), 1, text.size(), fp);
-  bool failed = std::ferror(fp) != 0;
-  std::fclose(fp);
-  if (failed) return code::io_error;
-  if (got > static_cast<size_t>(kMaxDriverFileBytes)) return code::invalid_driver;
-  text.resize(got);
-  return parse_driver_file(text, out);
+  std::string text;
+  switch (read_small_file(path, kMaxDriverFileBytes, &text)) {
+    case FileRead::ok:
+      return parse_driver_file(text, out);
+    case FileRead::missing:
+      return code::driver_not_found;
+    case FileRead::too_large:
+      return code::invalid_driver;
+    case FileRead::no_memory:
+      return code::no_driver_memory;
+    case FileRead::unreadable:
+      break;
+  }
+  return code::io_error;
 }
 
 }  // namespace graphics::detail

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/types.h"
+
 namespace graphics::detail {
 
 constexpr const char* kDriverFileName = "noctavel.drv";
@@ -20,7 +22,7 @@ struct AdapterMode {
   int height = 0;
   int colors = 0;        // 2, 4 or 16
   int aspect_x = 10000;  // x aspect against a y aspect of 10000
-  uint8_t palette[16] = {};
+  uint8_t palette[kPaletteEntries] = {};
 };
 
 struct DriverFile {

@@ -40,7 +40,6 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
     return code::no_driver_memory;
   }
   mode_ = mode;
-  path_ = path;
   font_file_ = kernel_file_path(path, kStrokeFontFileName);
   open_ = true;
   vp_ = viewporttype{0, 0, static_cast<int16_t>(max_x()), static_cast<int16_t>(max_y()), 1};
@@ -53,7 +52,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   thickness_ = 1;
   text_ = TextStyle{};
   palette_.size = static_cast<uint8_t>(mode.colors);
-  for (int i = 0; i < kMaxPaletteEntries; ++i)
+  for (int i = 0; i < kPaletteEntries; ++i)
     palette_.colors[i] = static_cast<int8_t>(i < mode.colors ? mode.palette[i] : 0);
   arc_ = arccoordstype{};
   result_ = 0;
@@ -325,8 +324,9 @@ void Kernel::put_image(int x, int y, const void* buf, int op) {
   }
 }
 
-void Kernel::palette_rgb(Rgb8 out[16]) const {
-  for (int i = 0; i < 16; ++i) out[i] = ega_rgb(i < palette_.size ? palette_.colors[i] : 0);
+void Kernel::palette_rgb(Rgb out[kPaletteEntries]) const {
+  for (int i = 0; i < kPaletteEntries; ++i)
+    out[i] = ega_rgb(i < palette_.size ? palette_.colors[i] : 0);
 }
 
 void Kernel::set_all_palette(const palettetype* p) {

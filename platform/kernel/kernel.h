@@ -1,28 +1,24 @@
 // The kernel's state and operations underneath the public entry points: the
 // framebuffer, the drawing settings, the palette and the result code. The
 // public layer (platform/graphics.cpp) logs the program's calls and drives
-// the display; everything here is plain computation on memory.
+// the display; the kernel itself only draws into memory and reads its two
+// files (the driver file when it opens, the stroked font when font 1 is
+// first chosen).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
 #include "platform/kernel/driver_file.h"
+#include "platform/kernel/palette.h"
 #include "platform/kernel/raster.h"
 #include "platform/kernel/text.h"
+#include "platform/kernel/types.h"
 
 namespace graphics::detail {
 
 constexpr const char* kStrokeFontFileName = "triplex.jhf";
-
-// The RGB that a 6-bit EGA colour value (rgbRGB) shows; values above 63 wrap
-// to their low 6 bits as on the EGA.
-struct Rgb8 {
-  uint8_t r, g, b;
-};
-Rgb8 ega_rgb(int value);
 
 // The text for a result code, naming `driver_file` or `font_file` where the
 // code concerns a file.
@@ -87,7 +83,7 @@ class Kernel {
 
   // For the displays: the picture and what each index shows.
   const uint8_t* pixels() const { return fb_.data(); }
-  void palette_rgb(Rgb8 out[16]) const;
+  void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_; }
   // Pixels written since open, for the period pace.
@@ -108,7 +104,6 @@ class Kernel {
 
   bool open_ = false;
   AdapterMode mode_;
-  std::string path_;
   std::vector<uint8_t> fb_;
   viewporttype vp_{};
   int cp_x_ = 0, cp_y_ = 0;

@@ -4,15 +4,11 @@
 // less 'R' give x and y; the pair " R" lifts the pen. Long records may be
 // wrapped over several lines. Every byte is checked before it is used: a
 // damaged file is refused with a result code, never read past its end.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 
-#include "platform/graphics.h"
+#include "platform/kernel/small_file.h"
 #include "platform/kernel/text.h"
+#include "platform/kernel/types.h"
 
 namespace graphics::detail {
 
@@ -156,46 +152,19 @@ int16_t StrokeFont::parse(const char* data, size_t size) {
 
 int16_t StrokeFont::load(const std::string& path) {
   glyphs_.clear();
-  if (path.empty()) return code::font_not_found;
-  // Non-blocking, so that a FIFO without a writer cannot stall the kernel;
-  // it is refused below as not a regular file anyway.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? code::font_not_found
-                                                                          : code::io_error;
+  std::string text;
+  switch (read_small_file(path, static_cast<size_t>(kMaxFileBytes), &text)) {
+    case FileRead::ok:
+      return parse(text.data(), text.size());
+    case FileRead::missing:
+      return code::font_not_found;
+    case FileRead::too_large:
+    case FileRead::no_memory:
+      return code::no_font_memory;
+    case FileRead::unreadable:
+      break;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return code::io_error;
-  }
-  if (st.st_size > kMaxFileBytes) {
-    ::close(fd);
-    return code::no_font_memory;
-  }
-  // One byte more than the limit, so that a file that grew since fstat is
-  // still caught as too large.
-  std::vector<char> buf;
-  try {
-    buf.resize(static_cast<size_t>(kMaxFileBytes) + 1);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return code::no_font_memory;
-  }
-  size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return code::io_error;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (got > static_cast<size_t>(kMaxFileBytes)) return code::no_font_memory;
-  return parse(buf.data(), got);
+  return code::io_error;
 }
 
 const StrokeFont::Glyph* StrokeFont::glyph(unsigned char ch) const {

@@ -42,12 +42,14 @@ class Pace {
   void charge_call(int64_t pixels_written);
   void charge_ms(int64_t ms);
   void charge_poll() { modelled_us_ += costs_.poll_us; }
-  // How many microseconds the modelled clock is ahead of real time `now_us`;
-  // when real time is ahead instead, the modelled clock is pulled forward
-  // (a slow host earns no credit) and 0 is returned.
-  int64_t ahead_us(int64_t now_us);
+  // When real time `now_us` has overtaken the modelled clock, pulls the
+  // modelled clock forward to it: a slow host earns no credit.
+  void catch_up(int64_t now_us);
+  // How many microseconds the modelled clock is ahead of real time `now_us`
+  // (0 when it is behind).
+  int64_t ahead_us(int64_t now_us) const;
   // True when the caller should show the picture and sleep ahead_us().
-  bool should_sleep(int64_t now_us) { return ahead_us(now_us) > costs_.frame_us; }
+  bool should_sleep(int64_t now_us) const { return ahead_us(now_us) > costs_.frame_us; }
   const PaceCosts& costs() const { return costs_; }
 
  private:

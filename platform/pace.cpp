@@ -1,4 +1,4 @@
-#include "platform/display/pace.h"
+#include "platform/pace.h"
 
 namespace platform {
 
@@ -16,13 +16,14 @@ void Pace::charge_call(int64_t pixels_written) {
 
 void Pace::charge_ms(int64_t ms) { modelled_us_ += ms * 1000; }
 
-int64_t Pace::ahead_us(int64_t now_us) {
-  int64_t real = now_us - origin_real_us_;
-  if (modelled_us_ < real) {
-    modelled_us_ = real;
-    return 0;
-  }
-  return modelled_us_ - real;
+void Pace::catch_up(int64_t now_us) {
+  const int64_t real = now_us - origin_real_us_;
+  if (modelled_us_ < real) modelled_us_ = real;
+}
+
+int64_t Pace::ahead_us(int64_t now_us) const {
+  const int64_t ahead = modelled_us_ - (now_us - origin_real_us_);
+  return ahead > 0 ? ahead : 0;
 }
 
 }  // namespace platform
