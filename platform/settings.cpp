@@ -31,6 +31,28 @@ bool choice(const std::string& text, const char* yes, const char* no, bool* out,
   return false;
 }
 
+// An X window id as hosts write it: decimal, or hexadecimal after 0x.
+bool window_id(const std::string& text, std::optional<uint64_t>* out, std::string* wrong) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  uint64_t id = 0;
+  bool ok = !digits.empty() && digits.size() <= (hex ? 8u : 10u);
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9'          ? c - '0'
+            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+    if (d < 0) ok = false;
+    id = id * (hex ? 16 : 10) + static_cast<uint64_t>(d < 0 ? 0 : d);
+  }
+  if (!ok || id == 0 || id > 0xFFFFFFFFu) {
+    *wrong = "must be an X window id, decimal or 0x-hexadecimal, not " + quoted(text);
+    return false;
+  }
+  *out = id;
+  return true;
+}
+
 // An empty variable counts as unset for every setting but the key script
 // and the two files, where empty means none.
 constexpr Row kRows[] = {
@@ -63,6 +85,10 @@ constexpr Row kRows[] = {
     {"NOCTAVEL_FULLSCREEN",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "1", "0", &s->fullscreen, wrong);
+     }},
+    {"XSCREENSAVER_WINDOW",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return window_id(t, &s->host_window, wrong);
      }},
 };
 

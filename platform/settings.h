@@ -8,6 +8,8 @@
 // that names its variable and turns its text into the field.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/console/key_script.h"
@@ -22,6 +24,12 @@ struct Settings {
   std::string trace;             // NOCTAVEL_TRACE: file for the call log
   bool paced = true;             // NOCTAVEL_SPEED: period (true) or max
   bool fullscreen = true;        // NOCTAVEL_FULLSCREEN: 1 or 0
+  // XSCREENSAVER_WINDOW: the X window that a screen-saver host hands the
+  // program to draw into (decimal or 0x-hex id); none when started by hand.
+  std::optional<uint64_t> host_window;
+
+  // Run under a screen-saver host: no keys of its own, the show unattended.
+  bool hosted() const { return host_window.has_value(); }
 };
 
 // Reads the settings from the environment. False, with a message naming the
