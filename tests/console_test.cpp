@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,6 @@ namespace {
 using platform::KeyScript;
 using platform::ScriptKeyboard;
 using platform::TypeAhead;
-
-// The generator as a PC compiler of the time defined it, written out again
-// independently: 32-bit state, multiplier 22695477, increment 1.
-struct ReferenceGenerator {
-  uint32_t state;
-  int next() {
-    state = state * 22695477u + 1u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-};
 
 TEST(ConsoleRandom, SeedOneGivesTheKnownFirstResults) {
   console::srand(1);
@@ -42,16 +33,33 @@ TEST(ConsoleRandom, SameSeedReplaysTheSequence) {
   EXPECT_EQ(first, second);
 }
 
-TEST(ConsoleRandom, ScalesWithSignedMultiplyTruncationAndLow16Bits) {
-  const int16_t nums[] = {0, 1, 2, 15, 358, 637, 32767, -1, -5, -32768};
-  for (int16_t num : nums) {
-    console::srand(4242);
-    ReferenceGenerator ref{4242};
-    for (int i = 0; i < 500; ++i) {
-      int32_t product = static_cast<int32_t>(ref.next()) * num;
-      auto expected = static_cast<int16_t>(static_cast<uint16_t>(product / 32768));
-      ASSERT_EQ(console::random(num), expected) << "num " << num << " draw " << i;
-    }
+// random() on the first draw after a seed, worked out by hand from the
+// first rand() of that seed: the product is signed and the division
+// truncates toward zero, so a negative bound gives 0 or less, never -1 for
+// a small product.
+TEST(ConsoleRandom, ScalesTheDrawBySignedMultiplyAndTruncation) {
+  struct Case {
+    uint16_t seed;
+    int16_t first_rand;
+    int16_t num;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {1, 346, 637, 6},             // 220402 / 32768 = 6.7
+      {1, 346, 0, 0},               //
+      {1, 346, 1, 0},               //
+      {1, 346, -5, 0},              // -1730 / 32768 = -0.05: toward zero, not -1
+      {1958, 22706, 15, 10},        // 340590 / 32768 = 10.4
+      {1958, 22706, 358, 248},      // the arcs' end angle range
+      {3501, 32767, 32767, 32766},  // the largest draw and bound
+      {3501, 32767, -32768, -32767},
+      {3501, 32767, -1, 0},
+  };
+  for (const Case& c : cases) {
+    console::srand(c.seed);
+    EXPECT_EQ(console::rand(), c.first_rand) << "seed " << c.seed;
+    console::srand(c.seed);
+    EXPECT_EQ(console::random(c.num), c.expected) << "seed " << c.seed << ", bound " << c.num;
   }
 }
 
@@ -64,6 +72,41 @@ TEST(ConsoleRandom, StaysBelowItsBound) {
     ASSERT_GE(v, 0);
     ASSERT_LT(v, 11);
   }
+}
+
+// printf understands %s, %d, %i, %u, %c and %%; anything else is shown as
+// written, and the result is the number of characters written.
+TEST(ConsolePrintf, FormatsTheConversionsItKnows) {
+  struct Case {
+    const char* format;
+    std::string expected;
+  };
+  // Each format is given the same arguments, a text, a negative number, an
+  // unsigned one and a character, and takes a prefix of them in that order.
+  const Case cases[] = {
+      {" Graphics System Error: %s\n", " Graphics System Error: abc\n"},
+      {"%s=%d", "abc=-42"},
+      {"%s %i", "abc -42"},
+      {"[%s][%d][%u][%c]", "[abc][-42][65535][Z]"},
+      {"100%%", "100%"},
+      {"%q%s", "%qabc"},  // not understood: shown as written, no argument taken
+      {"ends in %", "ends in %"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const char* format = c.format;  // not a literal: the cases probe the parser itself
+    testing::internal::CaptureStdout();
+    const int16_t n = console::printf(format, "abc", -42, 65535u, 'Z');
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.format;
+    EXPECT_EQ(n, static_cast<int16_t>(c.expected.size())) << c.format;
+  }
+  testing::internal::CaptureStdout();
+  const char* volatile null_text = nullptr;  // hidden from the format check
+  console::printf("%s!", null_text);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "(null)!");
+  EXPECT_EQ(console::printf(nullptr), 0);
 }
 
 TEST(ConsoleHeap, ZeroBytesGiveNullAndFreeingNullIsHarmless) {

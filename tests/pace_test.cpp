@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/reference_random.h"
+
 namespace platform {
 namespace {
 
@@ -88,17 +90,7 @@ TEST(PaceClock, RestartForgetsTheLead) {
 }
 
 // The program's random generator, for figures like those it draws.
-class Generator {
- public:
-  int random(int n) {
-    state_ = state_ * 22695477u + 1u;
-    int r = static_cast<int>((state_ >> 16) & 0x7FFF);
-    return static_cast<int>(int32_t{r} * n / 32768);
-  }
-
- private:
-  uint32_t state_ = 1;
-};
+using Generator = testsupport::ReferenceGenerator;
 
 // The drawing area of the 640 x 480 mode in its own coordinates.
 constexpr int kAreaRight = 637;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/reference_random.h"
 
 namespace {
 
@@ -348,25 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Adapters, RunSequenceTest,
 // ---------------------------------------------------------------------------
 // The random sequence.
 
-// The generator as the console services define it, kept apart from theirs.
-struct ReferenceGenerator {
-  uint32_t state = 1;
-  void seed(uint16_t s) { state = s; }
-  int16_t rand() {
-    state = state * 22695477u + 1u;
-    return static_cast<int16_t>((state >> 16) & 0x7FFF);
-  }
-  int16_t random(int16_t num) {
-    int32_t product = static_cast<int32_t>(rand()) * num;
-    return static_cast<int16_t>(static_cast<uint16_t>(product / 32768));
-  }
-};
-
-TEST(RandomSequenceTest, ReferenceStartsWith346Then130) {
-  ReferenceGenerator g;
-  EXPECT_EQ(g.rand(), 346);
-  EXPECT_EQ(g.rand(), 130);
-}
+using testsupport::ReferenceGenerator;
 
 // Every draw of a whole run, replayed against the reference from the start
 // state and from each srand: one generator serves all screens, and none but
