@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace platform {
@@ -34,18 +35,11 @@ bool choice(const std::string& text, const char* yes, const char* no, bool* out,
 // An X window id as hosts write it: decimal, or hexadecimal after 0x.
 bool window_id(const std::string& text, std::optional<uint64_t>* out, std::string* wrong) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
   uint64_t id = 0;
-  bool ok = !digits.empty() && digits.size() <= (hex ? 8u : 10u);
-  for (char c : digits) {
-    int d = c >= '0' && c <= '9'          ? c - '0'
-            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-    if (d < 0) ok = false;
-    id = id * (hex ? 16 : 10) + static_cast<uint64_t>(d < 0 ? 0 : d);
-  }
-  if (!ok || id == 0 || id > 0xFFFFFFFFu) {
+  const auto [end, ec] = std::from_chars(first, last, id, hex ? 16 : 10);
+  if (ec != std::errc() || end != last || id == 0 || id > 0xFFFFFFFFu) {
     *wrong = "must be an X window id, decimal or 0x-hexadecimal, not " + quoted(text);
     return false;
   }
@@ -53,8 +47,8 @@ bool window_id(const std::string& text, std::optional<uint64_t>* out, std::strin
   return true;
 }
 
-// An empty variable counts as unset for every setting but the key script
-// and the two files, where empty means none.
+// The settings in the order they are read. An empty variable counts as
+// unset: the default stands (no key script, no snapshots, no call log).
 constexpr Row kRows[] = {
     {"NOCTAVEL_DISPLAY",
      [](const std::string& t, Settings* s, std::string*) {

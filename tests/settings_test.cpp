@@ -1,0 +1,108 @@
+// The settings as the environment gives them: the defaults, each value a
+// variable takes, and the message for one it does not.
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/environment.h"
+
+namespace platform {
+namespace {
+
+using testsupport::ScopedEnv;
+
+// Every setting's variable removed, so that the defaults stand.
+ScopedEnv::Changes none_set() {
+  ScopedEnv::Changes c;
+  for (const char* name :
+       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
+        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW"})
+    c[name] = std::nullopt;
+  return c;
+}
+
+TEST(Settings, DefaultsWhenNothingIsSet) {
+  ScopedEnv env(none_set());
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_EQ(s.display, "auto");
+  EXPECT_EQ(s.adapter, "vga");
+  EXPECT_TRUE(s.keys.events.empty());
+  EXPECT_TRUE(s.snapshots.empty());
+  EXPECT_TRUE(s.trace.empty());
+  EXPECT_TRUE(s.paced);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_FALSE(s.hosted());
+}
+
+struct ValueCase {
+  const char* variable;
+  const char* value;
+  bool accepted;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.variable << "=" << c.value; }
+
+class SettingValues : public testing::TestWithParam<ValueCase> {};
+
+// A value is taken or refused as a whole; a refusal names the variable, and
+// an empty value is the same as none.
+TEST_P(SettingValues, AreTakenOrRefusedWithTheVariableNamed) {
+  const ValueCase& c = GetParam();
+  ScopedEnv::Changes changes = none_set();
+  changes[c.variable] = c.value;
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  EXPECT_EQ(read_settings(&s, &message), c.accepted) << message;
+  if (!c.accepted) {
+    EXPECT_EQ(message.rfind(std::string(c.variable) + ": ", 0), 0u) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingValues,
+    testing::Values(
+        ValueCase{"NOCTAVEL_SPEED", "period", true}, ValueCase{"NOCTAVEL_SPEED", "max", true},
+        ValueCase{"NOCTAVEL_SPEED", "", true}, ValueCase{"NOCTAVEL_SPEED", "fast", false},
+        ValueCase{"NOCTAVEL_SPEED", "Max", false}, ValueCase{"NOCTAVEL_FULLSCREEN", "0", true},
+        ValueCase{"NOCTAVEL_FULLSCREEN", "1", true}, ValueCase{"NOCTAVEL_FULLSCREEN", "yes", false},
+        ValueCase{"NOCTAVEL_KEYS", "3 space esc", true},
+        ValueCase{"NOCTAVEL_KEYS", "3 spacebar", false},
+        ValueCase{"XSCREENSAVER_WINDOW", "0x2a00007", true},
+        ValueCase{"XSCREENSAVER_WINDOW", "44040199", true},
+        ValueCase{"XSCREENSAVER_WINDOW", "0X2A", true},
+        ValueCase{"XSCREENSAVER_WINDOW", "0", false}, ValueCase{"XSCREENSAVER_WINDOW", "0x", false},
+        ValueCase{"XSCREENSAVER_WINDOW", "-5", false},
+        ValueCase{"XSCREENSAVER_WINDOW", "12ab", false},
+        ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false}),
+    [](const testing::TestParamInfo<ValueCase>& info) {
+      std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
+      return name;
+    });
+
+TEST(Settings, TypedValuesFollowTheirText) {
+  ScopedEnv::Changes changes = none_set();
+  changes["NOCTAVEL_SPEED"] = "max";
+  changes["NOCTAVEL_FULLSCREEN"] = "0";
+  changes["NOCTAVEL_KEYS"] = "2 f1";
+  changes["XSCREENSAVER_WINDOW"] = "0x2a00007";
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_FALSE(s.paced);
+  EXPECT_FALSE(s.fullscreen);
+  ASSERT_EQ(s.keys.events.size(), 2u);
+  EXPECT_TRUE(s.keys.events[0].wait);
+  EXPECT_EQ(s.keys.events[1].key.scan, scan::f1);
+  ASSERT_TRUE(s.hosted());
+  EXPECT_EQ(*s.host_window, 0x2a00007u);
+}
+
+}  // namespace
+}  // namespace platform
