@@ -59,7 +59,7 @@ void Pause() {
   static const char* msg = "PRESS A KEY OR ESC ABORTS SAVER PROGRAM";
   StatusLine(msg);
   int16_t c = getch();
-  if (c == 27) {
+  if (c == kEsc) {
     closegraph();
     exit(1);
   }

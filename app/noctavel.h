@@ -17,6 +17,7 @@ using console::exit;
 using console::free;
 using console::getch;
 using console::kbhit;
+using console::kEsc;
 using console::malloc;
 using console::printf;
 using console::rand;

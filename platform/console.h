@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "platform/console/type_ahead.h"
+
 namespace console {
+
+// The key code that getch gives for ESC.
+constexpr int16_t kEsc = platform::keycode::esc;
 
 // The program-wide generator: state 1 at start, seeded by srand.
 void srand(uint16_t seed);
