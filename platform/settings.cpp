@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/quote.h"
+
 namespace platform {
 
 namespace {
@@ -13,9 +15,6 @@ struct Row {
   const char* variable;
   bool (*parse)(const std::string& text, Settings* s, std::string* wrong);
 };
-
-// A value as the messages show it.
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // A choice between two words: true for `yes`, false for `no`.
 bool choice(const std::string& text, const char* yes, const char* no, bool* out,

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/quote.h"
+
 namespace platform {
 
 namespace {
@@ -102,8 +104,8 @@ bool parse_key_script(const std::string& text, KeyScript* out, std::string* erro
     ++index;
     KeyScript::Event ev;
     if (!parse_token(tok, &ev)) {
-      *error = "token " + std::to_string(index) + " \"" + tok +
-               "\" is neither a number of kbhit calls nor a key (esc, space, enter, tab, "
+      *error = "token " + std::to_string(index) + " " + quoted(tok) +
+               " is neither a number of kbhit calls nor a key (esc, space, enter, tab, "
                "backspace, f1..f12, up, down, left, right, home, end, pgup, pgdn, ins, del, "
                "#N for code N from 0 to 255, or one printable character that is not a digit)";
       return false;
