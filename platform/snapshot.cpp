@@ -1,18 +1,60 @@
 #include "platform/snapshot.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/quote.h"
 
 namespace platform {
 
 namespace {
 
+// What the write learnt of a failure: libpng's message and the error of the
+// write that failed. Filled by libpng's callbacks.
+struct WriteState {
+  std::FILE* fp = nullptr;
+  int write_errno = 0;
+  char message[200] = {};
+};
+
+// libpng's errors end the write by longjmp; the message is kept for the
+// program's own warning instead of libpng's line on standard error.
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// A libpng warning does not fail the snapshot; it is not shown either.
+void on_png_warning(png_structp, png_const_charp) {}
+
+void on_png_write(png_structp png, png_bytep data, png_size_t size) {
+  auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, size, state->fp) != size) {
+    state->write_errno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void on_png_flush(png_structp png) {
+  auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+  if (std::fflush(state->fp) != 0) {
+    state->write_errno = errno;
+    png_error(png, "write failed");
+  }
+}
+
 // libpng reports errors by longjmp; nothing with a destructor lives across it.
-bool write_png(std::FILE* fp, const uint8_t* pixels, int width, int height, const Rgb* palette,
+bool write_png(WriteState* state, const uint8_t* pixels, int width, int height, const Rgb* palette,
                int entries) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, state, on_png_error, on_png_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -23,7 +65,7 @@ bool write_png(std::FILE* fp, const uint8_t* pixels, int width, int height, cons
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, fp);
+  png_set_write_fn(png, state, on_png_write, on_png_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -46,14 +88,35 @@ bool write_indexed_png(const std::string& path, const uint8_t* pixels, int width
     *error = "bad palette size";
     return false;
   }
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) {
-    *error = "cannot create " + path;
+  // Written whole under a name of its own beside the snapshot, then renamed:
+  // a full disk or a killed process never leaves a partial file under a
+  // snapshot's name.
+  const size_t slash = path.rfind('/');
+  const std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." +
+                           std::to_string(getpid()) + ".part";
+  WriteState state;
+  state.fp = std::fopen(temp.c_str(), "wb");
+  if (!state.fp) {
+    *error = "cannot create " + quoted(temp) + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = write_png(fp, pixels, width, height, palette, entries);
-  ok = (std::fclose(fp) == 0) && ok;
-  if (!ok) *error = "cannot write " + path;
+  bool ok = write_png(&state, pixels, width, height, palette, entries);
+  errno = 0;
+  if (std::fclose(state.fp) != 0 && ok) {
+    ok = false;
+    state.write_errno = errno != 0 ? errno : EIO;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    state.write_errno = errno;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    *error = "cannot write " + quoted(path) + ": " +
+             (state.write_errno != 0     ? std::strerror(state.write_errno)
+              : state.message[0] != '\0' ? state.message
+                                         : "libpng failed");
+  }
   return ok;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/trace.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/quote.h"
 
 namespace platform::trace {
 
@@ -10,30 +14,53 @@ bool g_on = false;
 
 namespace {
 std::FILE* g_file = nullptr;
+std::string g_path;
+
+// A write to the log failed (a full disk, /dev/full): says so once on
+// standard error and stops logging, so that the log ends at a line the
+// program really made and the run goes on as it would without it.
+void write_failed(int error) {
+  detail::g_on = false;
+  std::fprintf(stderr, "noctavel: NOCTAVEL_TRACE: cannot write %s: %s; the log ends here\n",
+               quoted(g_path).c_str(), std::strerror(error));
+  std::fflush(stderr);
 }
+
+// Writes `size` bytes to the log unless it already failed.
+void put(const char* data, size_t size) {
+  if (!detail::g_on) return;
+  errno = 0;
+  if (std::fwrite(data, 1, size, g_file) != size || std::ferror(g_file))
+    write_failed(errno != 0 ? errno : EIO);
+}
+}  // namespace
 
 bool open(const std::string& path, std::string* message) {
   if (path.empty() || g_file) return true;
   g_file = std::fopen(path.c_str(), "w");
   if (!g_file) {
-    *message = "cannot create the trace file " + path;
+    *message = "NOCTAVEL_TRACE: cannot create " + quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   // A line at a time, so that the log is complete however the process ends.
   std::setvbuf(g_file, nullptr, _IOLBF, 1 << 16);
+  g_path = path;
   detail::g_on = true;
   return true;
 }
 
 void flush() {
-  if (g_file) std::fflush(g_file);
+  if (g_file && detail::g_on && std::fflush(g_file) != 0) write_failed(errno);
 }
 
 void close() {
   if (!g_file) return;
-  std::fclose(g_file);
-  g_file = nullptr;
+  flush();
+  const bool was_on = detail::g_on;
   detail::g_on = false;
+  errno = 0;
+  if (std::fclose(g_file) != 0 && was_on) write_failed(errno != 0 ? errno : EIO);
+  g_file = nullptr;
 }
 
 Line::Line(const char* name) : buf_(name) { buf_ += '('; }
@@ -46,7 +73,7 @@ Line::~Line() {
     buf_ += result_;
   }
   buf_ += '\n';
-  std::fwrite(buf_.data(), 1, buf_.size(), g_file);
+  put(buf_.data(), buf_.size());
 }
 
 void Line::sep() {
