@@ -1,5 +1,9 @@
 #include "platform/exits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,25 @@ namespace platform {
 namespace {
 
 volatile std::sig_atomic_t g_exit_status = 0;
+// The signal whose default action is to be taken once the display is given
+// back (one that dumps core), or 0.
+volatile std::sig_atomic_t g_raise_signal = 0;
+
+// Signals whose default action ends the process with a core dump. Those
+// that a fault raises in the process itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to their default action: the
+// program cannot go on to its next call after them.
+constexpr int kCoreSignals[] = {SIGQUIT, SIGXCPU, SIGXFSZ};
+
+// Signals whose default action ends the process without a core dump.
+constexpr int kTermSignals[] = {SIGHUP,  SIGINT,  SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+bool dumps_core(int sig) {
+  for (int s : kCoreSignals)
+    if (s == sig) return true;
+  return false;
+}
 
 extern "C" void on_ending_signal(int sig) {
   if (g_exit_status != 0) {
@@ -19,12 +42,23 @@ extern "C" void on_ending_signal(int sig) {
     std::raise(sig);
     return;
   }
+  if (dumps_core(sig)) g_raise_signal = sig;
   g_exit_status = 128 + sig;
+}
+
+// Catches `sig` unless it was ignored when the program started (nohup, or a
+// parent that wants the program immune to it).
+void catch_unless_ignored(int sig, const struct sigaction& sa) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 int exit_pending() { return g_exit_status; }
+
+int signal_to_raise() { return g_exit_status == 128 + g_raise_signal ? g_raise_signal : 0; }
 
 void request_exit(int status) {
   if (g_exit_status == 0) g_exit_status = status;
@@ -35,7 +69,34 @@ void catch_ending_signals() {
   sa.sa_handler = on_ending_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the exit
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  for (int sig : kTermSignals) catch_unless_ignored(sig, sa);
+  for (int sig : kCoreSignals) catch_unless_ignored(sig, sa);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_unless_ignored(sig, sa);
+}
+
+void end_by_signal(int sig) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+  // Only if the signal could not end the process: its status all the same.
+  std::_Exit((128 + sig) & 0xFF);
+}
+
+void keep_standard_fds_open() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, the ones below being open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 void abandon(int status) {

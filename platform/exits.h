@@ -15,9 +15,24 @@ int exit_pending();
 // is not overwritten by a close that follows it. Async-signal-safe.
 void request_exit(int status);
 
-// Records the signals that end the process as exits to carry out, instead
-// of ending it at once with the display still taken.
+// Records the signals whose default action ends the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ...) as exits to carry
+// out, instead of ending it at once with the display still taken. A signal
+// ignored when the program started stays ignored.
 void catch_ending_signals();
+
+// The signal to end the process by once the display is given back, or 0:
+// set when the pending exit came from a signal that dumps core (SIGQUIT,
+// SIGXCPU, SIGXFSZ), so that the parent sees the process end by it.
+int signal_to_raise();
+
+// Ends the process by `sig`'s default action (after flushing the output).
+[[noreturn]] void end_by_signal(int sig);
+
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
+// file opened later (the call log, a snapshot) takes the place of standard
+// input, output or error.
+void keep_standard_fds_open();
 
 // The display went away under the program (its server died): flushes the
 // call log and the output and ends the process at once with `status`,

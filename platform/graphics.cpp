@@ -4,9 +4,11 @@
 // drawing. The three that must not be paced are written out by hand below.
 #include "platform/graphics.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/quote.h"
 #include "platform/session.h"
 #include "platform/trace.h"
 
@@ -70,6 +72,15 @@ std::string palette_record(const palettetype* p) {
          "}";
 }
 
+// Detection finds no adapter of an unknown name, as on a PC without it; the
+// user who mistyped the name learns the ones the driver file knows.
+void report_unknown_adapter(const std::string& adapter, const detail::DriverFile& drivers) {
+  std::string names;
+  for (const detail::AdapterMode& a : drivers.adapters) names += a.name + ", ";
+  std::fprintf(stderr, "noctavel: NOCTAVEL_ADAPTER: no adapter named %s; the names are %snone\n",
+               platform::quoted(adapter).c_str(), names.c_str());
+}
+
 // Detection and opening; the result code, or 0.
 int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_t requested_mode,
                     const char* path) {
@@ -81,6 +92,7 @@ int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_
   if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) return c;
   const detail::AdapterMode* mode =
       requested_driver == 0 ? drivers.find_name(adapter) : drivers.find_driver(requested_driver);
+  if (!mode && requested_driver == 0) report_unknown_adapter(adapter, drivers);
   if (!mode) return code::not_detected;
   if (requested_driver != 0 && requested_mode != mode->mode) return code::invalid_mode;
   if (int16_t c = kernel().open(*mode, dir); c != code::ok) return c;

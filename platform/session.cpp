@@ -10,6 +10,7 @@
 #include "platform/exits.h"
 #include "platform/kernel/kernel.h"
 #include "platform/pace.h"
+#include "platform/quote.h"
 #include "platform/snapshot.h"
 #include "platform/trace.h"
 
@@ -55,18 +56,17 @@ void at_exit() {
 // table, and the snapshot folder, created when missing.
 bool check_settings(const Settings& s, std::string* message) {
   if (!known_display(s.display)) {
-    *message =
-        "NOCTAVEL_DISPLAY: must be one of " + display_names() + ", not \"" + s.display + "\"";
+    *message = "NOCTAVEL_DISPLAY: must be one of " + display_names() + ", not " + quoted(s.display);
     return false;
   }
   if (s.snapshots.empty()) return true;
   struct stat st {};
   if (stat(s.snapshots.c_str(), &st) != 0 && mkdir(s.snapshots.c_str(), 0777) != 0) {
-    *message = "NOCTAVEL_SNAPSHOTS: cannot create the folder " + s.snapshots;
+    *message = "NOCTAVEL_SNAPSHOTS: cannot create the folder " + quoted(s.snapshots);
     return false;
   }
   if (stat(s.snapshots.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *message = "NOCTAVEL_SNAPSHOTS: " + s.snapshots + " is not a folder";
+    *message = "NOCTAVEL_SNAPSHOTS: " + quoted(s.snapshots) + " is not a folder";
     return false;
   }
   return true;
@@ -77,10 +77,14 @@ void palette_in_force(Rgb out[kPaletteEntries]) { kernel().palette_rgb(out); }
 
 }  // namespace
 
+// Before main, and so before anything that opens a file.
+[[maybe_unused]] const bool g_standard_fds_kept = (keep_standard_fds_open(), true);
+
 const Settings& start_session() {
   Session& s = session();
   if (s.started) return s.settings;
   s.started = true;
+  keep_standard_fds_open();
   std::string message;
   if (!read_settings(&s.settings, &message) || !check_settings(s.settings, &message) ||
       !trace::open(s.settings.trace, &message))
@@ -114,8 +118,14 @@ int open_display(const ModeInfo& mode) {
   }
   int status = d->open(mode);
   if (status != 0) {
+    const std::string why = d->open_error();
     d->close();
-    return std::clamp(status, 1, 255);
+    status = std::clamp(status, 1, 255);
+    if (why.empty())
+      std::fprintf(stderr, "noctavel: the display could not start (status %d)\n", status);
+    else
+      std::fprintf(stderr, "noctavel: %s\n", why.c_str());
+    return status;
   }
   s.display = std::move(d);
   s.keys.clear();
@@ -128,10 +138,10 @@ int open_display(const ModeInfo& mode) {
 }
 
 void close_display() {
-  Session& s = session();
-  if (!s.display) return;
-  s.display->close();
-  s.display.reset();
+  // Taken out of the session first: an exit that closing raises finds no
+  // display left to close a second time.
+  std::unique_ptr<Display> d = std::move(session().display);
+  if (d) d->close();
 }
 
 TypeAhead& type_ahead() { return session().keys; }
@@ -251,6 +261,10 @@ void shutdown(int status) {
   trace::flush();
   close_display();
   std::fflush(stdout);
+  if (const int sig = signal_to_raise(); sig != 0) {
+    trace::close();
+    end_by_signal(sig);
+  }
   std::exit(status & 0xFF);
 }
 

@@ -47,6 +47,10 @@ class Display {
   // start status, 1 to 255, which the kernel reports as "Graphics error (N)".
   virtual int open(const ModeInfo& mode) = 0;
 
+  // Why the last open() failed, in one line that names the display (e.g.
+  // "window display: ..."), for standard error; empty when it did not.
+  virtual std::string open_error() const { return {}; }
+
   // Shows `frame`. Called at most once a frame by the kernel.
   virtual void present(const Frame& frame) = 0;
 

@@ -99,7 +99,7 @@ struct SignalState {
 };
 SignalState g_signals;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
 
 // Gives the terminal back before a crash ends the process, then lets the
 // crash take its default course (core dump included).
@@ -133,8 +133,11 @@ class TerminalDisplay final : public Display {
   void sleep(int ms, TypeAhead& keys) override;
   void close() override;
   bool real_time() const override { return true; }
+  std::string open_error() const override { return error_; }
 
  private:
+  // Fails open() with `status`, keeping why for open_error().
+  int fail(int status, const std::string& why);
   bool enter_raw_mode();
   void install_handlers();
   void remove_handlers();
@@ -151,6 +154,7 @@ class TerminalDisplay final : public Display {
   void send(const std::string& bytes);
 
   bool open_ = false;
+  std::string error_;
   bool output_broken_ = false;
   bool input_closed_ = false;
   termios saved_{};
@@ -180,24 +184,39 @@ class TerminalDisplay final : public Display {
   std::string out_;
 };
 
+int TerminalDisplay::fail(int status, const std::string& why) {
+  error_ = "terminal display: " + why;
+  return status;
+}
+
 int TerminalDisplay::open(const ModeInfo&) {
   if (open_) return 0;
-  if (!isatty(kInputFd) || !isatty(kOutputFd)) return kNotATerminal;
-  if (!read_size(&size_)) return kSizeUnknown;
-  if (!terminal_big_enough(size_)) return kTooSmall;
-  if (tcgetattr(kInputFd, &saved_) != 0) return kNoRawMode;
+  error_.clear();
+  if (!isatty(kInputFd) || !isatty(kOutputFd))
+    return fail(kNotATerminal, "standard input and output are not both terminals");
+  if (!read_size(&size_)) return fail(kSizeUnknown, "the terminal does not tell its size");
+  if (!terminal_big_enough(size_))
+    return fail(kTooSmall, "the terminal has " + std::to_string(size_.cols) + " x " +
+                               std::to_string(size_.rows) + " cells, fewer than " +
+                               std::to_string(kMinTerminalCols) + " x " +
+                               std::to_string(kMinTerminalRows));
+  if (tcgetattr(kInputFd, &saved_) != 0)
+    return fail(kNoRawMode, std::string("cannot read the terminal's mode: ") + strerror(errno));
 
   const bool utf8 = locale_is_utf8(environ);
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-  if (info == nullptr) return kNoResources;
+  if (info == nullptr) return fail(kNoResources, "chafa knows no terminal of this kind");
   renderer_ = std::make_unique<TerminalRenderer>(info, terminal_caps(info, utf8));
   chafa_term_info_unref(info);
   decoder_ = std::make_unique<TerminalKeyDecoder>(std::getenv("TERM"), utf8);
   int fds[2];
   if (!decoder_->ok() || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    const std::string why = !decoder_->ok()
+                                ? "libtermkey cannot read keys from this terminal"
+                                : std::string("no pipe for signals: ") + strerror(errno);
     renderer_.reset();
     decoder_.reset();
-    return kNoResources;
+    return fail(kNoResources, why);
   }
   wake_read_fd_ = fds[0];
   wake_write_fd_ = fds[1];
@@ -208,7 +227,7 @@ int TerminalDisplay::open(const ModeInfo&) {
     wake_read_fd_ = wake_write_fd_ = -1;
     renderer_.reset();
     decoder_.reset();
-    return kNoRawMode;
+    return fail(kNoRawMode, "the terminal cannot be put in raw mode");
   }
   open_ = true;
   output_broken_ = false;

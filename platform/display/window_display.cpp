@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,10 +77,14 @@ class WindowDisplay final : public Display {
 
   int open(const ModeInfo& mode) override {
     close();
-    if (!display_server_named()) return status::no_display_server;
+    error_.clear();
+    if (!display_server_named())
+      return fail(status::no_display_server,
+                  "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
     if (!start_video()) {
+      const int result = fail(status::video_init, "SDL cannot start its video");
       SDL_Quit();
-      return status::video_init;
+      return result;
     }
     video_started_ = true;
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
@@ -92,6 +97,8 @@ class WindowDisplay final : public Display {
     }
     return 0;
   }
+
+  std::string open_error() const override { return error_; }
 
   void present(const Frame& frame) override {
     if (renderer_ == nullptr) return;
@@ -129,6 +136,9 @@ class WindowDisplay final : public Display {
   }
 
   void close() override {
+    // Once only, even when tearing down raises an exit that closes again.
+    if (closing_) return;
+    closing_ = true;
     if (window_ != nullptr) SDL_ShowCursor(SDL_ENABLE);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -144,11 +154,21 @@ class WindowDisplay final : public Display {
     queued_.clear();
     shown_any_ = false;
     dirty_ = false;
+    closing_ = false;
   }
 
   bool real_time() const override { return true; }
 
  private:
+  // Fails open() with `result`, keeping why, with SDL's own reason, for
+  // open_error().
+  int fail(int result, const char* why) {
+    error_ = std::string("window display: ") + why;
+    if (const char* sdl = SDL_GetError(); result != status::no_display_server && sdl && *sdl)
+      error_ += std::string(": ") + sdl;
+    return result;
+  }
+
   int create() {
     const bool fullscreen = fullscreen_;
     // Hidden until the renderer is made: SDL may replace the window by one
@@ -175,14 +195,15 @@ class WindowDisplay final : public Display {
     }
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (window_ == nullptr) return status::window;
+    if (window_ == nullptr) return fail(status::window, "SDL cannot create the window");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) return status::renderer;
-    if (width_ <= 0 || height_ <= 0) return status::texture;
+    if (renderer_ == nullptr) return fail(status::renderer, "SDL has no renderer for the window");
+    if (width_ <= 0 || height_ <= 0) return fail(status::texture, "the mode has no pixels");
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  width_, height_);
-    if (texture_ == nullptr) return status::texture;
+    if (texture_ == nullptr)
+      return fail(status::texture, "SDL cannot make a texture of the mode's size");
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     rgb_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
     SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
@@ -296,6 +317,8 @@ class WindowDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool video_started_ = false;
+  bool closing_ = false;
+  std::string error_;
   int width_ = 0;
   int height_ = 0;
   std::vector<uint32_t> rgb_;
