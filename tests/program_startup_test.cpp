@@ -3,6 +3,7 @@
 // farewell font, the screens that each adapter runs in order, and the random
 // sequence that the screens draw from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -57,6 +58,8 @@ struct StartupFailure {
   // Prepares the working directory; null leaves it without a driver file.
   void (*prepare)(const testsupport::TempDir& dir);
   std::string text;
+  // What standard error must say; none: it stays empty.
+  std::string err_says = {};
 };
 
 void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.name; }
@@ -69,6 +72,12 @@ const std::string kInvalidDriver = "Invalid device driver file (noctavel.drv)";
 
 const StartupFailure kStartupFailures[] = {
     {"no_driver_file", "vga", nullptr, "Device driver file not found (noctavel.drv)"},
+    // A FIFO without a writer must not stall the open.
+    {"driver_file_is_a_fifo", "vga",
+     [](const testsupport::TempDir& d) {
+       ASSERT_EQ(mkfifo(d.file("noctavel.drv").c_str(), 0644), 0);
+     },
+     "Graphics I/O error"},
     {"driver_file_is_a_directory", "vga",
      [](const testsupport::TempDir& d) {
        ASSERT_EQ(mkdir(d.file("noctavel.drv").c_str(), 0755), 0);
@@ -155,7 +164,14 @@ const StartupFailure kStartupFailures[] = {
      "Graphics hardware not detected"},
     {"adapter_unknown", "svga",
      [](const testsupport::TempDir& d) { d.copy_from_build("noctavel.drv"); },
-     "Graphics hardware not detected"},
+     "Graphics hardware not detected",
+     "noctavel: NOCTAVEL_ADAPTER: no adapter named \"svga\"; the names are cga, mcga, ega, "
+     "ega64, egamono, herc, vga, none\n"},
+    {"adapter_in_capitals", "VGA",
+     [](const testsupport::TempDir& d) { d.copy_from_build("noctavel.drv"); },
+     "Graphics hardware not detected",
+     "noctavel: NOCTAVEL_ADAPTER: no adapter named \"VGA\"; the names are cga, mcga, ega, "
+     "ega64, egamono, herc, vga, none\n"},
 };
 
 class StartupFailureTest : public testing::TestWithParam<StartupFailure> {};
@@ -172,9 +188,10 @@ TEST_P(StartupFailureTest, PrintsOneErrorLineDrawsNothingAndEndsWithStatus1) {
   setup.font_file = false;
   run.dir.copy_from_build("triplex.jhf");
   testsupport::run_noctavel(setup, &run);
+  EXPECT_FALSE(run.result.timed_out);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, kErrorPrefix + f.text + "\n");
-  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.result.err, f.err_says);
   expect_nothing_drawn(run);
 }
 

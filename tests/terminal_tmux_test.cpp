@@ -242,6 +242,11 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalSignal,
                          ::testing::Values(SignalCase{"interrupt", SIGINT, "status=130"},
                                            SignalCase{"terminate", SIGTERM, "status=143"},
                                            SignalCase{"hangup", SIGHUP, "status=129"},
+                                           SignalCase{"quit", SIGQUIT, "status=131"},
+                                           SignalCase{"user1", SIGUSR1, "status=138"},
+                                           SignalCase{"user2", SIGUSR2, "status=140"},
+                                           SignalCase{"alarm", SIGALRM, "status=142"},
+                                           SignalCase{"broken_pipe", SIGPIPE, "status=141"},
                                            // A crash: restored by the display's own handler, then
                                            // the default action (core dump) goes ahead.
                                            SignalCase{"segfault", SIGSEGV, "status=139"},

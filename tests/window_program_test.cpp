@@ -1,6 +1,7 @@
 // The real program on the window display, on a private Xvfb, driven by keys
 // that xdotool types: what a user sees and how each way out ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <csignal>
@@ -214,6 +215,9 @@ class WindowProgramInterrupt : public WindowProgram,
 
 TEST_P(WindowProgramInterrupt, EndsWithItsStatus) {
   const InterruptCase& c = GetParam();
+  // SIGQUIT's default action dumps core: none of this test's making.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   start(1024, 768, {{"NOCTAVEL_SPEED", "max"}});
   expect_frame({0, 0, 1024, 768});
   if (c.key != nullptr) {
@@ -231,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowProgramInterrupt,
                          testing::Values(InterruptCase{"ctrl_c", "ctrl+c", 0, 130},
                                          InterruptCase{"sigint", nullptr, SIGINT, 130},
                                          InterruptCase{"sigterm", nullptr, SIGTERM, 143},
-                                         InterruptCase{"sighup", nullptr, SIGHUP, 129}),
+                                         InterruptCase{"sighup", nullptr, SIGHUP, 129},
+                                         InterruptCase{"sigquit", nullptr, SIGQUIT, 131},
+                                         InterruptCase{"sigusr1", nullptr, SIGUSR1, 138},
+                                         InterruptCase{"sigpipe", nullptr, SIGPIPE, 141}),
                          [](const testing::TestParamInfo<InterruptCase>& info) {
                            return info.param.name;
                          });

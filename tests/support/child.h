@@ -96,6 +96,7 @@ class Child {
       pid_t r = waitpid(pid_, &raw, WNOHANG);
       if (r == pid_) {
         pid_ = -1;
+        signaled_ = WIFSIGNALED(raw);
         *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         return true;
       }
@@ -106,6 +107,8 @@ class Child {
   }
 
   bool running() const { return pid_ > 0; }
+  // Whether the child, once waited for, ended by a signal rather than exit.
+  bool signaled() const { return signaled_; }
   pid_t pid() const { return pid_; }
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
@@ -133,6 +136,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  bool signaled_ = false;
   std::string output_path_;
 };
 

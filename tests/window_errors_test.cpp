@@ -1,0 +1,145 @@
+// The window display where the X server or another client works against
+// it: the window destroyed or its client killed from outside, and a display
+// that cannot start, which must say why.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run.h"
+#include "tests/tools/x_harness.h"
+
+namespace {
+
+constexpr int kStartMs = 15000;
+constexpr int kExitMs = 15000;
+
+// Starts the program with the settings `env` (its standard error into
+// `err_path`) and waits for nothing.
+bool start_program(xharness::Child* program, const xharness::EnvChanges& env,
+                   const std::string& err_path) {
+  xharness::EnvChanges all{
+      {"WAYLAND_DISPLAY", std::nullopt},    {"SDL_VIDEODRIVER", std::nullopt},
+      {"NOCTAVEL_DISPLAY", "window"},       {"NOCTAVEL_SPEED", std::nullopt},
+      {"NOCTAVEL_ADAPTER", std::nullopt},   {"NOCTAVEL_KEYS", std::nullopt},
+      {"NOCTAVEL_TRACE", std::nullopt},     {"NOCTAVEL_SNAPSHOTS", std::nullopt},
+      {"XSCREENSAVER_WINDOW", std::nullopt}};
+  for (const auto& [name, value] : env) all[name] = value;
+  return program->start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", NOCTAVEL_BINARY, err_path}, all,
+                        NOCTAVEL_BUILD_DIR);
+}
+
+enum class Blow { destroy_window, kill_client };
+
+struct OutsideCase {
+  const char* name;
+  const char* fullscreen;
+  Blow blow;
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowFromOutside : public testing::TestWithParam<OutsideCase> {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+// Another client takes the window away: the program ends as when the window
+// is closed, with status 1, no X error text and no crash.
+TEST_P(WindowFromOutside, EndsLikeAClosedWindow) {
+  const OutsideCase& c = GetParam();
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1024, 768, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::Child program;
+  ASSERT_TRUE(start_program(
+      &program, {{"DISPLAY", server.name()}, {"NOCTAVEL_FULLSCREEN", c.fullscreen}}, err));
+  auto window = server.find_window("NOCTAVEL", kStartMs);
+  ASSERT_TRUE(window) << "the program's window never appeared";
+  // Let it draw for a while, so that the blow lands in the middle of the run.
+  xharness::pause_ms(500);
+
+  auto& x = xharness::Xlib::get();
+  using Request = int (*)(Display*, XID);
+  auto request = reinterpret_cast<Request>(
+      dlsym(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL),
+            c.blow == Blow::destroy_window ? "XDestroyWindow" : "XKillClient"));
+  ASSERT_NE(request, nullptr);
+  Display* other = x.OpenDisplay(server.name().c_str());
+  ASSERT_NE(other, nullptr);
+  request(other, window->id);
+  x.Sync(other, False);
+
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status)) << "the program did not end";
+  x.CloseDisplay(other);
+  EXPECT_FALSE(program.signaled()) << "ended by signal " << status - 128;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testsupport::read_file(err), "");
+  EXPECT_EQ(program.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blows, WindowFromOutside,
+    testing::Values(OutsideCase{"destroyed_in_a_window", "0", Blow::destroy_window},
+                    OutsideCase{"destroyed_full_screen", "1", Blow::destroy_window},
+                    OutsideCase{"client_killed", "0", Blow::kill_client}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartCase {
+  const char* name;
+  xharness::EnvChanges env;
+  int status;
+  const char* reason;  // how the line on standard error begins
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowStartReason : public testing::TestWithParam<StartCase> {};
+
+// A window display that cannot start says why, in one line on standard
+// error, besides the kernel's "Graphics error (N)".
+TEST_P(WindowStartReason, IsSaidInOneLine) {
+  const StartCase& c = GetParam();
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::EnvChanges env{{"DISPLAY", std::nullopt}};
+  for (const auto& [name, value] : c.env) env[name] = value;
+  xharness::Child program;
+  ASSERT_TRUE(start_program(&program, env, err));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program.output(),
+            " Graphics System Error: Graphics error (" + std::to_string(c.status) + ")\n");
+  const std::string text = testsupport::read_file(err);
+  EXPECT_EQ(text.rfind(c.reason, 0), 0u) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  if (c.status != 10) {
+    EXPECT_GT(text.size(), std::string(c.reason).size() + 3) << "with SDL's reason: " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WindowStartReason,
+    testing::Values(StartCase{"no_display_server",
+                              {},
+                              10,
+                              "noctavel: window display: none of DISPLAY, WAYLAND_DISPLAY and "
+                              "SDL_VIDEODRIVER is set"},
+                    StartCase{"unknown_video_driver",
+                              {{"SDL_VIDEODRIVER", "no-such-driver"}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: "},
+                    StartCase{"server_not_there",
+                              {{"DISPLAY", ":2147483"}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
