@@ -282,6 +282,10 @@ TEST_F(TerminalRun, TooSmallTerminalIsAStartStatus) {
   ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
   EXPECT_EQ(pane.status(), "status=1");
   EXPECT_NE(pane.capture().find("Graphics error (22)"), std::string::npos) << pane.capture();
+  EXPECT_NE(pane.capture().find("noctavel: terminal display: the terminal has 39 x 12 cells, "
+                                "fewer than 40 x 12"),
+            std::string::npos)
+      << pane.capture();
   EXPECT_EQ(pane.format("#{alternate_on}"), "0");
 }
 
