@@ -78,6 +78,7 @@ class WindowDisplay final : public Display {
   int open(const ModeInfo& mode) override {
     close();
     error_.clear();
+    SDL_ClearError();  // the reason given is this start's own
     if (!display_server_named())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
