@@ -1,5 +1,13 @@
 // The process entry: the program takes no arguments; returning ends the
 // process through the platform's exit handlers, which give the display back.
+// Under NOCTAVEL_LOOP a run that ended at the farewell screen starts again,
+// as a fresh start of the process would.
 #include "app/noctavel.h"
+#include "platform/session.h"
 
-int main() { return noctavel::main(); }
+int main() {
+  for (;;) {
+    const int status = noctavel::main();
+    if (!platform::start_again()) return status;
+  }
+}

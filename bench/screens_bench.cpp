@@ -1,14 +1,18 @@
-// Passes a second of the random shape screens and frames a second of the
-// saucer's flight, through the kernel's public entry points on the headless
-// display: what the program itself can reach when the pace is off.
+// Passes of the random shape screens, the palette screen, the pixel scatter
+// and the saucer's flight, through the kernel's public entry points on the
+// headless display: what a pass costs on this machine with the pace off, and
+// (the counter `modelled_per_s`) how many passes a second the period pace
+// allows, from the modelled time that the headless display's virtual clock
+// counts with the pace's own costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <vector>
+#include <functional>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/session.h"
+#include "tests/support/screen_passes.h"
 
 namespace {
 
@@ -23,84 +27,65 @@ bool open_headless() {
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, NOCTAVEL_BUILD_DIR);
   if (graphresult() != 0) return false;
-  setviewport(1, 13, 638, 466, 1);
+  testsupport::set_drawing_area();
   return true;
+}
+
+// Runs `pass` as the benchmark's body and reports the modelled rate.
+void measure(benchmark::State& state, const std::function<void()>& pass) {
+  int64_t passes = 0;
+  const int64_t start = platform::virtual_time_us();
+  for (auto _ : state) {
+    pass();
+    ++passes;
+  }
+  const double modelled_s = static_cast<double>(platform::virtual_time_us() - start) / 1e6;
+  if (modelled_s > 0) state.counters["modelled_per_s"] = static_cast<double>(passes) / modelled_s;
+  closegraph();
 }
 
 void BM_RandomBarsPass(benchmark::State& state) {
   if (!open_headless()) return state.SkipWithError("kernel did not open");
-  for (auto _ : state) {
-    int16_t color = console::random(15) + 1;
-    setcolor(color);
-    setfillstyle(console::random(11) + 1, color);
-    int16_t bottom = console::random(getmaxy()), right = console::random(getmaxx());
-    int16_t top = console::random(getmaxy()), left = console::random(getmaxx());
-    bar3d(left, top, right, bottom, 0, 0);
-  }
-  closegraph();
+  measure(state, testsupport::random_bar_pass);
 }
 BENCHMARK(BM_RandomBarsPass);
 
+void BM_PalettePass(benchmark::State& state) {
+  if (!open_headless()) return state.SkipWithError("kernel did not open");
+  measure(state, testsupport::palette_pass);
+}
+BENCHMARK(BM_PalettePass);
+
 void BM_ArcPass(benchmark::State& state) {
   if (!open_headless()) return state.SkipWithError("kernel did not open");
-  for (auto _ : state) {
-    setcolor(console::random(15) + 1);
-    int16_t eangle = console::random(358) + 1;
-    int16_t start = console::random(eangle);
-    int16_t y = console::random(479), x = console::random(639);
-    arc(x, y, start, eangle, 47);
-    arccoordstype ai;
-    getarccoords(&ai);
-    line(ai.x, ai.y, ai.xstart, ai.ystart);
-    line(ai.x, ai.y, ai.xend, ai.yend);
-  }
-  closegraph();
+  measure(state, testsupport::arc_pass);
 }
 BENCHMARK(BM_ArcPass);
 
 void BM_CirclePass(benchmark::State& state) {
   if (!open_headless()) return state.SkipWithError("kernel did not open");
-  for (auto _ : state) {
-    setcolor(console::random(15) + 1);
-    int16_t r = console::random(47);
-    int16_t y = console::random(479), x = console::random(639);
-    circle(x, y, r);
-  }
-  closegraph();
+  measure(state, testsupport::circle_pass);
 }
 BENCHMARK(BM_CirclePass);
 
 void BM_PolygonPass(benchmark::State& state) {
   if (!open_headless()) return state.SkipWithError("kernel did not open");
-  pointtype poly[6];
-  for (auto _ : state) {
-    int16_t color = console::random(15) + 1;
-    setfillstyle(console::random(10), color);
-    setcolor(color);
-    for (int i = 0; i < 5; ++i) {
-      poly[i].x = console::random(639);
-      poly[i].y = console::random(479);
-    }
-    poly[5] = poly[0];
-    fillpoly(6, poly);
-  }
-  closegraph();
+  measure(state, testsupport::polygon_pass);
 }
 BENCHMARK(BM_PolygonPass);
 
+// Both passes of the scatter: modelled_per_s below 1 is one over its seconds.
+void BM_ScatterBothPasses(benchmark::State& state) {
+  if (!open_headless()) return state.SkipWithError("kernel did not open");
+  measure(state, testsupport::scatter_passes);
+}
+BENCHMARK(BM_ScatterBothPasses);
+
 void BM_SaucerFrame(benchmark::State& state) {
   if (!open_headless()) return state.SkipWithError("kernel did not open");
-  setfillstyle(1, 15);
-  fillellipse(100, 50, 20, 8);
-  std::vector<uint8_t> saucer(imagesize(79, 36, 121, 59));
-  getimage(79, 36, 121, 59, saucer.data());
-  int16_t x = 0;
-  for (auto _ : state) {
-    putimage(x, 200, saucer.data(), 1);
-    putimage(x, 200, saucer.data(), 1);
-    x = static_cast<int16_t>((x + 7) % 590);
-  }
-  closegraph();
+  testsupport::Saucer saucer;
+  saucer.capture();
+  measure(state, [&] { saucer.frame(); });
 }
 BENCHMARK(BM_SaucerFrame);
 

@@ -23,6 +23,10 @@ int16_t next_rand() {
 
 }  // namespace
 
+namespace detail {
+void restart_generator() { g_state = 1; }
+}  // namespace detail
+
 void srand(uint16_t seed) {
   g_state = seed;
   platform::trace::call("srand", seed);
@@ -31,6 +35,7 @@ void srand(uint16_t seed) {
 int16_t rand() {
   int16_t r = next_rand();
   platform::trace::call_result(r, "rand");
+  platform::after_random();
   return r;
 }
 
@@ -38,6 +43,7 @@ int16_t random(int16_t num) {
   int32_t product = static_cast<int32_t>(next_rand()) * static_cast<int32_t>(num);
   auto r = static_cast<int16_t>(static_cast<uint16_t>((product / 32768) & 0xFFFF));
   platform::trace::call_result(r, "random", num);
+  platform::after_random();
   return r;
 }
 
@@ -78,6 +84,7 @@ void free(void* block) {
 
 int16_t printf(const char* format, ...) {
   if (!format) return 0;
+  platform::before_console_output();
   std::string out;
   platform::trace::Line* line = nullptr;
   std::optional<platform::trace::Line> traced;

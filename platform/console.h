@@ -38,4 +38,10 @@ int16_t printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // giving the display back (text mode, terminal, desktop).
 [[noreturn]] void exit(int16_t status);
 
+namespace detail {
+// Puts the random generator back at its start state, as a fresh start of
+// the program finds it.
+void restart_generator();
+}  // namespace detail
+
 }  // namespace console

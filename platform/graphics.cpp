@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/pace.h"
 #include "platform/quote.h"
 #include "platform/session.h"
 #include "platform/trace.h"
@@ -25,34 +26,34 @@ Kernel& kernel() { return detail::kernel(); }
 // line, only while a log is being written), then lets the session carry out
 // a pending exit, charge the pace and show the picture when it is due.
 template <typename Log>
-void log_and_pace(Log log) {
+void log_and_pace(platform::Work kind, Log log, int vertices = 0) {
   if (trace::on()) log();
-  platform::after_kernel_call();
+  platform::after_kernel_call(kind, vertices);
 }
 
 // A paced call with a result: `op` runs on the open kernel and gives it;
 // while the kernel is closed the result is `closed` and code -1 is recorded.
 template <typename R, typename Op, typename Log>
-R paced(R closed, Op op, Log log) {
+R paced(platform::Work kind, R closed, Op op, Log log) {
   Kernel& k = kernel();
   R r = closed;
   if (k.is_open())
     r = op(k);
   else
     k.fail(code::not_open);
-  log_and_pace([&] { log(r); });
+  log_and_pace(kind, [&] { log(r); });
   return r;
 }
 
-// A paced call without a result.
+// A paced call without a result; `vertices` counts a polygon's points.
 template <typename Op, typename Log>
-void paced(Op op, Log log) {
+void paced(platform::Work kind, Op op, Log log, int vertices = 0) {
   Kernel& k = kernel();
   if (k.is_open())
     op(k);
   else
     k.fail(code::not_open);
-  log_and_pace(log);
+  log_and_pace(kind, log, vertices);
 }
 
 // A record filled for the caller, or "null" for a null pointer.
@@ -122,7 +123,7 @@ void initgraph(int16_t* driver, int16_t* mode, const char* path) {
     kernel().fail(c);
     if (driver) *driver = c;
   }
-  log_and_pace([&] {
+  log_and_pace(platform::Work::open, [&] {
     trace::Line("initgraph")
         .arg(d0)
         .arg(m0)
@@ -137,7 +138,7 @@ void initgraph(int16_t* driver, int16_t* mode, const char* path) {
 
 void closegraph() {
   kernel().close();
-  platform::close_display();
+  platform::release_display();
   trace::call("closegraph");
 }
 
@@ -159,17 +160,20 @@ const char* grapherrormsg(int16_t errorcode) {
 // Paced.
 
 void cleardevice() {
-  paced([](Kernel& k) { k.clear_device(); }, [] { trace::call("cleardevice"); });
+  paced(
+      platform::Work::fill, [](Kernel& k) { k.clear_device(); },
+      [] { trace::call("cleardevice"); });
 }
 
 void setviewport(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t clip) {
-  paced([&](Kernel& k) { k.set_viewport(left, top, right, bottom, clip); },
-        [&] { trace::call("setviewport", left, top, right, bottom, clip); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_viewport(left, top, right, bottom, clip); },
+      [&] { trace::call("setviewport", left, top, right, bottom, clip); });
 }
 
 void getviewsettings(viewporttype* vp) {
   viewporttype v = paced(
-      viewporttype{}, [](Kernel& k) { return k.viewport(); },
+      platform::Work::query, viewporttype{}, [](Kernel& k) { return k.viewport(); },
       [&](const viewporttype& r) {
         trace::Line l("getviewsettings");
         record_result(l, vp, [&] { l.result_record({r.left, r.top, r.right, r.bottom, r.clip}); });
@@ -179,114 +183,134 @@ void getviewsettings(viewporttype* vp) {
 
 int16_t getmaxx() {
   return paced(
-      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_x()); },
+      platform::Work::query, int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_x()); },
       [](int16_t r) { trace::call_result(r, "getmaxx"); });
 }
 
 int16_t getmaxy() {
   return paced(
-      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_y()); },
+      platform::Work::query, int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_y()); },
       [](int16_t r) { trace::call_result(r, "getmaxy"); });
 }
 
 int16_t getmaxcolor() {
   return paced(
-      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.max_color()); },
+      platform::Work::query, int16_t{0},
+      [](Kernel& k) { return static_cast<int16_t>(k.max_color()); },
       [](int16_t r) { trace::call_result(r, "getmaxcolor"); });
 }
 
 void setcolor(int16_t color) {
-  paced([&](Kernel& k) { k.set_color(color); }, [&] { trace::call("setcolor", color); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_color(color); },
+      [&] { trace::call("setcolor", color); });
 }
 
 int16_t getcolor() {
   return paced(
-      int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.color()); },
+      platform::Work::query, int16_t{0}, [](Kernel& k) { return static_cast<int16_t>(k.color()); },
       [](int16_t r) { trace::call_result(r, "getcolor"); });
 }
 
 void setlinestyle(int16_t style, uint16_t pattern, int16_t thickness) {
-  paced([&](Kernel& k) { k.set_line_style(style, pattern, thickness); },
-        [&] { trace::call("setlinestyle", style, pattern, thickness); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_line_style(style, pattern, thickness); },
+      [&] { trace::call("setlinestyle", style, pattern, thickness); });
 }
 
 void setfillstyle(int16_t pattern, int16_t color) {
-  paced([&](Kernel& k) { k.set_fill_style(pattern, color); },
-        [&] { trace::call("setfillstyle", pattern, color); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_fill_style(pattern, color); },
+      [&] { trace::call("setfillstyle", pattern, color); });
 }
 
 void putpixel(int16_t x, int16_t y, int16_t color) {
-  paced([&](Kernel& k) { k.put_pixel(x, y, color); },
-        [&] { trace::call("putpixel", x, y, color); });
+  paced(
+      platform::Work::pixel, [&](Kernel& k) { k.put_pixel(x, y, color); },
+      [&] { trace::call("putpixel", x, y, color); });
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {
   return paced(
-      uint16_t{0}, [&](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
+      platform::Work::pixel, uint16_t{0},
+      [&](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
       [&](uint16_t r) { trace::call_result(r, "getpixel", x, y); });
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  paced([&](Kernel& k) { k.line(x1, y1, x2, y2); }, [&] { trace::call("line", x1, y1, x2, y2); });
+  paced(
+      platform::Work::line, [&](Kernel& k) { k.line(x1, y1, x2, y2); },
+      [&] { trace::call("line", x1, y1, x2, y2); });
 }
 
 void rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  paced([&](Kernel& k) { k.rectangle(left, top, right, bottom); },
-        [&] { trace::call("rectangle", left, top, right, bottom); });
+  paced(
+      platform::Work::line, [&](Kernel& k) { k.rectangle(left, top, right, bottom); },
+      [&] { trace::call("rectangle", left, top, right, bottom); });
 }
 
 void bar(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  paced([&](Kernel& k) { k.bar(left, top, right, bottom); },
-        [&] { trace::call("bar", left, top, right, bottom); });
+  paced(
+      platform::Work::fill, [&](Kernel& k) { k.bar(left, top, right, bottom); },
+      [&] { trace::call("bar", left, top, right, bottom); });
 }
 
 void bar3d(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t depth,
            int16_t topflag) {
-  paced([&](Kernel& k) { k.bar3d(left, top, right, bottom, depth, topflag); },
-        [&] { trace::call("bar3d", left, top, right, bottom, depth, topflag); });
+  paced(
+      platform::Work::fill, [&](Kernel& k) { k.bar3d(left, top, right, bottom, depth, topflag); },
+      [&] { trace::call("bar3d", left, top, right, bottom, depth, topflag); });
 }
 
 void fillpoly(int16_t numpoints, const pointtype* points) {
-  paced([&](Kernel& k) { k.fill_poly(numpoints, points); },
-        [&] {
-          trace::Line l("fillpoly");
-          l.arg(numpoints);
-          if (points && numpoints > 0) {
-            std::string flat = "[";
-            for (int i = 0; i < numpoints; ++i) {
-              if (i) flat += ", ";
-              flat += std::to_string(points[i].x) + ", " + std::to_string(points[i].y);
-            }
-            l.raw(flat + "]");
-          } else {
-            l.ptr(points);
+  paced(
+      platform::Work::polygon, [&](Kernel& k) { k.fill_poly(numpoints, points); },
+      [&] {
+        trace::Line l("fillpoly");
+        l.arg(numpoints);
+        if (points && numpoints > 0) {
+          std::string flat = "[";
+          for (int i = 0; i < numpoints; ++i) {
+            if (i) flat += ", ";
+            flat += std::to_string(points[i].x) + ", " + std::to_string(points[i].y);
           }
-        });
+          l.raw(flat + "]");
+        } else {
+          l.ptr(points);
+        }
+      },
+      points && numpoints > 0 ? numpoints : 0);
 }
 
 void arc(int16_t x, int16_t y, int16_t stangle, int16_t endangle, int16_t radius) {
-  paced([&](Kernel& k) { k.arc(x, y, stangle, endangle, radius); },
-        [&] { trace::call("arc", x, y, stangle, endangle, radius); });
+  paced(
+      platform::Work::curve, [&](Kernel& k) { k.arc(x, y, stangle, endangle, radius); },
+      [&] { trace::call("arc", x, y, stangle, endangle, radius); });
 }
 
 void circle(int16_t x, int16_t y, int16_t radius) {
-  paced([&](Kernel& k) { k.circle(x, y, radius); }, [&] { trace::call("circle", x, y, radius); });
+  paced(
+      platform::Work::curve, [&](Kernel& k) { k.circle(x, y, radius); },
+      [&] { trace::call("circle", x, y, radius); });
 }
 
 void ellipse(int16_t x, int16_t y, int16_t stangle, int16_t endangle, int16_t xradius,
              int16_t yradius) {
-  paced([&](Kernel& k) { k.ellipse(x, y, stangle, endangle, xradius, yradius); },
-        [&] { trace::call("ellipse", x, y, stangle, endangle, xradius, yradius); });
+  paced(
+      platform::Work::curve,
+      [&](Kernel& k) { k.ellipse(x, y, stangle, endangle, xradius, yradius); },
+      [&] { trace::call("ellipse", x, y, stangle, endangle, xradius, yradius); });
 }
 
 void fillellipse(int16_t x, int16_t y, int16_t xradius, int16_t yradius) {
-  paced([&](Kernel& k) { k.fill_ellipse(x, y, xradius, yradius); },
-        [&] { trace::call("fillellipse", x, y, xradius, yradius); });
+  paced(
+      platform::Work::fill, [&](Kernel& k) { k.fill_ellipse(x, y, xradius, yradius); },
+      [&] { trace::call("fillellipse", x, y, xradius, yradius); });
 }
 
 void getarccoords(arccoordstype* arccoords) {
   arccoordstype a = paced(
-      arccoordstype{}, [](Kernel& k) { return k.arc_coords(); },
+      platform::Work::query, arccoordstype{}, [](Kernel& k) { return k.arc_coords(); },
       [&](const arccoordstype& r) {
         trace::Line l("getarccoords");
         record_result(l, arccoords, [&] {
@@ -298,24 +322,26 @@ void getarccoords(arccoordstype* arccoords) {
 
 uint16_t imagesize(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   return paced(
-      uint16_t{0},
+      platform::Work::query, uint16_t{0},
       [&](Kernel& k) { return static_cast<uint16_t>(k.image_size(left, top, right, bottom)); },
       [&](uint16_t r) { trace::call_result(r, "imagesize", left, top, right, bottom); });
 }
 
 void getimage(int16_t left, int16_t top, int16_t right, int16_t bottom, void* bitmap) {
-  paced([&](Kernel& k) { k.get_image(left, top, right, bottom, bitmap); },
-        [&] { trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap); });
+  paced(
+      platform::Work::image, [&](Kernel& k) { k.get_image(left, top, right, bottom, bitmap); },
+      [&] { trace::Line("getimage").arg(left).arg(top).arg(right).arg(bottom).ptr(bitmap); });
 }
 
 void putimage(int16_t left, int16_t top, const void* bitmap, int16_t op) {
-  paced([&](Kernel& k) { k.put_image(left, top, bitmap, op); },
-        [&] { trace::Line("putimage").arg(left).arg(top).ptr(bitmap).arg(op); });
+  paced(
+      platform::Work::image, [&](Kernel& k) { k.put_image(left, top, bitmap, op); },
+      [&] { trace::Line("putimage").arg(left).arg(top).ptr(bitmap).arg(op); });
 }
 
 void getpalette(palettetype* palette) {
   palettetype p = paced(
-      palettetype{}, [](Kernel& k) { return k.palette(); },
+      platform::Work::all_palette, palettetype{}, [](Kernel& k) { return k.palette(); },
       [&](const palettetype& r) {
         trace::Line l("getpalette");
         record_result(l, palette, [&] { l.result_raw(palette_record(&r)); });
@@ -324,39 +350,46 @@ void getpalette(palettetype* palette) {
 }
 
 void setallpalette(const palettetype* palette) {
-  paced([&](Kernel& k) { k.set_all_palette(palette); },
-        [&] { trace::Line("setallpalette").raw(palette_record(palette)); });
+  paced(
+      platform::Work::all_palette, [&](Kernel& k) { k.set_all_palette(palette); },
+      [&] { trace::Line("setallpalette").raw(palette_record(palette)); });
 }
 
 void setpalette(int16_t colornum, int16_t color) {
-  paced([&](Kernel& k) { k.set_palette(colornum, color); },
-        [&] { trace::call("setpalette", colornum, color); });
+  paced(
+      platform::Work::palette, [&](Kernel& k) { k.set_palette(colornum, color); },
+      [&] { trace::call("setpalette", colornum, color); });
 }
 
 void settextstyle(int16_t font, int16_t direction, int16_t charsize) {
-  paced([&](Kernel& k) { k.set_text_style(font, direction, charsize); },
-        [&] { trace::call("settextstyle", font, direction, charsize); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_text_style(font, direction, charsize); },
+      [&] { trace::call("settextstyle", font, direction, charsize); });
 }
 
 void settextjustify(int16_t horiz, int16_t vert) {
-  paced([&](Kernel& k) { k.set_text_justify(horiz, vert); },
-        [&] { trace::call("settextjustify", horiz, vert); });
+  paced(
+      platform::Work::setting, [&](Kernel& k) { k.set_text_justify(horiz, vert); },
+      [&] { trace::call("settextjustify", horiz, vert); });
 }
 
 void outtextxy(int16_t x, int16_t y, const char* textstring) {
-  paced([&](Kernel& k) { k.out_text_xy(x, y, textstring); },
-        [&] { trace::call("outtextxy", x, y, textstring); });
+  paced(
+      platform::Work::text, [&](Kernel& k) { k.out_text_xy(x, y, textstring); },
+      [&] { trace::call("outtextxy", x, y, textstring); });
 }
 
 int16_t textheight(const char* textstring) {
   return paced(
-      int16_t{0}, [&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); },
+      platform::Work::query, int16_t{0},
+      [&](Kernel& k) { return static_cast<int16_t>(k.text_height(textstring)); },
       [&](int16_t r) { trace::call_result(r, "textheight", textstring); });
 }
 
 int16_t textwidth(const char* textstring) {
   return paced(
-      int16_t{0}, [&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); },
+      platform::Work::query, int16_t{0},
+      [&](Kernel& k) { return static_cast<int16_t>(k.text_width(textstring)); },
       [&](int16_t r) { trace::call_result(r, "textwidth", textstring); });
 }
 

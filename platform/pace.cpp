@@ -8,13 +8,17 @@ void Pace::restart(int64_t now_us) {
   pending_ns_ = 0;
 }
 
-void Pace::charge_call(int64_t pixels_written) {
-  pending_ns_ += pixels_written * costs_.pixel_ns;
-  modelled_us_ += costs_.call_us + pending_ns_ / 1000;
+int64_t Pace::charge(const WorkDone& work) {
+  const KindCost& kind = costs_.kinds[static_cast<int>(work.kind)];
+  const int64_t plotted = work.pixels > work.run_pixels ? work.pixels - work.run_pixels : 0;
+  pending_ns_ += plotted * kind.plot_ns + work.run_pixels * costs_.run_pixel_ns;
+  const int64_t us = kind.call_us + work.runs * kind.run_us +
+                     int64_t{work.vertices} * costs_.vertex_us + pending_ns_ / 1000;
   pending_ns_ %= 1000;
+  return add_us(us);
 }
 
-void Pace::charge_ms(int64_t ms) { modelled_us_ += ms * 1000; }
+int64_t Pace::charge_ms(int64_t ms) { return add_us(ms * 1000); }
 
 void Pace::catch_up(int64_t now_us) {
   const int64_t real = now_us - origin_real_us_;

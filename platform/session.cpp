@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/exits.h"
 #include "platform/kernel/kernel.h"
 #include "platform/pace.h"
@@ -18,15 +20,33 @@ namespace platform {
 
 namespace {
 
+// A changed palette is shown at most this often when calm: 3 times a second.
+constexpr int64_t kCalmIntervalUs = 333334;
+
 struct Session {
   bool started = false;
   Settings settings;
   std::unique_ptr<Display> display;
+  ModeInfo display_mode;
+  // The kernel is closed but the display kept for the next pass of a loop.
+  bool held = false;
   TypeAhead keys;
   Pace pace;
-  int64_t last_present_us = -1;
+  // When the picture was last shown or a wait ended: modelled time under
+  // the pace, real time without it.
+  int64_t frame_mark_us = 0;
   uint64_t presented_serial = ~uint64_t{0};
-  int64_t pixels_seen = 0;
+  int64_t pixels_seen = 0, runs_seen = 0, run_pixels_seen = 0;
+  // The headless display's virtual clock: the modelled cost of every call
+  // and the milliseconds of every delay.
+  int64_t virtual_us = 0;
+  // When the screen began, for the advance: the display's opening or the
+  // last key read (real time; virtual time on the headless display).
+  int64_t screen_start_us = 0;
+  // The palette last shown, and when a changed one was last shown.
+  Rgb shown_palette[kPaletteEntries] = {};
+  bool palette_shown = false;
+  int64_t palette_shown_us = 0;
   unsigned snapshot_count = 0;
   bool snapshot_warned = false;
   // Keys for getch/kbhit while no display is open.
@@ -106,52 +126,95 @@ bool reload_settings() {
 
 int open_display(const ModeInfo& mode) {
   Session& s = session();
-  close_display();
-  const DisplayOptions options{s.settings.fullscreen, s.settings.keys};
-  std::unique_ptr<Display> d = create_display(s.settings.display, options);
-  if (!d) {
-    if (s.settings.display == "auto")
-      std::fprintf(stderr,
-                   "noctavel: no display to show the picture on: no display server answers "
-                   "and standard input and output are not both terminals (see NOCTAVEL_DISPLAY)\n");
-    return graphics::code::not_detected;
+  if (s.display && s.held && s.display_mode.width == mode.width &&
+      s.display_mode.height == mode.height) {
+    // Another pass of the loop: the same picture size on the same display.
+    s.held = false;
+  } else {
+    close_display();
+    DisplayOptions options{s.settings.fullscreen, s.settings.keys};
+    options.keys_end_with_esc = s.settings.advance_seconds() == 0;
+    options.scale = s.settings.scale;
+    std::unique_ptr<Display> d = create_display(s.settings.display, options);
+    if (!d) {
+      if (s.settings.display == "auto")
+        std::fprintf(
+            stderr,
+            "noctavel: no display to show the picture on: no display server answers "
+            "and standard input and output are not both terminals (see NOCTAVEL_DISPLAY)\n");
+      return graphics::code::not_detected;
+    }
+    int status = d->open(mode);
+    if (status != 0) {
+      const std::string why = d->open_error();
+      d->close();
+      status = std::clamp(status, 1, 255);
+      if (why.empty())
+        std::fprintf(stderr, "noctavel: the display could not start (status %d)\n", status);
+      else
+        std::fprintf(stderr, "noctavel: %s\n", why.c_str());
+      return status;
+    }
+    s.display = std::move(d);
+    s.display_mode = mode;
   }
-  int status = d->open(mode);
-  if (status != 0) {
-    const std::string why = d->open_error();
-    d->close();
-    status = std::clamp(status, 1, 255);
-    if (why.empty())
-      std::fprintf(stderr, "noctavel: the display could not start (status %d)\n", status);
-    else
-      std::fprintf(stderr, "noctavel: %s\n", why.c_str());
-    return status;
-  }
-  s.display = std::move(d);
   s.keys.clear();
   s.pace = Pace(s.pace.costs());
   s.pace.restart(monotonic_us());
-  s.last_present_us = -1;
+  s.frame_mark_us = 0;
   s.presented_serial = ~uint64_t{0};
   s.pixels_seen = kernel().pixels_written();
+  s.runs_seen = kernel().runs_filled();
+  s.run_pixels_seen = kernel().run_pixels_written();
+  s.screen_start_us = s.display->real_time() ? monotonic_us() : s.virtual_us;
   return 0;
 }
 
 void close_display() {
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
+  session().held = false;
   std::unique_ptr<Display> d = std::move(session().display);
   if (d) d->close();
 }
 
+void release_display() {
+  Session& s = session();
+  if (s.display && s.settings.looping())
+    s.held = true;
+  else
+    close_display();
+}
+
+void before_console_output() {
+  if (session().held) close_display();
+}
+
+bool start_again() {
+  Session& s = session();
+  if (!s.started || !s.settings.looping()) return false;
+  console::detail::restart_generator();
+  return true;
+}
+
 TypeAhead& type_ahead() { return session().keys; }
 
-void present_now() {
+bool present_now() {
   Session& s = session();
-  if (!s.display || !kernel().is_open()) return;
-  if (kernel().serial() == s.presented_serial) return;
+  if (!s.display || s.held || !kernel().is_open()) return true;
+  if (kernel().serial() == s.presented_serial) return true;
   Rgb rgb[kPaletteEntries];
   palette_in_force(rgb);
+  const bool changed =
+      !s.palette_shown || std::memcmp(rgb, s.shown_palette, sizeof s.shown_palette) != 0;
+  if (changed) {
+    const int64_t now = monotonic_us();
+    if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < kCalmIntervalUs)
+      return false;
+    s.palette_shown_us = now;
+    std::memcpy(s.shown_palette, rgb, sizeof s.shown_palette);
+    s.palette_shown = true;
+  }
   Frame f;
   f.pixels = kernel().pixels();
   f.width = kernel().mode().width;
@@ -160,42 +223,83 @@ void present_now() {
   f.serial = kernel().serial();
   s.display->present(f);
   s.presented_serial = f.serial;
-  s.last_present_us = monotonic_us();
+  return true;
 }
 
 namespace {
 
-// Charges one call to the pace (a keyboard poll or a kernel call that wrote
-// `pixels`) and shows the picture when it is due.
-void pace_call(bool keyboard_poll) {
-  check_exit();
+// The clock that the advance counts: real time, or the headless display's
+// virtual time.
+int64_t screen_clock_us() {
   Session& s = session();
-  if (!s.display || !s.display->real_time()) return;
-  const int64_t px = kernel().pixels_written();
-  const int64_t delta = std::max<int64_t>(px - s.pixels_seen, 0);
-  s.pixels_seen = px;
-  const int64_t now = monotonic_us();
-  if (s.settings.paced) {
-    if (keyboard_poll)
-      s.pace.charge_poll();
-    else
-      s.pace.charge_call(delta);
-    s.pace.catch_up(now);
-    if (s.pace.should_sleep(now)) {
-      present_now();
-      s.display->sleep(static_cast<int>(s.pace.ahead_us(now) / 1000), s.keys);
-      check_exit();
-      return;
-    }
+  return s.display && !s.display->real_time() ? s.virtual_us : monotonic_us();
+}
+
+int64_t advance_us() { return int64_t{session().settings.advance_seconds()} * 1000000; }
+
+// Types a space, as a key at the device would, once the screen has gone
+// without a key for the advance's time. True when it did.
+bool advance_if_due() {
+  Session& s = session();
+  if (advance_us() == 0 || s.keys.has_code()) return false;
+  if (screen_clock_us() - s.screen_start_us < advance_us()) return false;
+  deliver_key(KeyEvent::press(ascii_key(keycode::space)), s.keys);
+  s.screen_start_us = screen_clock_us();
+  return true;
+}
+
+// After a call that cost `us` of modelled time: the headless display's
+// virtual clock moves on; elsewhere the picture is shown when a frame is due
+// and the pace sleeps when it is ahead.
+void after_charge(int64_t us) {
+  Session& s = session();
+  if (!s.display->real_time()) {
+    s.virtual_us += us;
+    return;
   }
-  if (s.last_present_us < 0 || now - s.last_present_us >= s.pace.costs().frame_us) present_now();
+  const int64_t now = monotonic_us();
+  const int64_t frame_us = s.pace.costs().frame_us;
+  if (!s.settings.paced) {
+    if (now - s.frame_mark_us >= frame_us && present_now()) s.frame_mark_us = now;
+    return;
+  }
+  s.pace.catch_up(now);
+  if (s.pace.modelled_us() - s.frame_mark_us >= frame_us && present_now())
+    s.frame_mark_us = s.pace.modelled_us();
+  if (s.pace.should_sleep(now)) {
+    s.display->sleep(static_cast<int>(s.pace.ahead_us(now) / 1000), s.keys);
+    check_exit();
+  }
 }
 
 }  // namespace
 
-void after_kernel_call() { pace_call(false); }
+void after_kernel_call(Work kind, int vertices) {
+  check_exit();
+  Session& s = session();
+  if (!s.display || s.held) return;
+  WorkDone work;
+  work.kind = kind;
+  work.pixels = std::max<int64_t>(kernel().pixels_written() - s.pixels_seen, 0);
+  work.runs = std::max<int64_t>(kernel().runs_filled() - s.runs_seen, 0);
+  work.run_pixels = std::max<int64_t>(kernel().run_pixels_written() - s.run_pixels_seen, 0);
+  work.vertices = vertices;
+  s.pixels_seen = kernel().pixels_written();
+  s.runs_seen = kernel().runs_filled();
+  s.run_pixels_seen = kernel().run_pixels_written();
+  after_charge(s.pace.charge(work));
+}
 
-void after_keyboard_poll() { pace_call(true); }
+void after_keyboard_poll() {
+  check_exit();
+  Session& s = session();
+  if (s.display && !s.held) after_charge(s.pace.charge_poll());
+}
+
+void after_random() {
+  Session& s = session();
+  if (s.display && !s.held) after_charge(s.pace.charge_random());
+}
 
 void poll_keys(bool block) {
   Session& s = session();
@@ -205,23 +309,49 @@ void poll_keys(bool block) {
     return;
   }
   if (!block) {
+    advance_if_due();
     s.display->poll(s.keys, false);
     check_exit();
     return;
   }
-  present_now();
+  bool shown = present_now();
   while (!s.keys.has_code()) {
-    s.display->poll(s.keys, true);
+    if (advance_if_due()) break;
+    if (!s.display->real_time()) {
+      // The script gives its next key; once it is used up with the advance
+      // on, virtual time passes until the advance types its space.
+      s.display->poll(s.keys, true);
+      if (!s.keys.has_code())
+        s.virtual_us = std::max(s.virtual_us, s.screen_start_us + advance_us());
+    } else {
+      int64_t deadline = advance_us() > 0 ? s.screen_start_us + advance_us() : -1;
+      if (!shown) {
+        const int64_t calm_end = s.palette_shown_us + kCalmIntervalUs;
+        deadline = deadline < 0 ? calm_end : std::min(deadline, calm_end);
+      }
+      if (deadline < 0)
+        s.display->poll(s.keys, true);
+      else
+        s.display->poll_until(s.keys, deadline);
+      if (!shown) shown = present_now();
+    }
     check_exit();
   }
-  // Waiting for a key earns the modelled clock no credit.
+  // A key is read: the screen's time starts again, and waiting for it
+  // earns the modelled clock no credit.
+  s.screen_start_us = screen_clock_us();
   s.pace.restart(monotonic_us());
+  s.frame_mark_us = 0;
 }
 
 void delay_ms(int ms) {
   Session& s = session();
   check_exit();
-  if (!s.display || !s.display->real_time()) return;
+  if (!s.display || s.held) return;
+  if (!s.display->real_time()) {
+    s.virtual_us += s.pace.charge_ms(ms);
+    return;
+  }
   present_now();
   if (s.settings.paced) {
     s.pace.charge_ms(ms);
@@ -233,7 +363,12 @@ void delay_ms(int ms) {
     s.display->sleep(ms, s.keys);
   }
   check_exit();
+  // The picture shown for the delay counts from its end: the frame after
+  // it comes a whole frame later, never straight after the next call.
+  s.frame_mark_us = s.settings.paced ? s.pace.modelled_us() : monotonic_us();
 }
+
+int64_t virtual_time_us() { return session().virtual_us; }
 
 void write_snapshot() {
   Session& s = session();

@@ -46,6 +46,27 @@ bool window_id(const std::string& text, std::optional<uint64_t>* out, std::strin
   return true;
 }
 
+// A whole number of seconds from 0 to a day.
+bool seconds(const std::string& text, std::optional<int>* out, std::string* wrong) {
+  int value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || text[0] == '-' || value > 86400) {
+    *wrong = "must be a whole number of seconds from 0 (never) to 86400, not " + quoted(text);
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+// A switch written 1 or 0.
+bool switch_value(const std::string& text, std::optional<bool>* out, std::string* wrong) {
+  bool on = false;
+  if (!choice(text, "1", "0", &on, wrong)) return false;
+  *out = on;
+  return true;
+}
+
 // The settings in the order they are read. An empty variable counts as
 // unset: the default stands (no key script, no snapshots, no call log).
 constexpr Row kRows[] = {
@@ -78,6 +99,23 @@ constexpr Row kRows[] = {
     {"NOCTAVEL_FULLSCREEN",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "1", "0", &s->fullscreen, wrong);
+     }},
+    {"NOCTAVEL_ADVANCE", [](const std::string& t, Settings* s,
+                            std::string* wrong) { return seconds(t, &s->advance, wrong); }},
+    {"NOCTAVEL_LOOP", [](const std::string& t, Settings* s,
+                         std::string* wrong) { return switch_value(t, &s->loop, wrong); }},
+    {"NOCTAVEL_CALM", [](const std::string& t, Settings* s,
+                         std::string* wrong) { return switch_value(t, &s->calm, wrong); }},
+    {"NOCTAVEL_SCALE",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       if (t == "nearest" || t == "sharp" || t == "integer") {
+         s->scale = t == "nearest" ? Scaling::nearest
+                    : t == "sharp" ? Scaling::sharp
+                                   : Scaling::integer;
+         return true;
+       }
+       *wrong = "must be nearest, sharp or integer, not " + quoted(t);
+       return false;
      }},
     {"XSCREENSAVER_WINDOW",
      [](const std::string& t, Settings* s, std::string* wrong) {

@@ -16,6 +16,11 @@
 
 namespace platform {
 
+// How the window enlarges the picture to its 4:3 rectangle: nearest
+// neighbour all the way, a whole factor by nearest neighbour and the last
+// step smoothed (sharp), or a whole factor only, inside a black border.
+enum class Scaling { nearest, sharp, integer };
+
 struct Settings {
   std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
   std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
@@ -27,9 +32,21 @@ struct Settings {
   // XSCREENSAVER_WINDOW: the X window that a screen-saver host hands the
   // program to draw into (decimal or 0x-hex id); none when started by hand.
   std::optional<uint64_t> host_window;
+  // NOCTAVEL_ADVANCE: seconds on a screen without a key before a space is
+  // typed (0: never); unset, 20 under a host and 0 by hand.
+  std::optional<int> advance;
+  std::optional<bool> loop;        // NOCTAVEL_LOOP: start again after the farewell screen
+  std::optional<bool> calm;        // NOCTAVEL_CALM: palette changes shown at most 3 times a second
+  Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   bool hosted() const { return host_window.has_value(); }
+
+  // The unattended show's settings in force: what was set, or else on under
+  // a host and off by hand.
+  int advance_seconds() const { return advance.value_or(hosted() ? 20 : 0); }
+  bool looping() const { return loop.value_or(hosted()); }
+  bool calming() const { return calm.value_or(hosted()); }
 };
 
 // Reads the settings from the environment. False, with a message naming the

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
-#include <utility>
-#include <vector>
 
-#include "tests/support/reference_random.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/session.h"
+#include "tests/support/environment.h"
+#include "tests/support/screen_passes.h"
 
 namespace platform {
 namespace {
@@ -19,7 +21,7 @@ int64_t modelled_us(Pace& pace) { return pace.ahead_us(0); }
 struct ChargeCase {
   const char* name;
   int calls;
-  int64_t pixels_each;
+  WorkDone work;
   int64_t expected_us;
 };
 
@@ -28,24 +30,60 @@ void PrintTo(const ChargeCase& c, std::ostream* os) { *os << c.name; }
 
 class PaceCharges : public testing::TestWithParam<ChargeCase> {};
 
-TEST_P(PaceCharges, AddsCallAndPixelCosts) {
+// Each kind of call costs its own: a query far less than a bar, a bar by
+// its runs and their pixels, a polygon by its vertices too.
+TEST_P(PaceCharges, AddTheCostsOfTheWorkDone) {
   const ChargeCase& c = GetParam();
-  Pace pace(PaceCosts{.call_us = 450, .pixel_ns = 250, .frame_us = 16667});
+  Pace pace;
   pace.restart(0);
-  for (int i = 0; i < c.calls; ++i) pace.charge_call(c.pixels_each);
+  int64_t returned = 0;
+  for (int i = 0; i < c.calls; ++i) returned += pace.charge(c.work);
   EXPECT_EQ(modelled_us(pace), c.expected_us);
+  EXPECT_EQ(returned, c.expected_us) << "each charge returns what it added";
 }
+
+const PaceCosts kCosts;
+int64_t call_us(Work w) { return kCosts.kinds[static_cast<int>(w)].call_us; }
+int64_t run_us(Work w) { return kCosts.kinds[static_cast<int>(w)].run_us; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PaceCharges,
-    testing::Values(ChargeCase{"query", 1, 0, 450},
-                    ChargeCase{"bar_of_4000_pixels", 1, 4000, 450 + 1000},
-                    // Three pixels of 250 ns stay below a microsecond...
-                    ChargeCase{"three_single_pixels", 3, 1, 3 * 450},
-                    // ...and the fourth completes it: sub-microsecond costs carry.
-                    ChargeCase{"four_single_pixels", 4, 1, 4 * 450 + 1},
-                    ChargeCase{"many_single_pixels", 1000, 1, 1000 * 450 + 250},
-                    ChargeCase{"whole_vga_screen", 1, 640 * 480, 450 + 76800}),
+    testing::Values(ChargeCase{"query", 1, {Work::query}, call_us(Work::query)},
+                    ChargeCase{"single_pixel", 1, {Work::pixel, 1}, call_us(Work::pixel)},
+                    // A bar of 100 rows of 340 pixels: each run and each of its pixels.
+                    ChargeCase{"bar_of_100_runs",
+                               1,
+                               {Work::fill, 34000, 100, 34000},
+                               call_us(Work::fill) + 100 * run_us(Work::fill) +
+                                   34000 * kCosts.run_pixel_ns / 1000},
+                    // The outline's pixels, outside runs, cost a plotted pixel each.
+                    ChargeCase{"bar_with_outline",
+                               1,
+                               {Work::fill, 1040, 10, 1000},
+                               call_us(Work::fill) + 10 * run_us(Work::fill) +
+                                   1000 * kCosts.run_pixel_ns / 1000 +
+                                   40 * kCosts.kinds[static_cast<int>(Work::fill)].plot_ns / 1000},
+                    ChargeCase{
+                        "circle_of_150_points",
+                        1,
+                        {Work::curve, 150},
+                        call_us(Work::curve) +
+                            150 * kCosts.kinds[static_cast<int>(Work::curve)].plot_ns / 1000},
+                    ChargeCase{"polygon_of_6_points",
+                               1,
+                               {Work::polygon, 0, 0, 0, 6},
+                               call_us(Work::polygon) + 6 * kCosts.vertex_us},
+                    // Sub-microsecond costs carry from call to call: 8 run pixels of
+                    // 125 ns make a microsecond, whichever call they came in.
+                    ChargeCase{"run_pixels_carry",
+                               8,
+                               {Work::fill, 1, 0, 1},
+                               8 * call_us(Work::fill) + 8 * kCosts.run_pixel_ns / 1000},
+                    ChargeCase{"whole_vga_screen_cleared",
+                               1,
+                               {Work::fill, 640 * 480, 480, 640 * 480},
+                               call_us(Work::fill) + 480 * run_us(Work::fill) +
+                                   640 * 480 * kCosts.run_pixel_ns / 1000}),
     [](const testing::TestParamInfo<ChargeCase>& info) { return info.param.name; });
 
 TEST(PaceClock, DelayAddsItsMilliseconds) {
@@ -56,12 +94,19 @@ TEST(PaceClock, DelayAddsItsMilliseconds) {
   EXPECT_EQ(pace.ahead_us(1000 + 15000), 25000);
 }
 
+PaceCosts one_us_queries(int64_t frame_us) {
+  PaceCosts c;
+  c.kinds[static_cast<int>(Work::query)] = {1, 0, 0};
+  c.frame_us = frame_us;
+  return c;
+}
+
 TEST(PaceClock, SleepsOnlyWhenMoreThanAFrameAhead) {
-  Pace pace(PaceCosts{.call_us = 1, .pixel_ns = 0, .frame_us = 100});
+  Pace pace(one_us_queries(100));
   pace.restart(0);
-  for (int i = 0; i < 100; ++i) pace.charge_call(0);
+  for (int i = 0; i < 100; ++i) pace.charge({Work::query});
   EXPECT_FALSE(pace.should_sleep(0)) << "exactly one frame ahead is not yet too far";
-  pace.charge_call(0);
+  pace.charge({Work::query});
   EXPECT_TRUE(pace.should_sleep(0));
   EXPECT_FALSE(pace.should_sleep(1)) << "one microsecond of real time brings it back";
 }
@@ -69,13 +114,13 @@ TEST(PaceClock, SleepsOnlyWhenMoreThanAFrameAhead) {
 // A host slower than the modelled machine must not bank the difference and
 // then run flat out once it catches up.
 TEST(PaceClock, RealTimeAheadEarnsNoCredit) {
-  Pace pace(PaceCosts{.call_us = 10000, .pixel_ns = 0, .frame_us = 16667});
+  Pace pace;
   pace.restart(0);
-  pace.charge_call(0);
+  pace.charge_ms(10);
   EXPECT_EQ(pace.ahead_us(50000), 0);
   EXPECT_EQ(pace.ahead_us(50000), 0) << "asking changes nothing";
   pace.catch_up(50000);
-  pace.charge_call(0);
+  pace.charge_ms(10);
   EXPECT_EQ(pace.ahead_us(50000), 10000);
 }
 
@@ -89,93 +134,71 @@ TEST(PaceClock, RestartForgetsTheLead) {
   EXPECT_FALSE(pace.should_sleep(5000));
 }
 
-// The program's random generator, for figures like those it draws.
-using Generator = testsupport::ReferenceGenerator;
-
-// The drawing area of the 640 x 480 mode in its own coordinates.
-constexpr int kAreaRight = 637;
-constexpr int kAreaBottom = 453;
-constexpr int kMaxX = 639;
-constexpr int kMaxY = 479;
-
-int64_t clipped_bar_pixels(int l, int t, int r, int b) {
-  int x0 = std::min(l, r), x1 = std::min(std::max(l, r), kAreaRight);
-  int y0 = std::min(t, b), y1 = std::min(std::max(t, b), kAreaBottom);
-  if (x0 > x1 || y0 > y1) return 0;
-  return int64_t{x1 - x0 + 1} * (y1 - y0 + 1);
-}
-
-int64_t clipped_circle_pixels(int cx, int cy, int radius) {
-  std::vector<std::pair<int, int>> points;
-  int x = 0, y = radius, d = 1 - radius;
-  while (x <= y) {
-    for (auto [px, py] :
-         {std::pair{x, y}, {y, x}, {-x, y}, {-y, x}, {x, -y}, {y, -x}, {-x, -y}, {-y, -x}}) {
-      int ax = cx + px, ay = cy + py;
-      if (ax >= 0 && ax <= kAreaRight && ay >= 0 && ay <= kAreaBottom) points.push_back({ax, ay});
-    }
-    ++x;
-    if (d < 0) {
-      d += 2 * x + 1;
-    } else {
-      --y;
-      d += 2 * (x - y) + 1;
-    }
+// The rates of the screens at the default pace, in modelled time: the
+// headless display's virtual clock counts the same costs that the pace
+// charges on the window and the terminal.
+class PaceRates : public testing::Test {
+ protected:
+  void SetUp() override {
+    int16_t driver = 0, mode = 0;
+    graphics::initgraph(&driver, &mode, "");
+    ASSERT_EQ(graphics::graphresult(), 0);
+    testsupport::set_drawing_area();
   }
-  // The octants meet at shared points, which are written once.
-  std::sort(points.begin(), points.end());
-  return std::unique(points.begin(), points.end()) - points.begin();
-}
+  void TearDown() override { graphics::closegraph(); }
 
-constexpr int kPasses = 20000;
-
-double figures_per_second(Pace& pace) {
-  return kPasses / (static_cast<double>(modelled_us(pace)) / 1e6);
-}
-
-// The pace is there to make the random bars come at 50 to 200 a second in
-// the VGA mode: one pass is setcolor, setfillstyle, four size queries, bar3d.
-TEST(PaceRates, RandomBarsComeAtFiftyToTwoHundredASecond) {
-  Generator g;
-  Pace pace;
-  pace.restart(0);
-  for (int i = 0; i < kPasses; ++i) {
-    g.random(15);
-    pace.charge_call(0);
-    g.random(11);
-    pace.charge_call(0);
-    pace.charge_call(0);
-    int bottom = g.random(kMaxY);
-    pace.charge_call(0);
-    int right = g.random(kMaxX);
-    pace.charge_call(0);
-    int top = g.random(kMaxY);
-    pace.charge_call(0);
-    int left = g.random(kMaxX);
-    pace.charge_call(clipped_bar_pixels(left, top, right, bottom));
+  // Modelled seconds that `passes` runs of `pass` take.
+  static double modelled_seconds(int passes, const std::function<void()>& pass) {
+    const int64_t start = virtual_time_us();
+    for (int i = 0; i < passes; ++i) pass();
+    return static_cast<double>(virtual_time_us() - start) / 1e6;
   }
-  double rate = figures_per_second(pace);
-  EXPECT_GE(rate, 50.0);
-  EXPECT_LE(rate, 200.0);
+  static double per_second(int passes, const std::function<void()>& pass) {
+    return passes / modelled_seconds(passes, pass);
+  }
+
+  testsupport::ScopedSettings settings_{{{"NOCTAVEL_ADAPTER", "vga"}}};
+};
+
+// The scatter's ten thousand pixels must not keep the keyboard waiting for
+// long: both passes together in one to two seconds.
+TEST_F(PaceRates, ScatterTakesOneToTwoSeconds) {
+  const double seconds = modelled_seconds(1, testsupport::scatter_passes);
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LE(seconds, 2.0);
 }
 
-// ...and the random circles at roughly a thousand a second: setcolor, circle.
-TEST(PaceRates, RandomCirclesComeAtRoughlyAThousandASecond) {
-  Generator g;
-  Pace pace;
-  pace.restart(0);
-  const int mradius = kMaxY / 10;
-  for (int i = 0; i < kPasses; ++i) {
-    g.random(15);
-    pace.charge_call(0);
-    int r = g.random(mradius);
-    int y = g.random(kMaxY);
-    int x = g.random(kMaxX);
-    pace.charge_call(clipped_circle_pixels(x, y, r));
+// The figures still build up one by one: tens to hundreds a second.
+TEST_F(PaceRates, FiguresComeAtTensToHundredsASecond) {
+  struct Case {
+    const char* name;
+    void (*pass)();
+  };
+  for (const Case& c :
+       {Case{"bars", testsupport::random_bar_pass}, Case{"arcs", testsupport::arc_pass},
+        Case{"circles", testsupport::circle_pass}, Case{"polygons", testsupport::polygon_pass}}) {
+    const double rate = per_second(2000, c.pass);
+    EXPECT_GE(rate, 20.0) << c.name;
+    EXPECT_LT(rate, 1000.0) << c.name;
   }
-  double rate = figures_per_second(pace);
-  EXPECT_GE(rate, 800.0);
-  EXPECT_LE(rate, 1250.0);
+}
+
+// A bar costs far more than a circle, and a circle more than a pixel.
+TEST_F(PaceRates, BarsCostMoreThanCirclesAndCirclesMoreThanPixels) {
+  const double bar = modelled_seconds(500, testsupport::random_bar_pass);
+  const double circle = modelled_seconds(500, testsupport::circle_pass);
+  const double pixel = modelled_seconds(500, [] { graphics::putpixel(10, 10, 1); });
+  EXPECT_GT(bar, 3 * circle);
+  EXPECT_GT(circle, 3 * pixel);
+}
+
+// The saucer is paced by its delay of 70 ms: about 14 frames a second.
+TEST_F(PaceRates, SaucerFliesAtItsDelay) {
+  testsupport::Saucer saucer;
+  saucer.capture();
+  const double rate = per_second(100, [&] { saucer.frame(); });
+  EXPECT_GT(rate, 13.0);
+  EXPECT_LT(rate, 1000.0 / 70);
 }
 
 }  // namespace

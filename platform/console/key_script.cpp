@@ -128,7 +128,7 @@ void ScriptKeyboard::poll(TypeAhead& keys, bool block) {
     waited_ = 0;
   }
   if (next_ == ev.size()) {
-    keys.push(ascii_key(keycode::esc));
+    if (end_with_esc_) keys.push(ascii_key(keycode::esc));
     return;
   }
   while (next_ < ev.size() && !ev[next_].wait) keys.push(ev[next_++].key);

@@ -14,6 +14,7 @@
 #include "platform/console/key_script.h"
 #include "platform/console/type_ahead.h"
 #include "platform/kernel/types.h"
+#include "platform/settings.h"
 
 namespace platform {
 
@@ -59,6 +60,10 @@ class Display {
   // (see platform/exits.h).
   virtual void poll(TypeAhead& keys, bool block) = 0;
 
+  // Like poll(keys, true), but returns by real time `deadline_us` (on the
+  // monotonic clock) at the latest.
+  virtual void poll_until(TypeAhead& keys, int64_t deadline_us);
+
   // Lets `ms` milliseconds of real time pass while staying responsive;
   // keys typed meanwhile go into `keys`. Returns early when an exit is
   // pending.
@@ -76,6 +81,11 @@ class Display {
 struct DisplayOptions {
   bool fullscreen = true;  // the window: full screen, or a window at twice the mode's size
   KeyScript keys;          // the headless display's keyboard
+  // Whether the headless keyboard types ESC once its script is used up
+  // (with the advance on it types nothing more, and getch may then return
+  // with no key).
+  bool keys_end_with_esc = true;
+  Scaling scale = Scaling::sharp;  // how the window enlarges the picture
 };
 
 using DisplayFactory = std::unique_ptr<Display> (*)(const DisplayOptions&);

@@ -1,9 +1,23 @@
+#include <algorithm>
 #include <csignal>
 
+#include "platform/clock.h"
 #include "platform/display/display.h"
 #include "platform/exits.h"
 
 namespace platform {
+
+// For a display without a bounded wait of its own: short sleeps, each of
+// which still takes the keys typed meanwhile.
+void Display::poll_until(TypeAhead& keys, int64_t deadline_us) {
+  poll(keys, false);
+  while (!keys.has_code() && exit_pending() == 0) {
+    const int64_t left_us = deadline_us - monotonic_us();
+    if (left_us <= 0) return;
+    sleep(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, 20)), keys);
+    poll(keys, false);
+  }
+}
 
 std::vector<DisplayEntry>& display_table() {
   // In order of preference for `auto`; headless is only ever chosen by name.

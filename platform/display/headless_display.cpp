@@ -9,11 +9,12 @@ namespace {
 
 class HeadlessDisplay final : public Display {
  public:
-  explicit HeadlessDisplay(KeyScript script) : script_(std::move(script)), keyboard_(script_) {}
+  HeadlessDisplay(KeyScript script, bool end_with_esc)
+      : script_(std::move(script)), end_with_esc_(end_with_esc), keyboard_(script_, end_with_esc) {}
 
   // Each opening plays the script from its start.
   int open(const ModeInfo&) override {
-    keyboard_ = ScriptKeyboard(script_);
+    keyboard_ = ScriptKeyboard(script_, end_with_esc_);
     return 0;
   }
   void present(const Frame&) override {}
@@ -24,13 +25,14 @@ class HeadlessDisplay final : public Display {
 
  private:
   KeyScript script_;
+  bool end_with_esc_;
   ScriptKeyboard keyboard_;
 };
 
 }  // namespace
 
 std::unique_ptr<Display> make_headless_display(const DisplayOptions& options) {
-  return std::make_unique<HeadlessDisplay>(options.keys);
+  return std::make_unique<HeadlessDisplay>(options.keys, options.keys_end_with_esc);
 }
 
 }  // namespace platform

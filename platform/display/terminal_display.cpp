@@ -130,6 +130,7 @@ class TerminalDisplay final : public Display {
   int open(const ModeInfo& mode) override;
   void present(const Frame& frame) override;
   void poll(TypeAhead& keys, bool block) override;
+  void poll_until(TypeAhead& keys, int64_t deadline_us) override;
   void sleep(int ms, TypeAhead& keys) override;
   void close() override;
   bool real_time() const override { return true; }
@@ -416,6 +417,18 @@ void TerminalDisplay::poll(TypeAhead& keys, bool block) {
   flush_if_due();
   while (block && !keys.has_code() && exit_pending() == 0) {
     pump(next_deadline(monotonic_us(), kLongestWaitUs), keys);
+    flush_if_due();
+  }
+}
+
+void TerminalDisplay::poll_until(TypeAhead& keys, int64_t deadline_us) {
+  if (!open_) return;
+  pump(0, keys);
+  flush_if_due();
+  while (!keys.has_code() && exit_pending() == 0) {
+    const int64_t now = monotonic_us();
+    if (now >= deadline_us) return;
+    pump(next_deadline(now, std::min(deadline_us - now, kLongestWaitUs)), keys);
     flush_if_due();
   }
 }

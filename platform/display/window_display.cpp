@@ -123,6 +123,19 @@ class WindowDisplay final : public Display {
     }
   }
 
+  void poll_until(TypeAhead& keys, int64_t deadline_us) override {
+    drain_events();
+    deliver(keys);
+    if (dirty_) draw();
+    while (!keys.has_code() && exit_pending() == 0 && window_ != nullptr) {
+      const int64_t left_us = deadline_us - monotonic_us();
+      if (left_us <= 0) return;
+      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, kWaitSliceMs)));
+      deliver(keys);
+      if (dirty_) draw();
+    }
+  }
+
   void sleep(int ms, TypeAhead& keys) override {
     const int64_t deadline = monotonic_us() + int64_t{ms} * 1000;
     for (;;) {

@@ -57,7 +57,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   arc_ = arccoordstype{};
   result_ = 0;
   ++serial_;
-  written_ = 0;
+  written_ = runs_ = run_pixels_ = 0;
   return code::ok;
 }
 
@@ -82,6 +82,8 @@ Canvas Kernel::canvas() {
 
 void Kernel::finish(const Canvas& c) {
   written_ += c.written;
+  runs_ += c.runs;
+  run_pixels_ += c.run_pixels;
   if (c.written) ++serial_;
 }
 
@@ -89,6 +91,8 @@ void Kernel::clear_device() {
   std::fill(fb_.begin(), fb_.end(), uint8_t{0});
   cp_x_ = cp_y_ = 0;
   written_ += static_cast<int64_t>(fb_.size());
+  runs_ += mode_.height;
+  run_pixels_ += static_cast<int64_t>(fb_.size());
   ++serial_;
 }
 

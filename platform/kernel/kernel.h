@@ -88,6 +88,9 @@ class Kernel {
   uint64_t serial() const { return serial_; }
   // Pixels written since open, for the period pace.
   int64_t pixels_written() const { return written_; }
+  // Horizontal runs filled since open, and the pixels in them.
+  int64_t runs_filled() const { return runs_; }
+  int64_t run_pixels_written() const { return run_pixels_; }
 
   const std::string& driver_file() const { return driver_file_; }
   const std::string& font_file() const { return font_file_; }
@@ -120,6 +123,8 @@ class Kernel {
   int16_t result_ = 0;
   uint64_t serial_ = 0;
   int64_t written_ = 0;
+  int64_t runs_ = 0;
+  int64_t run_pixels_ = 0;
   std::string driver_file_ = kDriverFileName;
   std::string font_file_ = kStrokeFontFileName;
 };

@@ -33,13 +33,16 @@ extern const uint16_t kLineStyles[4];
 
 // Where one primitive draws: the framebuffer and the rectangle it may touch
 // (already intersected with the screen). `written` counts the pixels that
-// the primitives wrote, for the kernel's period pace.
+// the primitives wrote, and `runs` and `run_pixels` the horizontal runs
+// filled and the pixels among them, for the kernel's period pace.
 struct Canvas {
   uint8_t* pixels = nullptr;
   int width = 0;  // also the row stride
   int height = 0;
   Rect clip;
   int64_t written = 0;
+  int64_t runs = 0;
+  int64_t run_pixels = 0;
 };
 
 // One pixel, if inside the clip rectangle.

@@ -65,7 +65,8 @@ class ScopedSettings {
   static ScopedEnv::Changes with_defaults(ScopedEnv::Changes changes) {
     for (const char* name :
          {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
-          "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN"})
+          "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "NOCTAVEL_ADVANCE",
+          "NOCTAVEL_LOOP", "NOCTAVEL_CALM", "NOCTAVEL_SCALE"})
       changes.try_emplace(name, name == std::string("NOCTAVEL_DISPLAY")
                                     ? std::optional<std::string>("headless")
                                     : std::nullopt);
