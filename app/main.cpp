@@ -5,9 +5,21 @@
 #include "app/noctavel.h"
 #include "platform/session.h"
 
+namespace {
+
+// The graphics state as a fresh process finds it, before Initialize.
+void restart_state() {
+  using namespace noctavel;
+  GraphDriver = GraphMode = MaxX = MaxY = MaxColors = ErrorCode = 0;
+  palette = {};
+}
+
+}  // namespace
+
 int main() {
   for (;;) {
     const int status = noctavel::main();
     if (!platform::start_again()) return status;
+    restart_state();
   }
 }

@@ -363,9 +363,15 @@ void delay_ms(int ms) {
     s.display->sleep(ms, s.keys);
   }
   check_exit();
-  // The picture shown for the delay counts from its end: the frame after
-  // it comes a whole frame later, never straight after the next call.
-  s.frame_mark_us = s.settings.paced ? s.pace.modelled_us() : monotonic_us();
+  // The picture shown for the delay counts from its end (a sleep that ran
+  // late included): the frame after it comes a whole frame later, never
+  // straight after the next call.
+  if (s.settings.paced) {
+    s.pace.catch_up(monotonic_us());
+    s.frame_mark_us = s.pace.modelled_us();
+  } else {
+    s.frame_mark_us = monotonic_us();
+  }
 }
 
 int64_t virtual_time_us() { return session().virtual_us; }
