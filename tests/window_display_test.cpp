@@ -66,7 +66,10 @@ class WindowDisplayTest : public testing::Test {
     display_env_.emplace("DISPLAY", server_->name());
     wayland_env_.emplace("WAYLAND_DISPLAY", std::nullopt);
     driver_env_.emplace("SDL_VIDEODRIVER", std::nullopt);
-    display_ = make_window_display(DisplayOptions{.fullscreen = true, .keys = {}});
+    // Nearest neighbour, so that every screen pixel is one of the picture's;
+    // the other scalings have tests of their own.
+    display_ = make_window_display(DisplayOptions{
+        .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::nearest});
     ASSERT_NE(display_, nullptr);
   }
 
@@ -141,6 +144,82 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ModeCase{"vga_640x480", 640, 480}, ModeCase{"ega_640x350", 640, 350},
                     ModeCase{"hercules_720x348", 720, 348}, ModeCase{"cga_640x200", 640, 200}),
     [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+// A picture of 400 x 300 at 1024 x 768: whole factors of 2 make 800 x 600,
+// which sharp scaling smooths to the whole screen and integer scaling
+// leaves inside a black border.
+constexpr ModeInfo kSmallMode{400, 300};
+
+bool near(const xharness::Rgb& a, const Rgb& b) {
+  return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+// One-pixel stripes: even columns red, odd columns blue, inside the white edge.
+Picture stripes() {
+  Picture p(kSmallMode.width, kSmallMode.height, 1);
+  for (int y = 1; y + 1 < p.mode.height; ++y)
+    for (int x = 1; x + 1 < p.mode.width; ++x)
+      p.pixels[static_cast<size_t>(y) * p.mode.width + x] = x % 2 == 0 ? 1 : 2;
+  p.palette[1] = {170, 0, 0};
+  p.palette[2] = {0, 0, 170};
+  return p;
+}
+
+TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
+  display_ = make_window_display(DisplayOptions{
+      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  ASSERT_EQ(display_->open(kSmallMode), 0);
+  const Picture p = stripes();
+  display_->present(p.frame());
+  // The white edge at the screen's corners shows when the picture is up.
+  auto shot = server_->wait_for_picture(
+      [&](const xharness::Screenshot& s) {
+        display_->sleep(10, keys_);
+        return s.at(0, 0).bright() && s.at(1023, 767).bright();
+      },
+      5000);
+  ASSERT_TRUE(shot) << "the picture never filled the screen";
+  // Each stripe, 2.56 screen pixels wide, keeps its own colour unmixed in
+  // at least one screen column (smoothing a picture enlarged by 2, not the
+  // picture itself), and the columns between stripes are blended.
+  const int row = 384;
+  int blended = 0;
+  for (int x = 0; x < 1024; ++x)
+    blended += !near(shot->at(x, row), p.palette[1]) && !near(shot->at(x, row), p.palette[2]) &&
+               !shot->at(x, row).bright();
+  EXPECT_GT(blended, 100) << "no smoothing";
+  for (int m = 2; m < 398; ++m) {
+    const Rgb& colour = p.palette[m % 2 == 0 ? 1 : 2];
+    bool pure = false;
+    for (int x = m * 1024 / 400; x <= (m + 1) * 1024 / 400; ++x)
+      pure |= near(shot->at(x, row), colour);
+    EXPECT_TRUE(pure) << "stripe " << m << " is mixed all across";
+  }
+}
+
+TEST_F(WindowDisplayTest, IntegerScalingLeavesABlackBorder) {
+  display_ = make_window_display(DisplayOptions{
+      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::integer});
+  ASSERT_EQ(display_->open(kSmallMode), 0);
+  const Picture p = stripes();
+  display_->present(p.frame());
+  auto shot = server_->wait_for_picture(
+      [&](const xharness::Screenshot& s) {
+        display_->sleep(10, keys_);
+        return s.at(112, 84).bright() && s.at(911, 683).bright();
+      },
+      5000);
+  ASSERT_TRUE(shot) << "the picture never appeared at 800 x 600 in the middle";
+  EXPECT_EQ(shot->count(0, 0, 1023, 83, &xharness::Rgb::black), 1024 * 84) << "top border";
+  EXPECT_EQ(shot->count(0, 684, 1023, 767, &xharness::Rgb::black), 1024 * 84) << "bottom";
+  EXPECT_EQ(shot->count(0, 0, 111, 767, &xharness::Rgb::black), 112 * 768) << "left border";
+  EXPECT_EQ(shot->count(912, 0, 1023, 767, &xharness::Rgb::black), 112 * 768) << "right";
+  // Every stripe exactly two screen columns wide.
+  for (int x = 114; x < 910; ++x) {
+    const Rgb& colour = p.palette[(x - 112) / 2 % 2 == 0 ? 1 : 2];
+    ASSERT_TRUE(near(shot->at(x, 384), colour)) << "column " << x;
+  }
+}
 
 // A palette change alone, with no pixel touched, changes the picture.
 TEST_F(WindowDisplayTest, PaletteChangeShowsOnPixelsAlreadyDrawn) {

@@ -59,5 +59,106 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowSizeCase{"no_desktop_known", 640, 0, 0, {1280, 960}}),
     [](const testing::TestParamInfo<WindowSizeCase>& info) { return info.param.name; });
 
+struct ScalingCase {
+  const char* name;
+  Scaling scaling;
+  int mode_w, mode_h, out_w, out_h;
+  ScaledLayout expected;
+};
+
+// Names the case in test listings.
+void PrintTo(const ScalingCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowScaling : public testing::TestWithParam<ScalingCase> {};
+
+// Sharp scaling enlarges each axis by its largest whole factor within the
+// letterbox, then smooths to the letterbox; integer scaling stops at the
+// whole factors, centred; nearest goes straight to the letterbox.
+TEST_P(WindowScaling, PlacesThePictureByWholeFactors) {
+  const ScalingCase& c = GetParam();
+  EXPECT_EQ(scaled_layout(c.scaling, c.mode_w, c.mode_h, c.out_w, c.out_h), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowScaling,
+    testing::Values(
+        // 1920 x 1080: the letterbox is 1440 x 1080, 2.25 times the VGA mode.
+        ScalingCase{"vga_full_hd_nearest",
+                    Scaling::nearest,
+                    640,
+                    480,
+                    1920,
+                    1080,
+                    {{240, 0, 1440, 1080}, {}}},
+        ScalingCase{"vga_full_hd_sharp",
+                    Scaling::sharp,
+                    640,
+                    480,
+                    1920,
+                    1080,
+                    {{240, 0, 1440, 1080}, {1280, 960}}},
+        ScalingCase{"vga_full_hd_integer",
+                    Scaling::integer,
+                    640,
+                    480,
+                    1920,
+                    1080,
+                    {{320, 60, 1280, 960}, {}}},
+        // A whole factor already: nothing to smooth.
+        ScalingCase{"vga_exactly_twice_sharp",
+                    Scaling::sharp,
+                    640,
+                    480,
+                    1280,
+                    960,
+                    {{0, 0, 1280, 960}, {}}},
+        // Tall pixels: a factor for each axis (2 across, 3 down).
+        ScalingCase{"ega_full_hd_sharp",
+                    Scaling::sharp,
+                    640,
+                    350,
+                    1920,
+                    1080,
+                    {{240, 0, 1440, 1080}, {1280, 1050}}},
+        ScalingCase{"ega_full_hd_integer",
+                    Scaling::integer,
+                    640,
+                    350,
+                    1920,
+                    1080,
+                    {{320, 15, 1280, 1050}, {}}},
+        ScalingCase{"hercules_xga_sharp",
+                    Scaling::sharp,
+                    720,
+                    348,
+                    1024,
+                    768,
+                    {{0, 0, 1024, 768}, {720, 696}}},
+        ScalingCase{"hercules_xga_integer",
+                    Scaling::integer,
+                    720,
+                    348,
+                    1024,
+                    768,
+                    {{152, 36, 720, 696}, {}}},
+        // An output smaller than the mode: sharp smooths the shrinking, and
+        // integer, with no whole factor to give, shrinks to the letterbox.
+        ScalingCase{"vga_small_window_sharp",
+                    Scaling::sharp,
+                    640,
+                    480,
+                    320,
+                    240,
+                    {{0, 0, 320, 240}, {640, 480}}},
+        ScalingCase{"vga_small_window_integer",
+                    Scaling::integer,
+                    640,
+                    480,
+                    320,
+                    240,
+                    {{0, 0, 320, 240}, {}}},
+        ScalingCase{"empty_output", Scaling::sharp, 640, 480, 0, 0, {{0, 0, 0, 0}, {}}}),
+    [](const testing::TestParamInfo<ScalingCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace platform

@@ -90,12 +90,18 @@ class WindowProgram : public testing::Test {
   void start(int w, int h, const xharness::EnvChanges& extra = {}) {
     std::string error;
     ASSERT_TRUE(server_.start(w, h, &error)) << error;
-    xharness::EnvChanges env{
-        {"DISPLAY", server_.name()},           {"NOCTAVEL_DISPLAY", "window"},
-        {"WAYLAND_DISPLAY", std::nullopt},     {"SDL_VIDEODRIVER", std::nullopt},
-        {"NOCTAVEL_FULLSCREEN", std::nullopt}, {"NOCTAVEL_SPEED", std::nullopt},
-        {"NOCTAVEL_ADAPTER", std::nullopt},    {"NOCTAVEL_KEYS", std::nullopt},
-        {"NOCTAVEL_TRACE", std::nullopt},      {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+    xharness::EnvChanges env{{"DISPLAY", server_.name()},
+                             {"NOCTAVEL_DISPLAY", "window"},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"NOCTAVEL_FULLSCREEN", std::nullopt},
+                             {"NOCTAVEL_SPEED", std::nullopt},
+                             {"NOCTAVEL_ADAPTER", std::nullopt},
+                             {"NOCTAVEL_KEYS", std::nullopt},
+                             {"NOCTAVEL_TRACE", std::nullopt},
+                             {"NOCTAVEL_SNAPSHOTS", std::nullopt},
+                             // Nearest neighbour keeps the one-pixel frame lines fully bright.
+                             {"NOCTAVEL_SCALE", "nearest"}};
     for (const auto& [name, value] : extra) env[name] = value;
     ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
     auto w_info = server_.find_window("NOCTAVEL", kStartMs);

@@ -72,7 +72,7 @@ bool start_video() {
 
 class WindowDisplay final : public Display {
  public:
-  explicit WindowDisplay(bool fullscreen) : fullscreen_(fullscreen) {}
+  WindowDisplay(bool fullscreen, Scaling scaling) : fullscreen_(fullscreen), scaling_(scaling) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
@@ -154,8 +154,11 @@ class WindowDisplay final : public Display {
     if (closing_) return;
     closing_ = true;
     if (window_ != nullptr) SDL_ShowCursor(SDL_ENABLE);
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    scaled_ = nullptr;
+    scaled_size_ = {};
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
@@ -254,12 +257,36 @@ class WindowDisplay final : public Display {
     if (renderer_ == nullptr) return;
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    PixelRect r = letterbox(out_w, out_h);
-    SDL_Rect dest{r.x, r.y, r.w, r.h};
+    const ScaledLayout layout = scaled_layout(scaling_, width_, height_, out_w, out_h);
+    SDL_Texture* source = texture_;
+    if (layout.intermediate.w > 0 && make_scaled(layout.intermediate)) {
+      // The whole factors by nearest neighbour, into the intermediate.
+      SDL_SetRenderTarget(renderer_, scaled_);
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      source = scaled_;
+    }
+    const SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderCopy(renderer_, source, nullptr, &dest);
     SDL_RenderPresent(renderer_);
+  }
+
+  // The intermediate of sharp scaling, smoothed on its last step; false
+  // (nearest neighbour all the way) when the renderer cannot draw into one.
+  bool make_scaled(PixelSize size) {
+    if (scaled_ != nullptr && scaled_size_ == size) return true;
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+    scaled_ = nullptr;
+    scaled_size_ = {};
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                size.w, size.h);
+    if (scaled_ == nullptr) return false;
+    SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    scaled_size_ = size;
+    return true;
   }
 
   void handle(const SDL_Event& e) {
@@ -327,9 +354,12 @@ class WindowDisplay final : public Display {
   }
 
   const bool fullscreen_;
+  const Scaling scaling_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;  // sharp scaling's intermediate
+  PixelSize scaled_size_;
   bool video_started_ = false;
   bool closing_ = false;
   std::string error_;
@@ -356,7 +386,7 @@ bool window_display_available() {
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
-  return std::make_unique<WindowDisplay>(options.fullscreen);
+  return std::make_unique<WindowDisplay>(options.fullscreen, options.scale);
 }
 
 }  // namespace platform

@@ -20,6 +20,23 @@ PixelRect letterbox(int out_w, int out_h) {
   return r;
 }
 
+ScaledLayout scaled_layout(Scaling scaling, int mode_w, int mode_h, int out_w, int out_h) {
+  ScaledLayout layout;
+  layout.dest = letterbox(out_w, out_h);
+  if (scaling == Scaling::nearest || mode_w <= 0 || mode_h <= 0 || layout.dest.w <= 0)
+    return layout;
+  const int kx = layout.dest.w / mode_w, ky = layout.dest.h / mode_h;
+  if (scaling == Scaling::integer) {
+    if (kx < 1 || ky < 1) return layout;
+    const int w = mode_w * kx, h = mode_h * ky;
+    layout.dest = {(out_w - w) / 2, (out_h - h) / 2, w, h};
+    return layout;
+  }
+  const PixelSize step{mode_w * std::max(kx, 1), mode_h * std::max(ky, 1)};
+  if (step.w != layout.dest.w || step.h != layout.dest.h) layout.intermediate = step;
+  return layout;
+}
+
 PixelSize initial_window_size(int mode_width, int max_w, int max_h) {
   PixelSize s{2 * mode_width, 2 * mode_width * 3 / 4};
   if (max_w > 0 && max_h > 0 && (s.w > max_w || s.h > max_h)) {

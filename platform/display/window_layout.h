@@ -3,6 +3,8 @@
 // is always shown at 4:3: 640 x 350 and 720 x 348 are stretched, not squashed.
 #pragma once
 
+#include "platform/settings.h"
+
 namespace platform {
 
 struct PixelRect {
@@ -18,6 +20,24 @@ struct PixelSize {
 // The largest 4:3 rectangle centred in an output of `out_w` x `out_h`
 // pixels; the rest of the output stays black.
 PixelRect letterbox(int out_w, int out_h);
+
+// Where a picture of `mode_w` x `mode_h` goes in an output of `out_w` x
+// `out_h`, and through which intermediate size.
+struct ScaledLayout {
+  PixelRect dest;
+  // Sharp scaling: the picture enlarged by whole factors with nearest
+  // neighbour sampling, then smoothed to `dest`; {0, 0} when the picture goes
+  // to `dest` by nearest neighbour sampling alone.
+  PixelSize intermediate;
+  bool operator==(const ScaledLayout&) const = default;
+};
+
+// nearest: the letterbox, nearest neighbour all the way. sharp: the
+// letterbox, through each axis's largest whole factor that fits it (at
+// least 1), unless that is the letterbox already. integer: each axis by its
+// largest whole factor that fits the letterbox, centred, the rest black (the
+// letterbox, by nearest neighbour, when the output is smaller than the mode).
+ScaledLayout scaled_layout(Scaling scaling, int mode_w, int mode_h, int out_w, int out_h);
 
 // The window's first size when not full screen: twice the mode's width at
 // 4:3, shrunk (keeping 4:3) to fit within `max_w` x `max_h` when given
