@@ -179,8 +179,8 @@ TEST(AdvanceRun, EndsEveryScreenAsATypedSpaceWould) {
   }
   // The saucer flies for what is left of the 3 s of virtual time after its
   // stars are drawn, a little over 70 ms a frame.
-  const size_t delays = testsupport::count_calls(advanced.calls, "delay", screens[1].begin,
-                                                 screens[1].end);
+  const size_t delays =
+      testsupport::count_calls(advanced.calls, "delay", screens[1].begin, screens[1].end);
   EXPECT_LT(delays * 70, 3000u);
   EXPECT_GT(delays * 70, 2500u);
 
