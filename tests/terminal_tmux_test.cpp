@@ -201,6 +201,16 @@ TEST_F(TerminalRun, RunToTheEndEndsWithZero) {
   expect_shell_screen(pane);
 }
 
+// Unattended, the advance's spaces (a second on each screen, in real time)
+// carry the run to its end with no key typed, and a key still ends a screen
+// at once.
+TEST_F(TerminalRun, AdvanceRunsTheShowWithoutKeys) {
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR, "NOCTAVEL_ADVANCE=1 NOCTAVEL_SPEED=max");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }, 90s)) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=0");
+  expect_shell_screen(pane);
+}
+
 TEST_F(TerminalRun, CtrlCEndsAsAnInterrupt) {
   Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
   ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));

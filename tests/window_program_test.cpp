@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
 
 namespace {
@@ -192,6 +193,33 @@ TEST_F(WindowProgram, RunToTheEndEndsWithZero) {
   expect_frame({0, 0, 1024, 768});
   ASSERT_TRUE(server_.type({"space", "F1", "Right", "a", "Return", "shift+b", "Down", "x"}));
   expect_exit(0);
+}
+
+// Unattended and looping: the advance's spaces carry the run through the
+// farewell screen into its next pass, in the same window, until ESC.
+TEST_F(WindowProgram, AdvanceAndLoopKeepTheShowGoingInOneWindow) {
+  testsupport::TempDir dir;
+  const std::string shots = dir.file("shots");
+  start(1024, 768,
+        {{"NOCTAVEL_ADVANCE", "1"},
+         {"NOCTAVEL_LOOP", "1"},
+         {"NOCTAVEL_SPEED", "max"},
+         {"NOCTAVEL_SNAPSHOTS", shots}});
+  expect_frame({0, 0, 1024, 768});
+  // A snapshot at each key read: eight a pass, the ninth at the second
+  // pass's first pause.
+  bool second_pass = false;
+  for (int waited = 0; waited < 90000 && !second_pass && program_.running(); waited += 200) {
+    second_pass = testsupport::snapshot_files(shots).size() >= 9;
+    if (!second_pass) testsupport::pause_ms(200);
+  }
+  ASSERT_TRUE(second_pass) << "the run did not reach its second pass";
+  EXPECT_TRUE(program_.running()) << "the run ended instead of starting again";
+  auto now = server_.find_window("NOCTAVEL", 0);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->id, window_.id) << "a new window for the next pass";
+  ASSERT_TRUE(server_.type({"Escape"}));
+  expect_exit(1);
 }
 
 // The display server going away (the desktop logged out, the X server
