@@ -32,8 +32,11 @@ struct Session {
   bool held = false;
   TypeAhead keys;
   Pace pace;
-  // When the picture was last shown or a wait ended: modelled time under
-  // the pace, real time without it.
+  // Since the picture was last shown or a wait ended: the modelled time
+  // charged under the pace (a catch-up with a slow host never counts, so a
+  // frame never falls between two calls that belong together), and without
+  // the pace the real time when that was.
+  int64_t charged_since_frame_us = 0;
   int64_t frame_mark_us = 0;
   uint64_t presented_serial = ~uint64_t{0};
   int64_t pixels_seen = 0, runs_seen = 0, run_pixels_seen = 0;
@@ -162,6 +165,7 @@ int open_display(const ModeInfo& mode) {
   s.pace = Pace(s.pace.costs());
   s.pace.restart(monotonic_us());
   s.frame_mark_us = 0;
+  s.charged_since_frame_us = 0;
   s.presented_serial = ~uint64_t{0};
   s.pixels_seen = kernel().pixels_written();
   s.runs_seen = kernel().runs_filled();
@@ -264,8 +268,8 @@ void after_charge(int64_t us) {
     return;
   }
   s.pace.catch_up(now);
-  if (s.pace.modelled_us() - s.frame_mark_us >= frame_us && present_now())
-    s.frame_mark_us = s.pace.modelled_us();
+  s.charged_since_frame_us += us;
+  if (s.charged_since_frame_us >= frame_us && present_now()) s.charged_since_frame_us = 0;
   if (s.pace.should_sleep(now)) {
     s.display->sleep(static_cast<int>(s.pace.ahead_us(now) / 1000), s.keys);
     check_exit();
@@ -341,7 +345,8 @@ void poll_keys(bool block) {
   // earns the modelled clock no credit.
   s.screen_start_us = screen_clock_us();
   s.pace.restart(monotonic_us());
-  s.frame_mark_us = 0;
+  s.frame_mark_us = monotonic_us();
+  s.charged_since_frame_us = 0;
 }
 
 void delay_ms(int ms) {
@@ -363,15 +368,10 @@ void delay_ms(int ms) {
     s.display->sleep(ms, s.keys);
   }
   check_exit();
-  // The picture shown for the delay counts from its end (a sleep that ran
-  // late included): the frame after it comes a whole frame later, never
-  // straight after the next call.
-  if (s.settings.paced) {
-    s.pace.catch_up(monotonic_us());
-    s.frame_mark_us = s.pace.modelled_us();
-  } else {
-    s.frame_mark_us = monotonic_us();
-  }
+  // The picture shown for the delay counts from its end: the frame after
+  // it comes a whole frame later, never straight after the next call.
+  s.frame_mark_us = monotonic_us();
+  s.charged_since_frame_us = 0;
 }
 
 int64_t virtual_time_us() { return session().virtual_us; }
