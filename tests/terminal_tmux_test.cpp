@@ -74,14 +74,15 @@ class Pane {
     socket_ = "noctavel-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     status_file_ = dir_.file("status");
     const std::string script = dir_.file("run.sh");
-    std::ofstream(script) << "ulimit -c 0\n"
-                          << "cd '" << workdir << "' || exit 99\n"
-                          << "printf 'SHELL-MARKER before the program\\n'\n"
-                          << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
-                          << "NOCTAVEL_DISPLAY=terminal " << extra_env << " '" << NOCTAVEL_BINARY
-                          << "'\n"
-                          << "echo status=$? > '" << status_file_ << "'\n"
-                          << "exec sleep 600\n";
+    std::ofstream(script)
+        << "ulimit -c 0\n"
+        << "unset XSCREENSAVER_WINDOW $(env | sed -n 's/^\\(NOCTAVEL_[A-Z_]*\\)=.*/\\1/p')\n"
+        << "cd '" << workdir << "' || exit 99\n"
+        << "printf 'SHELL-MARKER before the program\\n'\n"
+        << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
+        << "NOCTAVEL_DISPLAY=terminal " << extra_env << " '" << NOCTAVEL_BINARY << "'\n"
+        << "echo status=$? > '" << status_file_ << "'\n"
+        << "exec sleep 600\n";
     tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " 'sh " + script + "'");
   }

@@ -45,7 +45,12 @@ class Child {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
       size_t eq = entry.find('=');
-      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+      if (eq == std::string::npos) continue;
+      // The test's own settings never leak into the child: it gets those
+      // that `env` names.
+      const std::string name = entry.substr(0, eq);
+      if (name.rfind("NOCTAVEL_", 0) == 0 || name == "XSCREENSAVER_WINDOW") continue;
+      vars[name] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : env) {
       if (value) {

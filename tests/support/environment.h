@@ -18,6 +18,8 @@
 #include "platform/display/display.h"
 #include "platform/session.h"
 
+extern char** environ;
+
 namespace testsupport {
 
 // Sets (a value) or removes (nullopt) environment variables for one scope.
@@ -62,14 +64,16 @@ class ScopedSettings {
   }
 
  private:
+  // Every setting the test does not name is removed, whatever the shell
+  // that runs the tests has set (a host's window included); the display is
+  // headless unless named.
   static ScopedEnv::Changes with_defaults(ScopedEnv::Changes changes) {
-    for (const char* name :
-         {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
-          "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "NOCTAVEL_ADVANCE",
-          "NOCTAVEL_LOOP", "NOCTAVEL_CALM", "NOCTAVEL_SCALE"})
-      changes.try_emplace(name, name == std::string("NOCTAVEL_DISPLAY")
-                                    ? std::optional<std::string>("headless")
-                                    : std::nullopt);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("NOCTAVEL_", 0) == 0) changes.try_emplace(entry.substr(0, entry.find('=')));
+    }
+    changes.try_emplace("XSCREENSAVER_WINDOW", std::nullopt);
+    changes.try_emplace("NOCTAVEL_DISPLAY", "headless");
     return changes;
   }
   // Reads the settings again once the environment is back (members are

@@ -43,7 +43,8 @@ struct RunResult {
 
 struct RunOptions {
   // Settings for the child. Every NOCTAVEL_* variable of the test's own
-  // environment is dropped first; NOCTAVEL_DISPLAY defaults to headless.
+  // environment, and a host's XSCREENSAVER_WINDOW, is dropped first;
+  // NOCTAVEL_DISPLAY defaults to headless.
   std::map<std::string, std::string> env;
   std::string cwd;  // working directory; empty: the build directory
   int timeout_ms = 60000;
@@ -63,7 +64,9 @@ inline RunResult run_program(const RunOptions& opt) {
     return false;
   };
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "NOCTAVEL_", 9) == 0 || removed(*e)) continue;
+    if (std::strncmp(*e, "NOCTAVEL_", 9) == 0 ||
+        std::strncmp(*e, "XSCREENSAVER_WINDOW=", 20) == 0 || removed(*e))
+      continue;
     env_strings.emplace_back(*e);
   }
   std::map<std::string, std::string> env = opt.env;
