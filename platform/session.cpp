@@ -138,7 +138,12 @@ int open_display(const ModeInfo& mode) {
     DisplayOptions options{s.settings.fullscreen, s.settings.keys};
     options.keys_end_with_esc = s.settings.advance_seconds() == 0;
     options.scale = s.settings.scale;
-    std::unique_ptr<Display> d = create_display(s.settings.display, options);
+    options.hosted = s.settings.hosted();
+    options.host_window = s.settings.host_window.value_or(0);
+    // A host hands over an X window, so `auto` means the window display there.
+    const std::string name =
+        options.hosted && s.settings.display == "auto" ? "window" : s.settings.display;
+    std::unique_ptr<Display> d = create_display(name, options);
     if (!d) {
       if (s.settings.display == "auto")
         std::fprintf(

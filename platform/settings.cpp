@@ -121,6 +121,17 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string* wrong) {
        return window_id(t, &s->host_window, wrong);
      }},
+    // After XSCREENSAVER_WINDOW: a window named here wins over the host's.
+    {"NOCTAVEL_WINDOW",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       if (t == "root") {
+         s->host_root = true;
+         return true;
+       }
+       if (window_id(t, &s->host_window, wrong)) return true;
+       *wrong = "must be root or an X window id, decimal or 0x-hexadecimal, not " + quoted(t);
+       return false;
+     }},
 };
 
 }  // namespace

@@ -31,7 +31,11 @@ struct Settings {
   bool fullscreen = true;        // NOCTAVEL_FULLSCREEN: 1 or 0
   // XSCREENSAVER_WINDOW: the X window that a screen-saver host hands the
   // program to draw into (decimal or 0x-hex id); none when started by hand.
+  // NOCTAVEL_WINDOW=ID overrides it (the launcher's -window-id).
   std::optional<uint64_t> host_window;
+  // NOCTAVEL_WINDOW=root (the launcher's -root): the host's window when one
+  // is named, else the screen's root window.
+  bool host_root = false;
   // NOCTAVEL_ADVANCE: seconds on a screen without a key before a space is
   // typed (0: never); unset, 20 under a host and 0 by hand.
   std::optional<int> advance;
@@ -40,7 +44,7 @@ struct Settings {
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
-  bool hosted() const { return host_window.has_value(); }
+  bool hosted() const { return host_window.has_value() || host_root; }
 
   // The unattended show's settings in force: what was set, or else on under
   // a host and off by hand.

@@ -86,6 +86,11 @@ struct DisplayOptions {
   // with no key).
   bool keys_end_with_esc = true;
   Scaling scale = Scaling::sharp;  // how the window enlarges the picture
+  // The window under a screen-saver host: draws into the host's X window
+  // (`host_window`, 0 for the screen's root window), opens no window of its
+  // own and delivers no keys, since the host owns the keyboard.
+  bool hosted = false;
+  uint64_t host_window = 0;
 };
 
 using DisplayFactory = std::unique_ptr<Display> (*)(const DisplayOptions&);

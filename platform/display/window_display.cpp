@@ -27,6 +27,7 @@ constexpr int video_init = 11;         // SDL could not start its video subsyste
 constexpr int window = 12;             // the window could not be created
 constexpr int renderer = 13;           // no renderer, not even SDL's software one
 constexpr int texture = 14;            // no texture of the mode's size
+constexpr int host_window = 15;        // the host's window does not exist, or is not on X11
 }  // namespace status
 
 // Keys the window took while the kernel was not asking (in present()) wait
@@ -36,6 +37,9 @@ constexpr size_t kMaxQueuedKeys = 64;
 // SDL waits for events in slices at most this long, so that an exit asked
 // for by a signal is seen promptly even if the wait is not interrupted.
 constexpr int kWaitSliceMs = 100;
+// Under a host, which ends the program with SIGTERM and wants it gone at
+// once, the slices are shorter.
+constexpr int kHostedWaitSliceMs = 40;
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -72,7 +76,12 @@ bool start_video() {
 
 class WindowDisplay final : public Display {
  public:
-  WindowDisplay(bool fullscreen, Scaling scaling) : fullscreen_(fullscreen), scaling_(scaling) {}
+  explicit WindowDisplay(const DisplayOptions& options)
+      : fullscreen_(options.fullscreen),
+        hosted_(options.hosted),
+        host_window_(options.host_window),
+        wait_slice_ms_(options.hosted ? kHostedWaitSliceMs : kWaitSliceMs),
+        scaling_(options.scale) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
@@ -82,6 +91,8 @@ class WindowDisplay final : public Display {
     if (!display_server_named())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
+    // A screen saver must not keep the screen from blanking or powering off.
+    if (hosted_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!start_video()) {
       const int result = fail(status::video_init, "SDL cannot start its video");
       SDL_Quit();
@@ -92,7 +103,7 @@ class WindowDisplay final : public Display {
       watch_x_connection();
     width_ = mode.width;
     height_ = mode.height;
-    if (int result = create(); result != 0) {
+    if (int result = hosted_ ? adopt() : create(); result != 0) {
       close();
       return result;
     }
@@ -117,7 +128,7 @@ class WindowDisplay final : public Display {
     if (dirty_) draw();
     if (!block || window_ == nullptr) return;
     while (!keys.has_code() && exit_pending() == 0) {
-      wait_events(kWaitSliceMs);
+      wait_events(wait_slice_ms_);
       deliver(keys);
       if (dirty_) draw();
     }
@@ -130,7 +141,7 @@ class WindowDisplay final : public Display {
     while (!keys.has_code() && exit_pending() == 0 && window_ != nullptr) {
       const int64_t left_us = deadline_us - monotonic_us();
       if (left_us <= 0) return;
-      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, kWaitSliceMs)));
+      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, wait_slice_ms_)));
       deliver(keys);
       if (dirty_) draw();
     }
@@ -145,7 +156,7 @@ class WindowDisplay final : public Display {
       if (exit_pending() != 0 || window_ == nullptr) return;
       int64_t left_us = deadline - monotonic_us();
       if (left_us <= 0) return;
-      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, kWaitSliceMs)));
+      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, wait_slice_ms_)));
     }
   }
 
@@ -153,7 +164,7 @@ class WindowDisplay final : public Display {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
-    if (window_ != nullptr) SDL_ShowCursor(SDL_ENABLE);
+    if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
     if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -216,6 +227,39 @@ class WindowDisplay final : public Display {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) return fail(status::renderer, "SDL has no renderer for the window");
+    if (int result = create_texture(); result != 0) return result;
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    draw();
+    return 0;
+  }
+
+  // Draws into the host's window instead of a window of its own: shows,
+  // raises, grabs and hides nothing, and leaves the window to the host when
+  // done (SDL destroys only windows that it created). SDL's software renderer
+  // works with whatever visual the host chose for its window.
+  int adopt() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
+      return fail(status::host_window, "a host's window can only be drawn into on X11");
+    const uint64_t id = find_host_window(host_window_);
+    if (id == 0) return fail(status::host_window, "the host's window does not exist");
+    watch_host_window(id);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+    if (window_ == nullptr) return fail(status::host_window, "SDL cannot take the host's window");
+    take_only_structure_events(window_);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr)
+      return fail(status::renderer, "SDL has no renderer for the host's window");
+    if (int result = create_texture(); result != 0) return result;
+    draw();
+    return 0;
+  }
+
+  int create_texture() {
     if (width_ <= 0 || height_ <= 0) return fail(status::texture, "the mode has no pixels");
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  width_, height_);
@@ -224,11 +268,6 @@ class WindowDisplay final : public Display {
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     rgb_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
     SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
-    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    SDL_StartTextInput();
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
-    draw();
     return 0;
   }
 
@@ -314,13 +353,19 @@ class WindowDisplay final : public Display {
         if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
         dirty_ = true;
         break;
+      case SDL_SYSWMEVENT:
+        // The host took its window away: nothing is left to give back.
+        if (e.syswm.msg != nullptr && host_window_destroyed(*e.syswm.msg)) abandon(1);
+        break;
       case SDL_KEYDOWN: {
+        if (hosted_) break;  // the host owns the keyboard
         const KeyEvent k = key_for_keydown(e.key.keysym.sym, e.key.keysym.mod);
         if (k.kind == KeyEvent::Kind::interrupt) request_exit(128 + SIGINT);
         if (k.kind == KeyEvent::Kind::key) queue(k.key);
         break;
       }
       case SDL_TEXTINPUT:
+        if (hosted_) break;
         for (Key k : keys_for_text(e.text.text)) queue(k);
         break;
       default:
@@ -354,6 +399,9 @@ class WindowDisplay final : public Display {
   }
 
   const bool fullscreen_;
+  const bool hosted_;
+  const uint64_t host_window_;
+  const int wait_slice_ms_;
   const Scaling scaling_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -386,7 +434,7 @@ bool window_display_available() {
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
-  return std::make_unique<WindowDisplay>(options.fullscreen, options.scale);
+  return std::make_unique<WindowDisplay>(options);
 }
 
 }  // namespace platform

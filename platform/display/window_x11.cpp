@@ -1,5 +1,7 @@
 #include "platform/display/window_x11.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -33,6 +35,62 @@ int on_x_error(::Display*, XErrorEvent* e) {
 void watch_x_connection() {
   XSetIOErrorHandler(on_connection_lost);
   XSetErrorHandler(on_x_error);
+}
+
+// ---- Under a screen-saver host.
+
+namespace {
+
+XID g_host_window = 0;
+XErrorHandler g_earlier_handler = nullptr;
+bool g_probe_failed = false;
+
+int on_host_error(::Display* dpy, XErrorEvent* e) {
+  if (e->resourceid == g_host_window &&
+      (e->error_code == BadWindow || e->error_code == BadDrawable))
+    abandon(1);
+  if (e->error_code == BadAccess && e->request_code == X_ChangeWindowAttributes) return 0;
+  return g_earlier_handler != nullptr ? g_earlier_handler(dpy, e) : 0;
+}
+
+int on_probe_error(::Display*, XErrorEvent*) {
+  g_probe_failed = true;
+  return 0;
+}
+
+}  // namespace
+
+uint64_t find_host_window(uint64_t id) {
+  ::Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return 0;
+  const Window window = id != 0 ? static_cast<Window>(id) : DefaultRootWindow(dpy);
+  g_probe_failed = false;
+  XErrorHandler earlier = XSetErrorHandler(on_probe_error);
+  XWindowAttributes attributes{};
+  const bool found = XGetWindowAttributes(dpy, window, &attributes) != 0;
+  XSync(dpy, False);
+  XSetErrorHandler(earlier);
+  XCloseDisplay(dpy);
+  return found && !g_probe_failed ? window : 0;
+}
+
+void watch_host_window(uint64_t id) {
+  g_host_window = static_cast<XID>(id);
+  XErrorHandler earlier = XSetErrorHandler(on_host_error);
+  if (earlier != on_host_error) g_earlier_handler = earlier;
+}
+
+void take_only_structure_events(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask | ExposureMask);
+}
+
+bool host_window_destroyed(const SDL_SysWMmsg& msg) {
+  if (msg.subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& e = msg.msg.x11.event;
+  return e.type == DestroyNotify && e.xdestroywindow.window == g_host_window;
 }
 
 }  // namespace platform

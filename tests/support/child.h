@@ -37,8 +37,9 @@ class Child {
   ~Child() { kill_now(); }
 
   // Starts `argv` in `cwd` with the environment changed by `env`. Standard
-  // output goes to a file read by output(); standard error to `stderr_fd`
-  // (-1: /dev/null). `keep_fd` stays open in the child.
+  // output goes to a file read by output(); standard error to /dev/null, or
+  // after keep_errors() to a file read by errors(). `keep_fd` stays open in
+  // the child.
   bool start(const std::vector<std::string>& argv, const EnvChanges& env,
              const std::string& cwd = "", int keep_fd = -1) {
     std::map<std::string, std::string> vars;
@@ -72,6 +73,13 @@ class Child {
     int out = mkstemp(name);
     if (out < 0) return false;
     output_path_ = name;
+    int err = -1;
+    if (keep_errors_) {
+      char err_name[] = "/tmp/noctavel-child-XXXXXX";
+      err = mkstemp(err_name);
+      if (err < 0) return false;
+      errors_path_ = err_name;
+    }
 
     pid_ = fork();
     if (pid_ < 0) return false;
@@ -79,7 +87,7 @@ class Child {
       int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 0);
       dup2(out, 1);
-      dup2(null_fd, 2);
+      dup2(err >= 0 ? err : null_fd, 2);
       for (int fd = 3; fd < 1024; ++fd) {
         if (fd != keep_fd) ::close(fd);
       }
@@ -89,6 +97,7 @@ class Child {
       _exit(127);
     }
     ::close(out);
+    if (err >= 0) ::close(err);
     return true;
   }
 
@@ -126,23 +135,32 @@ class Child {
       waitpid(pid_, &raw, 0);
       pid_ = -1;
     }
-    if (!output_path_.empty()) {
-      unlink(output_path_.c_str());
-      output_path_.clear();
+    for (std::string* path : {&output_path_, &errors_path_}) {
+      if (path->empty()) continue;
+      unlink(path->c_str());
+      path->clear();
     }
   }
 
-  std::string output() const {
-    std::ifstream in(output_path_);
+  // Standard error goes to a file from the next start() on.
+  void keep_errors() { keep_errors_ = true; }
+
+  std::string output() const { return read_file(output_path_); }
+  std::string errors() const { return read_file(errors_path_); }
+
+ private:
+  static std::string read_file(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
 
- private:
   pid_t pid_ = -1;
   bool signaled_ = false;
+  bool keep_errors_ = false;
   std::string output_path_;
+  std::string errors_path_;
 };
 
 }  // namespace testsupport

@@ -60,6 +60,11 @@ struct Xlib {
   Status (*SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
   int (*Sync)(Display*, Bool) = nullptr;
   XErrorHandler (*SetErrorHandler)(XErrorHandler) = nullptr;
+  Window (*CreateSimpleWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned,
+                               unsigned long, unsigned long) = nullptr;
+  int (*MapWindow)(Display*, Window) = nullptr;
+  int (*ResizeWindow)(Display*, Window, unsigned, unsigned) = nullptr;
+  int (*DestroyWindow)(Display*, Window) = nullptr;
 
   static Xlib& get() {
     static Xlib x = load();
@@ -77,13 +82,16 @@ struct Xlib {
     Xlib x;
     void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return x;
-    x.loaded = find(lib, "XOpenDisplay", &x.OpenDisplay) &&
-               find(lib, "XCloseDisplay", &x.CloseDisplay) && find(lib, "XGetImage", &x.GetImage) &&
-               find(lib, "XQueryTree", &x.QueryTree) && find(lib, "XFetchName", &x.FetchName) &&
-               find(lib, "XFree", &x.Free) &&
-               find(lib, "XGetWindowAttributes", &x.GetWindowAttributes) &&
-               find(lib, "XInternAtom", &x.InternAtom) && find(lib, "XSendEvent", &x.SendEvent) &&
-               find(lib, "XSync", &x.Sync) && find(lib, "XSetErrorHandler", &x.SetErrorHandler);
+    x.loaded =
+        find(lib, "XOpenDisplay", &x.OpenDisplay) && find(lib, "XCloseDisplay", &x.CloseDisplay) &&
+        find(lib, "XGetImage", &x.GetImage) && find(lib, "XQueryTree", &x.QueryTree) &&
+        find(lib, "XFetchName", &x.FetchName) && find(lib, "XFree", &x.Free) &&
+        find(lib, "XGetWindowAttributes", &x.GetWindowAttributes) &&
+        find(lib, "XInternAtom", &x.InternAtom) && find(lib, "XSendEvent", &x.SendEvent) &&
+        find(lib, "XSync", &x.Sync) && find(lib, "XSetErrorHandler", &x.SetErrorHandler) &&
+        find(lib, "XCreateSimpleWindow", &x.CreateSimpleWindow) &&
+        find(lib, "XMapWindow", &x.MapWindow) && find(lib, "XResizeWindow", &x.ResizeWindow) &&
+        find(lib, "XDestroyWindow", &x.DestroyWindow);
     return x;
   }
 };
@@ -157,15 +165,19 @@ class XServer {
     return "";
   }
 
-  bool start(int width, int height, std::string* error) {
+  // `open_to_all`: any local user may connect (for a client run as another
+  // user, such as a screen-saver daemon).
+  bool start(int width, int height, std::string* error, bool open_to_all = false) {
     width_ = width;
     height_ = height;
     int fds[2];
     if (pipe(fds) != 0) return fail(error, "pipe failed");
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                screen, "-nolisten", "tcp", "-noreset"},
-                               {}, "", fds[1]);
+    std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                  "-screen",   "0",          screen,
+                                  "-nolisten", "tcp",        "-noreset"};
+    if (open_to_all) argv.push_back("-ac");
+    bool started = xvfb_.start(argv, {}, "", fds[1]);
     ::close(fds[1]);
     if (!started) {
       ::close(fds[0]);
@@ -249,6 +261,49 @@ class XServer {
       pause_ms(100);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+  }
+
+  // A mapped top-level window with a black background, made by the test
+  // itself (as a screen-saver host makes one for its hack).
+  Window create_window(int x, int y, int width, int height) {
+    Xlib& xl = Xlib::get();
+    Window w = xl.CreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y,
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                     BlackPixel(dpy_, DefaultScreen(dpy_)),
+                                     BlackPixel(dpy_, DefaultScreen(dpy_)));
+    xl.MapWindow(dpy_, w);
+    xl.Sync(dpy_, False);
+    return w;
+  }
+  void resize_window(Window w, int width, int height) {
+    Xlib::get().ResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Xlib::get().Sync(dpy_, False);
+  }
+  void destroy_window(Window w) {
+    Xlib::get().DestroyWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
+  // The window's place and size, when it exists and is mapped.
+  std::optional<WindowInfo> viewable(Window w) {
+    XWindowAttributes a{};
+    if (Xlib::get().GetWindowAttributes(dpy_, w, &a) == 0 || a.map_state != IsViewable)
+      return std::nullopt;
+    return WindowInfo{w, a.x, a.y, a.width, a.height};
+  }
+  // The root window's id, and its children that are mapped (the windows on
+  // the screen when no window manager runs).
+  Window root() const { return DefaultRootWindow(dpy_); }
+  std::vector<Window> top_level_windows() {
+    Xlib& xl = Xlib::get();
+    std::vector<Window> shown;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (xl.QueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n) == 0)
+      return shown;
+    for (unsigned i = 0; i < n; ++i)
+      if (viewable(children[i])) shown.push_back(children[i]);
+    if (children != nullptr) xl.Free(children);
+    return shown;
   }
 
   // What a window manager sends when the user closes a window.
