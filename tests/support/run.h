@@ -49,6 +49,7 @@ struct RunOptions {
   std::string cwd;  // working directory; empty: the build directory
   int timeout_ms = 60000;
   std::string binary;  // empty: the built program
+  std::vector<std::string> args;  // arguments after the program's name
   // Variables removed from the child's environment, defaults included
   // (e.g. DISPLAY, or NOCTAVEL_DISPLAY to leave the program its own choice).
   std::vector<std::string> unset;
@@ -88,6 +89,12 @@ inline RunResult run_program(const RunOptions& opt) {
     return res;
   }
 
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), opt.args.begin(), opt.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
   // fork rather than posix_spawn: the child must change directory first.
   pid_t pid = fork();
   if (pid == 0) {
@@ -96,8 +103,7 @@ inline RunResult run_program(const RunOptions& opt) {
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    char* argv[] = {binary.data(), nullptr};
-    execve(binary.c_str(), argv, envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
