@@ -1,5 +1,7 @@
 // The program as `cmake --install` lays it out, run the way a user runs it:
 // the command from any folder, its options, and the files it brings along.
+#include "tests/tools/install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/run.h"
-#include "tests/tools/install.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST_F(Installed, RunsFromAnyFolderToTheEnd) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
-  EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {9, 2}\n", 0), 0u) << "no call log in the user's folder";
+  EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {9, 2}\n", 0), 0u)
+      << "no call log in the user's folder";
   const std::string last = "\nclosegraph()\n";
   EXPECT_EQ(log.size() >= last.size() ? log.substr(log.size() - last.size()) : log, last);
 }
@@ -129,8 +131,11 @@ const OptionCase kOptions[] = {
     {"window_id_malformed", {"--window-id=zz"}, 2, "", "NOCTAVEL_WINDOW: must be root or"},
     {"flag_with_a_value", {"--root=1"}, 2, "", "--root takes no value"},
     // What hosts pass and the headless display has no use for.
-    {"host_flags_ignored", {"-install", "-visual", "default", "--fps", "-no-fps", "-window"}, 0,
-     "", ""},
+    {"host_flags_ignored",
+     {"-install", "-visual", "default", "--fps", "-no-fps", "-window"},
+     0,
+     "",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstalledOptions, testing::ValuesIn(kOptions),

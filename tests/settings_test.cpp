@@ -17,9 +17,9 @@ using testsupport::ScopedEnv;
 // Every setting's variable removed, so that the defaults stand.
 ScopedEnv::Changes none_set() {
   ScopedEnv::Changes c;
-  for (const char* name :
-       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
-        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW"})
+  for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
+                           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_TRACE", "NOCTAVEL_SPEED",
+                           "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW", "NOCTAVEL_WINDOW"})
     c[name] = std::nullopt;
   return c;
 }
@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"XSCREENSAVER_WINDOW", "0", false}, ValueCase{"XSCREENSAVER_WINDOW", "0x", false},
         ValueCase{"XSCREENSAVER_WINDOW", "-5", false},
         ValueCase{"XSCREENSAVER_WINDOW", "12ab", false},
-        ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false}),
+        ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false},
+        ValueCase{"NOCTAVEL_WINDOW", "root", true}, ValueCase{"NOCTAVEL_WINDOW", "0x1e", true},
+        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -103,6 +105,42 @@ TEST(Settings, TypedValuesFollowTheirText) {
   ASSERT_TRUE(s.hosted());
   EXPECT_EQ(*s.host_window, 0x2a00007u);
 }
+
+struct HostCase {
+  const char* name;
+  std::optional<std::string> host;    // XSCREENSAVER_WINDOW
+  std::optional<std::string> window;  // NOCTAVEL_WINDOW
+  std::optional<uint64_t> host_window;
+  bool root;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class HostWindowSettings : public testing::TestWithParam<HostCase> {};
+
+// The command's -window-id wins over the host's window; its -root means the
+// host's window when there is one.
+TEST_P(HostWindowSettings, ChooseTheWindowToDrawInto) {
+  const HostCase& c = GetParam();
+  ScopedEnv::Changes changes = none_set();
+  changes["XSCREENSAVER_WINDOW"] = c.host;
+  changes["NOCTAVEL_WINDOW"] = c.window;
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_TRUE(s.hosted());
+  EXPECT_EQ(s.host_window, c.host_window);
+  EXPECT_EQ(s.host_root, c.root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostWindowSettings,
+    testing::Values(HostCase{"host_only", "0x10", std::nullopt, 0x10, false},
+                    HostCase{"root_only", std::nullopt, "root", std::nullopt, true},
+                    HostCase{"root_under_a_host", "0x10", "root", 0x10, true},
+                    HostCase{"id_wins_over_the_host", "0x10", "32", 32, false}),
+    [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform

@@ -64,15 +64,13 @@ class WindowUnderXscreensaver : public testing::Test {
   }
 
   xharness::EnvChanges environment(const xharness::EnvChanges& extra) const {
-    xharness::EnvChanges env{{"DISPLAY", server_.name()},
-                             {"HOME", home_.path()},
-                             {"XAUTHORITY", std::nullopt},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"SDL_VIDEODRIVER", std::nullopt},
-                             {"XSCREENSAVER_WINDOW", std::nullopt}};
-    for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
-                             "NOCTAVEL_TRACE", "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_WINDOW",
-                             "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN"})
+    xharness::EnvChanges env{
+        {"DISPLAY", server_.name()},       {"HOME", home_.path()},
+        {"XAUTHORITY", std::nullopt},      {"WAYLAND_DISPLAY", std::nullopt},
+        {"SDL_VIDEODRIVER", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    for (const char* name :
+         {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_TRACE",
+          "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_WINDOW", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN"})
       env[name] = std::nullopt;
     for (const auto& [name, value] : extra) env[name] = value;
     return env;

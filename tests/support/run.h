@@ -48,7 +48,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string cwd;  // working directory; empty: the build directory
   int timeout_ms = 60000;
-  std::string binary;  // empty: the built program
+  std::string binary;             // empty: the built program
   std::vector<std::string> args;  // arguments after the program's name
   // Variables removed from the child's environment, defaults included
   // (e.g. DISPLAY, or NOCTAVEL_DISPLAY to leave the program its own choice).
