@@ -100,6 +100,9 @@ bool split_option(const std::string& arg, std::string* name, std::string* value,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // xscreensaver-settings' preview appends -window-id to a command that
+  // already says -root: the named window wins, whatever the order.
+  bool window_named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string name, value;
@@ -125,9 +128,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (name == "root") {
-      setenv("NOCTAVEL_WINDOW", "root", 1);
+      if (!window_named) setenv("NOCTAVEL_WINDOW", "root", 1);
     } else if (name == "window-id") {
       setenv("NOCTAVEL_WINDOW", value.c_str(), 1);
+      window_named = true;
     } else if (name == "display") {
       setenv("DISPLAY", value.c_str(), 1);
     } else if (name != "window" && name != "install" && name != "noinstall" && name != "visual" &&

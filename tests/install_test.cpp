@@ -129,6 +129,10 @@ const OptionCase kOptions[] = {
     {"not_an_option", {"extra"}, 2, "", "noctavel: unknown argument \"extra\""},
     {"window_id_without_id", {"-window-id"}, 2, "", "-window-id needs a value"},
     {"window_id_malformed", {"--window-id=zz"}, 2, "", "NOCTAVEL_WINDOW: must be root or"},
+    // xscreensaver-settings' preview: the window named after -root wins, and
+    // so it does before it.
+    {"window_id_after_root", {"--root", "--window-id", "zz"}, 2, "", "NOCTAVEL_WINDOW: must be"},
+    {"window_id_before_root", {"-window-id", "zz", "-root"}, 2, "", "NOCTAVEL_WINDOW: must be"},
     {"flag_with_a_value", {"--root=1"}, 2, "", "--root takes no value"},
     // What hosts pass and the headless display has no use for.
     {"host_flags_ignored",
