@@ -128,6 +128,19 @@ TEST_F(HostedWindow, TheWindowDestroyedEndsTheProgramSilently) {
   EXPECT_EQ(program_.errors(), "");
 }
 
+// The X server going away (the session ended) does the same.
+TEST_F(HostedWindow, TheServerGoneEndsTheProgramSilently) {
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}});
+  expect_frame({0, 0, 1024, 768});
+  server_.stop();
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program_.output(), "");
+  EXPECT_EQ(program_.errors(), "");
+}
+
 // NOCTAVEL_WINDOW=root (the launcher's -root) without a host: the picture
 // covers the screen's root window, and still no window is opened.
 TEST_F(HostedWindow, TheRootWindow) {
