@@ -106,6 +106,7 @@ TEST_F(HostedWindow, DrawsIntoTheHostsWindowFollowsItsSizeAndEndsOnSigterm) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
           .count();
   EXPECT_EQ(status, 143);
+  EXPECT_FALSE(program_.signaled()) << "SIGTERM killed the program instead of ending it";
   // 100 ms is the aim; the limit leaves room for a loaded machine.
   EXPECT_LT(ms, 1000) << "SIGTERM took " << ms << " ms to end the program";
   std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(ms));
@@ -160,7 +161,8 @@ TEST_F(HostedWindow, AWindowThatDoesNotExistIsAGraphicsError) {
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
   EXPECT_EQ(status, 1);
   EXPECT_EQ(program_.output(), " Graphics System Error: Graphics error (15)\n");
-  EXPECT_EQ(program_.errors(), "");
+  EXPECT_NE(program_.errors().find("the host's window does not exist"), std::string::npos)
+      << program_.errors();
 }
 
 }  // namespace
