@@ -45,6 +45,9 @@ XID g_host_window = 0;
 XErrorHandler g_earlier_handler = nullptr;
 bool g_probe_failed = false;
 
+// A host's window raises errors that a window of the program's own does not:
+// it can vanish while being drawn into, and the host may hold its button
+// presses, which SDL asks for too when it adopts the window.
 int on_host_error(::Display* dpy, XErrorEvent* e) {
   if (e->resourceid == g_host_window &&
       (e->error_code == BadWindow || e->error_code == BadDrawable))
@@ -53,6 +56,7 @@ int on_host_error(::Display* dpy, XErrorEvent* e) {
   return g_earlier_handler != nullptr ? g_earlier_handler(dpy, e) : 0;
 }
 
+// A window id that names no window is a start failure, not a reason to end.
 int on_probe_error(::Display*, XErrorEvent*) {
   g_probe_failed = true;
   return 0;
