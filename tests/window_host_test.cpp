@@ -48,7 +48,9 @@ class HostedWindow : public testing::Test {
                              {"NOCTAVEL_TRACE", std::nullopt},
                              {"NOCTAVEL_SNAPSHOTS", std::nullopt},
                              {"XSCREENSAVER_WINDOW", std::nullopt},
-                             {"NOCTAVEL_WINDOW", std::nullopt}};
+                             {"NOCTAVEL_WINDOW", std::nullopt},
+                             // Nearest neighbour keeps the one-pixel frame lines fully bright.
+                             {"NOCTAVEL_SCALE", "nearest"}};
     for (const auto& [name, value] : host) env[name] = value;
     program_.keep_errors();
     ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));

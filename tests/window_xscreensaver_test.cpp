@@ -64,10 +64,14 @@ class WindowUnderXscreensaver : public testing::Test {
   }
 
   xharness::EnvChanges environment(const xharness::EnvChanges& extra) const {
-    xharness::EnvChanges env{
-        {"DISPLAY", server_.name()},       {"HOME", home_.path()},
-        {"XAUTHORITY", std::nullopt},      {"WAYLAND_DISPLAY", std::nullopt},
-        {"SDL_VIDEODRIVER", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt}};
+    xharness::EnvChanges env{{"DISPLAY", server_.name()},
+                             {"HOME", home_.path()},
+                             {"XAUTHORITY", std::nullopt},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"XSCREENSAVER_WINDOW", std::nullopt},
+                             // Nearest neighbour keeps the one-pixel frame lines fully bright.
+                             {"NOCTAVEL_SCALE", "nearest"}};
     for (const char* name :
          {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_TRACE",
           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_WINDOW", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN"})
