@@ -181,7 +181,6 @@ TEST_F(WindowUnderXscreensaver, ActivateShowsTheFrameAndDeactivateEndsTheProgram
 // Under the host no key is read, and still the show moves on: after the
 // first screen's pause a later screen follows by itself.
 TEST_F(WindowUnderXscreensaver, ALaterScreenFollowsWithoutAKey) {
-  GTEST_SKIP() << "needs NOCTAVEL_ADVANCE, the unattended show's typed space, not built yet";
   start_daemon({{"NOCTAVEL_SPEED", "max"}, {"NOCTAVEL_ADVANCE", "2"}});
   ASSERT_TRUE(activate()) << "the daemon ran no NOCTAVEL:\n" << daemon_.errors();
   expect_frame();
