@@ -24,14 +24,19 @@ using graphics::Rgb;
 // The picture as it stands: `pixels` holds width * height palette indices,
 // row by row, each below kPaletteEntries; `palette` the RGB of each index.
 // `serial` changes whenever pixels or palette changed since the last frame,
-// so a display may skip work for an unchanged picture. The pointers are valid
-// only during the call of present(): a display copies what it keeps.
+// so a display may skip work for an unchanged picture. Only the rows from
+// `changed_top` to `changed_bottom` hold pixels that differ from the frame
+// presented before (none when top > bottom; the defaults say every row); a
+// palette change is told by the palette alone. The pointers are valid only
+// during the call of present(): a display copies what it keeps.
 struct Frame {
   const uint8_t* pixels = nullptr;
   int width = 0;
   int height = 0;
   const Rgb* palette = nullptr;
   uint64_t serial = 0;
+  int changed_top = 0;
+  int changed_bottom = 1 << 30;
 };
 
 // What a display needs to know about the graphics mode it is to show.

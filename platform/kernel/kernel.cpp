@@ -57,6 +57,8 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   arc_ = arccoordstype{};
   result_ = 0;
   ++serial_;
+  changed_ = RowSpan{};
+  mark_all_rows();
   written_ = runs_ = run_pixels_ = 0;
   return code::ok;
 }
@@ -80,11 +82,21 @@ Canvas Kernel::canvas() {
   return c;
 }
 
-void Kernel::finish(const Canvas& c) {
+void Kernel::finish(const Canvas& c, int top, int bottom) {
   written_ += c.written;
   runs_ += c.runs;
   run_pixels_ += c.run_pixels;
-  if (c.written) ++serial_;
+  if (c.written == 0) return;
+  ++serial_;
+  mark_rows(std::max(top, c.clip.top), std::min(bottom, c.clip.bottom));
+}
+
+void Kernel::mark_rows(int top, int bottom) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, max_y());
+  if (top > bottom) return;
+  changed_.top = std::min(changed_.top, top);
+  changed_.bottom = std::max(changed_.bottom, bottom);
 }
 
 void Kernel::clear_device() {
@@ -94,6 +106,7 @@ void Kernel::clear_device() {
   runs_ += mode_.height;
   run_pixels_ += static_cast<int64_t>(fb_.size());
   ++serial_;
+  mark_all_rows();
 }
 
 void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
@@ -135,7 +148,7 @@ void Kernel::set_fill_style(int pattern, int color) {
 void Kernel::put_pixel(int x, int y, int c) {
   Canvas cv = canvas();
   plot(cv, vp_.left + x, vp_.top + y, static_cast<uint8_t>(mask(c)));
-  finish(cv);
+  finish(cv, vp_.top + y, vp_.top + y);
 }
 
 int Kernel::get_pixel(int x, int y) const {
@@ -148,21 +161,21 @@ void Kernel::line(int x1, int y1, int x2, int y2) {
   Canvas cv = canvas();
   draw_line(cv, vp_.left + x1, vp_.top + y1, vp_.left + x2, vp_.top + y2,
             static_cast<uint8_t>(color_), line_mask(), thickness_);
-  finish(cv);
+  finish(cv, vp_.top + std::min(y1, y2) - 1, vp_.top + std::max(y1, y2) + 1);
 }
 
 void Kernel::rectangle(int l, int t, int r, int b) {
   Canvas cv = canvas();
   draw_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b},
             static_cast<uint8_t>(color_), line_mask(), thickness_);
-  finish(cv);
+  finish(cv, vp_.top + std::min(t, b) - 1, vp_.top + std::max(t, b) + 1);
 }
 
 void Kernel::bar(int l, int t, int r, int b) {
   Canvas cv = canvas();
   fill_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b}, fill_pattern(),
             static_cast<uint8_t>(fill_color_));
-  finish(cv);
+  finish(cv, vp_.top + std::min(t, b), vp_.top + std::max(t, b));
 }
 
 void Kernel::bar3d(int l, int t, int r, int b, int depth, int top) {
@@ -198,7 +211,12 @@ void Kernel::fill_poly(int n, const pointtype* pts) {
     const Point& b = abs[(i + 1) % n];
     draw_line(cv, a.x, a.y, b.x, b.y, static_cast<uint8_t>(color_), style, thickness_);
   }
-  finish(cv);
+  int top = abs[0].y, bottom = abs[0].y;
+  for (const Point& p : abs) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  finish(cv, top - 1, bottom + 1);
 }
 
 int Kernel::aspect_radius(int r) const {
@@ -214,7 +232,7 @@ void Kernel::ellipse_arc(int x, int y, int a0, int a1, int rx, int ry) {
   Canvas cv = canvas();
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, a0, a1, static_cast<uint8_t>(color_),
                    thickness_);
-  finish(cv);
+  finish(cv, vp_.top + y - ry - 2, vp_.top + y + ry + 2);
   Point s = ellipse_point(x, y, rx, ry, a0);
   Point e = ellipse_point(x, y, rx, ry, a1);
   arc_ = arccoordstype{static_cast<int16_t>(x),   static_cast<int16_t>(y),
@@ -242,7 +260,7 @@ void Kernel::fill_ellipse(int x, int y, int rx, int ry) {
                        static_cast<uint8_t>(fill_color_));
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, 0, 360, static_cast<uint8_t>(color_),
                    thickness_);
-  finish(cv);
+  finish(cv, vp_.top + y - ry - 2, vp_.top + y + ry + 2);
 }
 
 // Images are kept as a 4-byte header (width and height, 16 bits each, low
@@ -325,6 +343,7 @@ void Kernel::put_image(int x, int y, const void* buf, int op) {
   if (rows > 0) {
     written_ += static_cast<int64_t>(rows) * w;
     ++serial_;
+    mark_rows(ay, ay + rows - 1);
   }
 }
 
@@ -391,7 +410,9 @@ void Kernel::out_text_xy(int x, int y, const char* s) {
   if (!s) return;
   Canvas cv = canvas();
   draw_text(cv, text_, stroke_, vp_.left + x, vp_.top + y, s, static_cast<uint8_t>(color_));
-  finish(cv);
+  // Justification, direction and stroke fonts place the text in ways that
+  // only the drawing itself knows; text is rare, so take the clip's rows.
+  finish(cv, cv.clip.top, cv.clip.bottom);
 }
 
 int Kernel::text_height(const char* s) const {

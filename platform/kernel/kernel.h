@@ -25,6 +25,13 @@ constexpr const char* kStrokeFontFileName = "triplex.jhf";
 std::string error_message(int16_t code, const std::string& driver_file,
                           const std::string& font_file);
 
+// Rows `top` to `bottom` of the picture, both included.
+struct RowSpan {
+  int top = 1 << 30;
+  int bottom = -1;
+  bool empty() const { return top > bottom; }
+};
+
 class Kernel {
  public:
   // Opens the framebuffer for `mode` with every setting at its default.
@@ -86,6 +93,15 @@ class Kernel {
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_; }
+  // The rows whose pixels may have changed since take_changed_rows() was
+  // last called (empty when none did), so that a display converts only
+  // those. Palette changes are not counted: the palette itself tells them.
+  RowSpan changed_rows() const { return changed_; }
+  RowSpan take_changed_rows() {
+    RowSpan r = changed_;
+    changed_ = RowSpan{};
+    return r;
+  }
   // Pixels written since open, for the period pace.
   int64_t pixels_written() const { return written_; }
   // Horizontal runs filled since open, and the pixels in them.
@@ -99,7 +115,10 @@ class Kernel {
  private:
   int mask(int c) const { return c & max_color(); }
   Canvas canvas();
-  void finish(const Canvas& c);
+  // Ends a primitive that may have drawn on rows `top` to `bottom`.
+  void finish(const Canvas& c, int top, int bottom);
+  void mark_rows(int top, int bottom);
+  void mark_all_rows() { mark_rows(0, max_y()); }
   void ellipse_arc(int x, int y, int a0, int a1, int rx, int ry);
   int aspect_radius(int r) const;
   const Pattern& fill_pattern() const { return kFillPatterns[fill_pattern_]; }
@@ -122,6 +141,7 @@ class Kernel {
   arccoordstype arc_{};
   int16_t result_ = 0;
   uint64_t serial_ = 0;
+  RowSpan changed_;
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
