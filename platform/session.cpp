@@ -230,9 +230,9 @@ bool present_now() {
   f.height = kernel().mode().height;
   f.palette = rgb;
   f.serial = kernel().serial();
-  const graphics::detail::RowSpan changed = kernel().take_changed_rows();
-  f.changed_top = changed.top;
-  f.changed_bottom = changed.bottom;
+  const graphics::detail::RowSpan rows = kernel().take_changed_rows();
+  f.changed_top = rows.top;
+  f.changed_bottom = rows.bottom;
   s.display->present(f);
   s.presented_serial = f.serial;
   return true;

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/kernel/kernel.h"
 
 namespace platform {
 namespace {
@@ -268,8 +273,8 @@ class RendererModes : public ::testing::TestWithParam<ModeCase> {
 };
 
 TEST_P(RendererModes, DetectsTheColoursOfTheTerminal) {
-  EXPECT_EQ(terminal_caps(info_.get(), true).canvas_mode, GetParam().mode);
-  EXPECT_EQ(terminal_caps(info_.get(), true).pixel_mode, CHAFA_PIXEL_MODE_SYMBOLS);
+  EXPECT_EQ(terminal_caps(info_.get(), true).colours, GetParam().mode);
+  EXPECT_EQ(terminal_caps(info_.get(), true).images, ImageProtocol::none);
 }
 
 TEST_P(RendererModes, ChangedCellsLeaveTheScreenAsARepaintWould) {
@@ -436,22 +441,448 @@ TEST_F(Renderer, AsciiWithoutUtf8) {
   for (unsigned char c : out) ASSERT_LT(c, 0x80);
 }
 
-TEST(RendererPixels, SixelTerminalGetsWholePicturesOnlyWhenTheyChange) {
-  TermInfo info({"TERM=foot"});
-  const TerminalCaps caps = terminal_caps(info.get(), true);
-  ASSERT_EQ(caps.pixel_mode, CHAFA_PIXEL_MODE_SIXELS);
+// The pixels that the sixel images in `bytes` set, on a canvas of the
+// terminal's pixels: each image starts at the cell the cursor was moved to.
+struct SixelCanvas {
+  int width, height, cell_w, cell_h;
+  std::vector<int> px;  // palette index, or -1 where nothing was set
+  int images = 0;
+  int top_row = 1 << 30, bottom_row = -1;  // cell rows the images covered
+
+  SixelCanvas(int w, int h, int cw, int ch)
+      : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, -1) {}
+
+  void apply(const std::string& b) {
+    int col = 0, row = 0;
+    size_t i = 0;
+    while (i < b.size()) {
+      if (b.compare(i, 2, "\033[") == 0) {
+        size_t j = i + 2;
+        while (j < b.size() && !std::isalpha(static_cast<unsigned char>(b[j]))) ++j;
+        if (b[j] == 'H') {
+          std::sscanf(b.c_str() + i + 2, "%d;%d", &row, &col);
+          --row;
+          --col;
+        }
+        i = j + 1;
+      } else if (b.compare(i, 2, "\033P") == 0) {
+        const size_t end = b.find("\033\\", i);
+        ASSERT_NE(end, std::string::npos);
+        image(b.substr(i + 2, end - i - 2), col * cell_w, row * cell_h, row);
+        i = end + 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  void image(const std::string& body, int x0, int y0, int cell_row) {
+    ++images;
+    const size_t q = body.find('q');
+    ASSERT_NE(q, std::string::npos);
+    size_t i = q + 1;
+    int declared_w = 0, declared_h = 0;
+    if (body[i] == '"') {
+      int an = 0, ad = 0;
+      std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d", &an, &ad, &declared_w, &declared_h);
+      EXPECT_EQ(an, 1);
+      EXPECT_EQ(ad, 1);
+      while (i < body.size() && body[i] != '#') ++i;
+    }
+    top_row = std::min(top_row, cell_row);
+    bottom_row = std::max(bottom_row, cell_row + (declared_h + cell_h - 1) / cell_h - 1);
+    int colour = 0, x = 0, band = 0;
+    auto number = [&](size_t* at) {
+      int v = 0;
+      while (*at < body.size() && std::isdigit(static_cast<unsigned char>(body[*at])))
+        v = v * 10 + (body[(*at)++] - '0');
+      return v;
+    };
+    while (i < body.size()) {
+      const char c = body[i];
+      if (c == '#') {
+        ++i;
+        colour = number(&i);
+        if (i < body.size() && body[i] == ';') {  // a definition: skip its values
+          for (int k = 0; k < 4; ++k) {
+            ++i;
+            number(&i);
+          }
+        }
+      } else if (c == '$') {
+        x = 0;
+        ++i;
+      } else if (c == '-') {
+        x = 0;
+        band += 6;
+        ++i;
+      } else {
+        int count = 1;
+        if (c == '!') {
+          ++i;
+          count = number(&i);
+        }
+        const int bits = body[i++] - '?';
+        for (int n = 0; n < count; ++n, ++x) {
+          for (int k = 0; k < 6; ++k) {
+            if ((bits & (1 << k)) == 0 || band + k >= declared_h) continue;
+            const int px_x = x0 + x, px_y = y0 + band + k;
+            if (px_x < width && px_y < height)
+              px[static_cast<size_t>(px_y) * width + px_x] = colour;
+          }
+        }
+      }
+    }
+  }
+};
+
+TEST(RendererImages, SixelImagesShowThePictureAndThenOnlyTheRowsThatChanged) {
+  TermInfo info({"TERM=xterm-256color"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::sixel;
   TerminalRenderer renderer(info.get(), caps);
+  // Cells of 8 x 16 pixels: the picture takes every row but the last,
+  // which an image must not reach.
+  const TerminalSize size{120, 40, 960, 640};
+  const PictureArea area = renderer.area_for(size);
+  EXPECT_EQ(area.rows, 39);
+  EXPECT_EQ(area.top + area.rows, 39);
   Picture p = scene();
   std::string out;
-  renderer.render(p.frame(), {160, 50, 1600, 1000}, out);
-  EXPECT_NE(out.find("\033P"), std::string::npos);
+  renderer.render(p.frame(), size, out);
+  SixelCanvas screen(size.px_width, size.px_height, 8, 16);
+  screen.apply(out);
+  EXPECT_EQ(screen.images, 1);
+  const int img_w = area.cols * 8, img_h = area.rows * 16;
+  auto expect_picture = [&] {
+    for (int y = 0; y < img_h; ++y) {
+      for (int x = 0; x < img_w; ++x) {
+        const int want = p.pixels[(y * 480 / img_h) * 640 + x * 640 / img_w];
+        const int got = screen.px[(area.top * 16 + y) * size.px_width + area.left * 8 + x];
+        ASSERT_EQ(got, want) << "image pixel " << x << "," << y;
+      }
+    }
+  };
+  expect_picture();
+
   out.clear();
-  renderer.render(p.frame(), {160, 50, 1600, 1000}, out);
+  renderer.render(p.frame(), size, out);
   EXPECT_TRUE(out.empty());
-  p.fill(10, 10, 20, 20, 3);
-  renderer.render(p.frame(), {160, 50, 1600, 1000}, out);
-  EXPECT_NE(out.find("\033P"), std::string::npos);
+
+  p.fill(100, 300, 142, 323, 12);
+  Frame f = p.frame();
+  f.changed_top = 300;
+  f.changed_bottom = 323;
+  out.clear();
+  screen.images = 0;
+  screen.top_row = 1 << 30;
+  screen.bottom_row = -1;
+  renderer.render(f, size, out);
+  screen.apply(out);
+  EXPECT_EQ(screen.images, 1);
+  EXPECT_GE(screen.top_row, area.top + 300 * area.rows / 480 - 1);
+  EXPECT_LE(screen.bottom_row, area.top + 324 * area.rows / 480 + 1);
+  expect_picture();
 }
+
+TEST(RendererImages, KittyImagesFillOneCellRowEach) {
+  TermInfo info({"TERM=xterm-kitty"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::kitty;
+  TerminalRenderer renderer(info.get(), caps);
+  const TerminalSize size{100, 40, 1000, 800};
+  const PictureArea area = renderer.area_for(size);
+  Picture p = scene();
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  // Rows of the picture sent per image, decoded from base64 and checked
+  // against the picture.
+  std::map<int, std::string> data;
+  std::map<int, std::string> keys;
+  int current = -1;
+  for (size_t i = out.find("\033_G"); i != std::string::npos; i = out.find("\033_G", i + 1)) {
+    const size_t end = out.find("\033\\", i);
+    const std::string body = out.substr(i + 3, end - i - 3);
+    const size_t semi = body.find(';');
+    const std::string control = body.substr(0, semi);
+    if (control.find("a=T") != std::string::npos) {
+      const size_t at = control.find("i=");
+      current = std::stoi(control.substr(at + 2));
+      keys[current] = control;
+    }
+    if (current >= 0) data[current] += body.substr(semi + 1);
+  }
+  ASSERT_EQ(static_cast<int>(keys.size()), area.rows);
+  for (const auto& [id, control] : keys) {
+    EXPECT_NE(control.find("f=24"), std::string::npos);
+    EXPECT_NE(control.find("q=2"), std::string::npos) << "no answers that would read as keys";
+    EXPECT_NE(control.find("c=" + std::to_string(area.cols)), std::string::npos);
+    EXPECT_NE(control.find("r=1"), std::string::npos);
+    EXPECT_NE(control.find("s=640"), std::string::npos);
+  }
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> rgb;
+  for (const auto& [id, text] : data) {
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+      if (c == '=') break;
+      acc = (acc << 6) | static_cast<uint32_t>(kAlphabet.find(c));
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        rgb.push_back(static_cast<uint8_t>(acc >> bits));
+      }
+    }
+  }
+  // The rows laid one below the other are the picture, once each.
+  ASSERT_EQ(rgb.size(), size_t{640} * 480 * 3);
+  for (size_t i = 0; i < size_t{640} * 480; ++i) {
+    const Rgb& want = p.palette[p.pixels[i]];
+    ASSERT_EQ(rgb[i * 3], want.r) << i;
+    ASSERT_EQ(rgb[i * 3 + 2], want.b) << i;
+  }
+}
+
+// The kernel's own pictures: the frame that every screen shares, drawn by
+// the kernel as the program draws it, on the VGA's 640 x 480.
+class KernelPicture {
+ public:
+  static constexpr int kW = 640, kH = 480;
+
+  KernelPicture() {
+    graphics::detail::AdapterMode vga;
+    vga.name = "vga";
+    vga.width = kW;
+    vga.height = kH;
+    vga.colors = 16;
+    const uint8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    std::copy(std::begin(ega), std::end(ega), vga.palette);
+    k.open(vga, "");
+    k.set_color(15);
+    k.set_text_justify(1, 2);
+    k.out_text_xy(kW / 2, 2, "Quarrendell");
+    k.set_viewport(0, 12, kW - 1, kH - 13, 1);
+    k.rectangle(0, 0, kW - 1, kH - 25);
+    k.set_viewport(0, 0, kW - 1, kH - 1, 1);
+    k.set_fill_style(0, 0);
+    k.bar(0, kH - 13, kW - 1, kH - 1);
+    k.rectangle(0, kH - 13, kW - 1, kH - 1);
+    k.out_text_xy(kW / 2, kH - 11, "PRESS A KEY OR ESC ABORTS SAVER PROGRAM");
+    k.set_viewport(1, 13, kW - 2, kH - 14, 1);
+  }
+
+  // The picture with the rows that changed since the last frame taken.
+  Frame frame() {
+    k.palette_rgb(palette.data());
+    const graphics::detail::RowSpan rows = k.take_changed_rows();
+    return Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
+  }
+
+  bool ink(int x, int y) const { return k.pixels()[y * kW + x] != 0; }
+
+  graphics::detail::Kernel k;
+  std::array<Rgb, kPaletteEntries> palette{};
+};
+
+// The program's generator, so the pictures are the same on every run.
+class Lcg {
+ public:
+  int next(int n) {
+    state_ = state_ * 22695477u + 1u;
+    return static_cast<int>(((state_ >> 16) & 0x7FFF) * static_cast<uint32_t>(n) / 32768);
+  }
+
+ private:
+  uint32_t state_ = 1958;
+};
+
+struct CellCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool unicode;
+  const char* black;  // how the model names the background colour
+};
+
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+
+// Cells at 160 x 50, read back through the terminal model, against the
+// picture's pixels: a cell is lit exactly when its pixels hold ink.
+class RendererCells : public ::testing::TestWithParam<CellCase> {
+ protected:
+  static constexpr TerminalSize kSize{160, 50};
+
+  RendererCells()
+      : info_(GetParam().env),
+        renderer_(info_.get(), terminal_caps(info_.get(), GetParam().unicode)),
+        screen_(kSize.cols, kSize.rows),
+        area_(fit_picture(kSize)) {}
+
+  void show() {
+    std::string out;
+    renderer_.render(picture_.frame(), kSize, out);
+    screen_.apply(out);
+    EXPECT_EQ(screen_.outside_writes(), 0);
+  }
+
+  bool lit(int col, int row) const {
+    const ScreenModel::Cell& c = screen_.at(area_.left + col, area_.top + row);
+    if (c.bg != GetParam().black) return true;
+    return c.ch != ' ' && c.fg != GetParam().black;
+  }
+
+  // The first column (or row) of the pixels that cell `i` of `n` shows.
+  static int first_pixel(int i, int n, int pixels) { return i * pixels / n; }
+  int cell_col(int x) const {
+    int c = 0;
+    while (c + 1 < area_.cols && first_pixel(c + 1, area_.cols, KernelPicture::kW) <= x) ++c;
+    return c;
+  }
+  int cell_row(int y) const {
+    int r = 0;
+    while (r + 1 < area_.rows && first_pixel(r + 1, area_.rows, KernelPicture::kH) <= y) ++r;
+    return r;
+  }
+
+  bool cell_has_ink(int col, int row) const {
+    const int x0 = first_pixel(col, area_.cols, KernelPicture::kW);
+    const int x1 = first_pixel(col + 1, area_.cols, KernelPicture::kW);
+    const int y0 = first_pixel(row, area_.rows, KernelPicture::kH);
+    const int y1 = first_pixel(row + 1, area_.rows, KernelPicture::kH);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (picture_.ink(x, y)) return true;
+    return false;
+  }
+
+  void expect_lit_exactly_where_ink() const {
+    for (int r = 0; r < area_.rows; ++r) {
+      for (int c = 0; c < area_.cols; ++c) {
+        ASSERT_EQ(lit(c, r), cell_has_ink(c, r)) << "cell " << c << "," << r;
+      }
+    }
+  }
+
+  // Lit cells among those that show only the drawing area's pixels.
+  int lit_in_drawing_area(int* cells) const {
+    int n = 0;
+    *cells = 0;
+    for (int r = cell_row(13) + 1; r < cell_row(466); ++r) {
+      for (int c = cell_col(1) + 1; c < cell_col(638); ++c) {
+        ++*cells;
+        n += lit(c, r) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
+  void expect_frame_unbroken() const {
+    for (int c = 0; c < area_.cols; ++c) {
+      EXPECT_TRUE(lit(c, cell_row(12))) << "top line at column " << c;
+      EXPECT_TRUE(lit(c, cell_row(467))) << "bottom line at column " << c;
+    }
+    for (int r = cell_row(12); r <= cell_row(467); ++r) {
+      EXPECT_TRUE(lit(0, r)) << "left line at row " << r;
+      EXPECT_TRUE(lit(area_.cols - 1, r)) << "right line at row " << r;
+    }
+  }
+
+  // The screen as a renderer that never saw the earlier pictures shows it.
+  void expect_same_as_fresh_render() {
+    TerminalRenderer fresh(info_.get(), terminal_caps(info_.get(), GetParam().unicode));
+    ScreenModel whole(kSize.cols, kSize.rows);
+    std::string out;
+    Frame f = picture_.frame();
+    f.changed_top = 0;
+    f.changed_bottom = KernelPicture::kH - 1;
+    fresh.render(f, kSize, out);
+    whole.apply(out);
+    EXPECT_TRUE(screen_ == whole) << screen_.first_difference(whole);
+  }
+
+  TermInfo info_;
+  TerminalRenderer renderer_;
+  ScreenModel screen_;
+  PictureArea area_;
+  KernelPicture picture_;
+};
+
+TEST_P(RendererCells, ScatteredPixelsEachLightTheirCellAndLeaveNoneBehind) {
+  show();
+  expect_lit_exactly_where_ink();
+  // The scatter: 5000 pixels in the drawing area, then the same taken away.
+  const graphics::viewporttype vp = picture_.k.viewport();
+  const int w = vp.right - vp.left, h = vp.bottom - vp.top;
+  struct Dot {
+    int x, y;
+  };
+  std::vector<Dot> dots;
+  Lcg rng;
+  for (int i = 0; i < 5000; ++i) {
+    const Dot d{rng.next(w - 1) + 1, rng.next(h - 1) + 1};
+    picture_.k.put_pixel(d.x, d.y, rng.next(16));
+    dots.push_back(d);
+    if (i % 100 == 99) show();
+  }
+  show();
+  expect_lit_exactly_where_ink();
+  int cells = 0;
+  const int lit = lit_in_drawing_area(&cells);
+  EXPECT_GE(lit * 3, cells) << lit << " of " << cells << " cells lit";
+  expect_frame_unbroken();
+
+  for (size_t i = 0; i < dots.size(); ++i) {
+    picture_.k.put_pixel(dots[i].x, dots[i].y, 0);
+    if (i % 100 == 99) show();
+  }
+  show();
+  EXPECT_EQ(lit_in_drawing_area(&cells), 0);
+  expect_lit_exactly_where_ink();
+  expect_frame_unbroken();
+  expect_same_as_fresh_render();
+}
+
+TEST_P(RendererCells, EveryStarShowsWhileTheSaucerFliesOverThem) {
+  graphics::detail::Kernel& k = picture_.k;
+  // The saucer, drawn, captured and taken away as the screen does.
+  k.set_fill_style(1, 15);
+  k.fill_ellipse(100, 50, 20, 8);
+  k.ellipse(100, 46, 190, 357, 20, 6);
+  k.line(107, 44, 110, 38);
+  k.circle(110, 38, 2);
+  std::vector<uint8_t> saucer(k.image_size(79, 36, 121, 61));
+  k.get_image(79, 36, 121, 61, saucer.data());
+  k.put_image(79, 36, saucer.data(), 1);
+  Lcg rng;
+  for (int i = 0; i < 1000; ++i) {
+    const int c = rng.next(15) + 1;
+    const int y = rng.next(479), x = rng.next(639);
+    k.put_pixel(x, y, c);
+  }
+  show();
+  expect_lit_exactly_where_ink();
+  int x = 320, y = 240;
+  for (int step = 0; step < 60; ++step) {
+    k.put_image(x, y, saucer.data(), 1);
+    show();
+    expect_lit_exactly_where_ink();
+    k.put_image(x, y, saucer.data(), 1);
+    x = std::clamp(x + rng.next(41) - 20, 0, 638 - 43);
+    y = std::clamp(y + rng.next(21) - 10, 0, 453 - 26);
+  }
+  show();
+  expect_lit_exactly_where_ink();
+  expect_frame_unbroken();
+  expect_same_as_fresh_render();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RendererCells,
+    ::testing::Values(
+        CellCase{"truecolour", {"TERM=xterm-256color", "COLORTERM=truecolor"}, true, "rgb0,0,0"},
+        CellCase{"colours256ascii", {"TERM=xterm"}, false, "pen16"}),
+    [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
 
 struct FitCase {
   TerminalSize size;

@@ -1,12 +1,10 @@
-// The terminal display: shows the picture as character cells through chafa
-// and reads the keyboard through libtermkey, for machines that a display
-// server cannot be reached from but where the program runs in a terminal.
+// The terminal display: shows the picture as character cells or images and
+// reads the keyboard through libtermkey, for machines that a display server
+// cannot be reached from but where the program runs in a terminal.
 #include <chafa.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,7 +20,9 @@
 #include "platform/clock.h"
 #include "platform/display/display.h"
 #include "platform/display/terminal_keys.h"
+#include "platform/display/terminal_layout.h"
 #include "platform/display/terminal_renderer.h"
+#include "platform/display/terminal_tty.h"
 #include "platform/exits.h"
 
 extern char** environ;
@@ -31,15 +31,17 @@ namespace platform {
 
 namespace {
 
-// Start statuses, reported by the kernel as "Graphics error (N)".
-constexpr int kNotATerminal = 20;
-constexpr int kSizeUnknown = 21;
-constexpr int kTooSmall = 22;
-constexpr int kNoRawMode = 23;
-constexpr int kNoResources = 24;
+// Start statuses of the terminal display, reported as "Graphics error (N)".
+namespace status {
+constexpr int not_a_terminal = 20;
+constexpr int size_unknown = 21;
+constexpr int too_small = 22;
+constexpr int no_raw_mode = 23;
+constexpr int no_resources = 24;
+}  // namespace status
 
-constexpr int kInputFd = STDIN_FILENO;
-constexpr int kOutputFd = STDOUT_FILENO;
+constexpr int kInputFd = TerminalTty::kInputFd;
+constexpr int kOutputFd = TerminalTty::kOutputFd;
 
 // At most this many pictures a second reach the terminal.
 constexpr int64_t kFrameIntervalUs = 1000000 / 30;
@@ -48,6 +50,12 @@ constexpr int64_t kRenderShareInverse = 4;
 // Longest single wait, so that a signal that slipped in between the check
 // of exit_pending() and the wait is noticed soon.
 constexpr int64_t kLongestWaitUs = 100000;
+// How long the terminal may take to answer what it can show.
+constexpr int64_t kAnswerWaitUs = 150000;
+
+// The PC's code for Ctrl+Z, which stops the program as in any full-screen
+// terminal program.
+constexpr uint8_t kCtrlZ = 26;
 
 constexpr char kEnterSequence[] =
     "\033[?1049h"  // alternate screen
@@ -59,24 +67,6 @@ constexpr char kLeaveSequence[] =
     "\033[?7h"      // wrap again
     "\033[?25h"     // show the cursor
     "\033[?1049l";  // the screen as it was
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool read_size(TerminalSize* size) {
   winsize ws{};
@@ -91,38 +81,6 @@ bool read_size(TerminalSize* size) {
   return true;
 }
 
-// State that the signal handlers reach; plain data only.
-struct SignalState {
-  volatile sig_atomic_t armed = 0;
-  termios saved{};
-  int wake_write_fd = -1;
-};
-SignalState g_signals;
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
-
-// Gives the terminal back before a crash ends the process, then lets the
-// crash take its default course (core dump included).
-void on_crash(int sig) {
-  if (g_signals.armed) {
-    g_signals.armed = 0;
-    [[maybe_unused]] ssize_t n = ::write(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
-    tcsetattr(kInputFd, TCSANOW, &g_signals.saved);
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Wakes the wait loop on a resize or a return from a stop.
-void on_wake_signal(int sig) {
-  const int saved_errno = errno;
-  if (g_signals.wake_write_fd >= 0) {
-    const char tag = sig == SIGCONT ? 'c' : 'w';
-    [[maybe_unused]] ssize_t n = ::write(g_signals.wake_write_fd, &tag, 1);
-  }
-  errno = saved_errno;
-}
-
 class TerminalDisplay final : public Display {
  public:
   ~TerminalDisplay() override { close(); }
@@ -130,47 +88,54 @@ class TerminalDisplay final : public Display {
   int open(const ModeInfo& mode) override;
   void present(const Frame& frame) override;
   void poll(TypeAhead& keys, bool block) override;
-  void poll_until(TypeAhead& keys, int64_t deadline_us) override;
   void sleep(int ms, TypeAhead& keys) override;
   void close() override;
   bool real_time() const override { return true; }
   std::string open_error() const override { return error_; }
+  void poll_until(TypeAhead& keys, int64_t deadline_us) override;
 
  private:
   // Fails open() with `status`, keeping why for open_error().
   int fail(int status, const std::string& why);
-  bool enter_raw_mode();
-  void install_handlers();
-  void remove_handlers();
-  // Waits up to `timeout_us` for input or a wake-up and handles what came.
+  // Asks the terminal whether it shows images, and the size of its cells.
+  ImageProtocol ask_terminal();
+  void update_size();
+  // Waits up to `timeout_us` for a key (when `keys` wants one) or a
+  // wake-up, and handles what came.
   void pump(int64_t timeout_us, TypeAhead& keys);
-  void read_input(TypeAhead& keys);
-  void handle_wake();
+  // Reads bytes until one key is complete or none are waiting.
+  void read_key(TypeAhead& keys, bool ready);
   void deliver(TypeAhead& keys);
+  void handle_wake();
+  void suspend_if_asked();
   // Shows the latest picture when one is waiting and the rate allows it.
   void flush_if_due();
   // Microseconds until the next moment that needs attention (a picture due,
   // a lone ESC to resolve), capped at `cap`.
   int64_t next_deadline(int64_t now, int64_t cap) const;
-  void send(const std::string& bytes);
+  void send(const char* bytes, size_t size);
+  void send(const std::string& bytes) { send(bytes.data(), bytes.size()); }
 
   bool open_ = false;
   std::string error_;
   bool output_broken_ = false;
   bool input_closed_ = false;
-  termios saved_{};
-  termios raw_{};
-  int wake_read_fd_ = -1;
-  int wake_write_fd_ = -1;
-  struct sigaction old_winch_ {};
-  struct sigaction old_cont_ {};
-  std::array<struct sigaction, std::size(kCrashSignals)> old_crash_{};
+  TerminalTty tty_;
   TerminalSize size_;
+  // Cell size from the terminal's answer, for terminals whose size report
+  // has no pixels.
+  int cell_px_w_ = 0;
+  int cell_px_h_ = 0;
   std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<TerminalKeyDecoder> decoder_;
   std::vector<KeyEvent> events_;
+  // Bytes read from the terminal but not yet decoded, oldest first.
+  std::string unread_;
+  // Bytes of the key being decoded, for telling a lone ESC.
+  std::string partial_;
   // The picture most recently presented, kept so that it can be shown once
-  // the rate allows, and redrawn after a resize.
+  // the rate allows, and redrawn after a resize; `frame_` spans the rows
+  // that changed since the last render.
   std::vector<uint8_t> pixels_;
   std::array<Rgb, kPaletteEntries> palette_{};
   Frame frame_;
@@ -194,141 +159,137 @@ int TerminalDisplay::open(const ModeInfo&) {
   if (open_) return 0;
   error_.clear();
   if (!isatty(kInputFd) || !isatty(kOutputFd))
-    return fail(kNotATerminal, "standard input and output are not both terminals");
-  if (!read_size(&size_)) return fail(kSizeUnknown, "the terminal does not tell its size");
+    return fail(status::not_a_terminal, "standard input and output are not both terminals");
+  if (!read_size(&size_)) return fail(status::size_unknown, "the terminal does not tell its size");
   if (!terminal_big_enough(size_))
-    return fail(kTooSmall, "the terminal has " + std::to_string(size_.cols) + " x " +
-                               std::to_string(size_.rows) + " cells, fewer than " +
-                               std::to_string(kMinTerminalCols) + " x " +
-                               std::to_string(kMinTerminalRows));
-  if (tcgetattr(kInputFd, &saved_) != 0)
-    return fail(kNoRawMode, std::string("cannot read the terminal's mode: ") + strerror(errno));
+    return fail(status::too_small, "the terminal has " + std::to_string(size_.cols) + " x " +
+                                       std::to_string(size_.rows) + " cells, fewer than " +
+                                       std::to_string(kMinTerminalCols) + " x " +
+                                       std::to_string(kMinTerminalRows));
 
   const bool utf8 = locale_is_utf8(environ);
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-  if (info == nullptr) return fail(kNoResources, "chafa knows no terminal of this kind");
-  renderer_ = std::make_unique<TerminalRenderer>(info, terminal_caps(info, utf8));
-  chafa_term_info_unref(info);
+  if (info == nullptr) return fail(status::no_resources, "chafa knows no terminal of this kind");
   decoder_ = std::make_unique<TerminalKeyDecoder>(std::getenv("TERM"), utf8);
-  int fds[2];
-  if (!decoder_->ok() || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-    const std::string why = !decoder_->ok()
-                                ? "libtermkey cannot read keys from this terminal"
-                                : std::string("no pipe for signals: ") + strerror(errno);
-    renderer_.reset();
+  if (!decoder_->ok()) {
+    chafa_term_info_unref(info);
     decoder_.reset();
-    return fail(kNoResources, why);
+    return fail(status::no_resources, "libtermkey cannot read keys from this terminal");
   }
-  wake_read_fd_ = fds[0];
-  wake_write_fd_ = fds[1];
-
-  if (!enter_raw_mode()) {
-    ::close(wake_read_fd_);
-    ::close(wake_write_fd_);
-    wake_read_fd_ = wake_write_fd_ = -1;
-    renderer_.reset();
+  if (!tty_.enter_raw()) {
+    const std::string why =
+        std::string("the terminal cannot be put in raw mode: ") + strerror(errno);
+    chafa_term_info_unref(info);
     decoder_.reset();
-    return fail(kNoRawMode, "the terminal cannot be put in raw mode");
+    return fail(status::no_raw_mode, why);
+  }
+  if (!tty_.start(kLeaveSequence)) {
+    const std::string why = std::string("no pipe for signals: ") + strerror(errno);
+    tty_.close();
+    chafa_term_info_unref(info);
+    decoder_.reset();
+    return fail(status::no_resources, why);
   }
   open_ = true;
   output_broken_ = false;
   input_closed_ = false;
-  install_handlers();
-  send(kEnterSequence);
-  renderer_->invalidate();
+  unread_.clear();
+  partial_.clear();
+  send(kEnterSequence, sizeof kEnterSequence - 1);
+  TerminalCaps caps = terminal_caps(info, utf8);
+  caps.images = ask_terminal();
+  update_size();
+  renderer_ = std::make_unique<TerminalRenderer>(info, caps);
+  chafa_term_info_unref(info);
   have_frame_ = dirty_ = false;
   last_output_us_ = monotonic_us() - kFrameIntervalUs;
   escape_deadline_us_ = -1;
   return 0;
 }
 
-bool TerminalDisplay::enter_raw_mode() {
-  raw_ = saved_;
-  // Ctrl+C and Ctrl+Z arrive as bytes; Ctrl+C is turned into the
-  // interrupt here, so that it is handled like every other way out.
-  raw_.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw_.c_cflag |= CS8;
-  raw_.c_cc[VMIN] = 1;
-  raw_.c_cc[VTIME] = 0;
-  if (tcsetattr(kInputFd, TCSANOW, &raw_) != 0) return false;
-  // tcsetattr succeeds when any one change took; check the ones we need.
-  termios now{};
-  if (tcgetattr(kInputFd, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0) {
-    tcsetattr(kInputFd, TCSANOW, &saved_);
-    return false;
+ImageProtocol TerminalDisplay::ask_terminal() {
+  send(kTerminalQuery, std::strlen(kTerminalQuery));
+  std::string bytes;
+  TerminalAnswer answer;
+  std::string keys;
+  const int64_t end = monotonic_us() + kAnswerWaitUs;
+  for (int64_t now = monotonic_us(); now < end && !output_broken_; now = monotonic_us()) {
+    pollfd p{kInputFd, POLLIN, 0};
+    const int64_t wait = end - now;
+    timespec ts{static_cast<time_t>(wait / 1000000), static_cast<long>((wait % 1000000) * 1000)};
+    if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(kInputFd, buf, sizeof buf);
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    keys.clear();
+    answer = parse_terminal_answer(bytes, &keys);
+    if (answer.complete) break;
   }
-  return true;
+  keys.clear();
+  answer = parse_terminal_answer(bytes, &keys);
+  // Keys typed before the answers came are still keys.
+  unread_ = keys;
+  cell_px_w_ = answer.cell_px_width;
+  cell_px_h_ = answer.cell_px_height;
+  return choose_images(answer);
 }
 
-void TerminalDisplay::install_handlers() {
-  g_signals.saved = saved_;
-  g_signals.wake_write_fd = wake_write_fd_;
-  g_signals.armed = 1;
-
-  struct sigaction wake {};
-  wake.sa_handler = on_wake_signal;
-  sigemptyset(&wake.sa_mask);
-  wake.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &wake, &old_winch_);
-  sigaction(SIGCONT, &wake, &old_cont_);
-
-  struct sigaction crash {};
-  crash.sa_handler = on_crash;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &crash, &old_crash_[i]);
+void TerminalDisplay::update_size() {
+  read_size(&size_);
+  if ((size_.px_width <= 0 || size_.px_height <= 0) && cell_px_w_ > 0 && cell_px_h_ > 0) {
+    size_.px_width = cell_px_w_ * size_.cols;
+    size_.px_height = cell_px_h_ * size_.rows;
   }
-}
-
-void TerminalDisplay::remove_handlers() {
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &old_crash_[i], nullptr);
-  }
-  sigaction(SIGWINCH, &old_winch_, nullptr);
-  sigaction(SIGCONT, &old_cont_, nullptr);
-  g_signals.armed = 0;
-  g_signals.wake_write_fd = -1;
 }
 
 void TerminalDisplay::close() {
   if (!open_) return;
   open_ = false;
-  remove_handlers();
-  if (!output_broken_) write_all(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
-  // Keys typed but not read stay for the shell, as they would on the PC.
-  tcsetattr(kInputFd, TCSADRAIN, &saved_);
-  ::close(wake_read_fd_);
-  ::close(wake_write_fd_);
-  wake_read_fd_ = wake_write_fd_ = -1;
+  if (!output_broken_) TerminalTty::write_all(kLeaveSequence, sizeof kLeaveSequence - 1);
+  tty_.close();
   renderer_.reset();
   decoder_.reset();
   events_.clear();
   have_frame_ = dirty_ = false;
 }
 
-void TerminalDisplay::send(const std::string& bytes) {
-  if (output_broken_ || bytes.empty()) return;
-  if (!write_all(kOutputFd, bytes.data(), bytes.size())) output_broken_ = true;
+void TerminalDisplay::send(const char* bytes, size_t size) {
+  if (output_broken_ || size == 0) return;
+  if (!TerminalTty::write_all(bytes, size)) output_broken_ = true;
 }
 
 void TerminalDisplay::present(const Frame& frame) {
   if (!open_ || frame.pixels == nullptr || frame.palette == nullptr) return;
-  if (!have_frame_ || frame.serial != frame_.serial || frame.width != frame_.width ||
-      frame.height != frame_.height) {
-    const size_t count = static_cast<size_t>(frame.width) * frame.height;
+  suspend_if_asked();
+  const size_t count = static_cast<size_t>(frame.width) * frame.height;
+  if (!have_frame_ || frame.width != frame_.width || frame.height != frame_.height) {
     pixels_.assign(frame.pixels, frame.pixels + count);
-    std::copy(frame.palette, frame.palette + kPaletteEntries, palette_.begin());
     frame_ = frame;
-    frame_.pixels = pixels_.data();
-    frame_.palette = palette_.data();
-    have_frame_ = true;
-    dirty_ = true;
+    frame_.changed_top = 0;
+    frame_.changed_bottom = frame.height - 1;
+  } else if (frame.serial != frame_.serial) {
+    // Only the rows that changed are copied, and they join those that
+    // wait to be shown.
+    const int top = std::max(frame.changed_top, 0);
+    const int bottom = std::min(frame.changed_bottom, frame.height - 1);
+    if (top <= bottom) {
+      const size_t from = static_cast<size_t>(top) * frame.width;
+      const size_t to = static_cast<size_t>(bottom + 1) * frame.width;
+      std::copy(frame.pixels + from, frame.pixels + to, pixels_.begin() + from);
+      frame_.changed_top = std::min(frame_.changed_top, top);
+      frame_.changed_bottom = std::max(frame_.changed_bottom, bottom);
+    }
+    frame_.serial = frame.serial;
+  } else {
+    flush_if_due();
+    return;
   }
+  std::copy(frame.palette, frame.palette + kPaletteEntries, palette_.begin());
+  frame_.pixels = pixels_.data();
+  frame_.palette = palette_.data();
+  have_frame_ = true;
+  dirty_ = true;
   flush_if_due();
 }
 
@@ -338,6 +299,8 @@ void TerminalDisplay::flush_if_due() {
   if (now - last_output_us_ < interval_us_) return;
   out_.clear();
   renderer_->render(frame_, size_, out_);
+  frame_.changed_top = 1 << 30;
+  frame_.changed_bottom = -1;
   send(out_);
   dirty_ = false;
   const int64_t done = monotonic_us();
@@ -353,62 +316,99 @@ int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
 }
 
 void TerminalDisplay::deliver(TypeAhead& keys) {
-  for (const KeyEvent& event : events_) deliver_key(event, keys);
+  for (const KeyEvent& event : events_) {
+    if (event.kind == KeyEvent::Kind::key && event.key.ascii == kCtrlZ && event.key.scan == 0) {
+      tty_.request_stop();
+    } else {
+      deliver_key(event, keys);
+    }
+  }
   events_.clear();
 }
 
-void TerminalDisplay::read_input(TypeAhead& keys) {
-  char buf[512];
-  const ssize_t n = ::read(kInputFd, buf, sizeof buf);
-  if (n > 0) {
-    decoder_->feed(buf, static_cast<size_t>(n));
-    const bool partial = decoder_->take(events_);
-    escape_deadline_us_ = partial ? monotonic_us() + decoder_->wait_ms() * int64_t{1000} : -1;
+void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
+  // One byte at a time, and only while no key waits: the keys that the
+  // program does not take stay in the terminal, for the shell after it.
+  while (!keys.has_code() && exit_pending() == 0 && !tty_.stop_requested()) {
+    char byte;
+    if (!unread_.empty()) {
+      byte = unread_.front();
+      unread_.erase(0, 1);
+    } else {
+      int waiting = 0;
+      if (ioctl(kInputFd, FIONREAD, &waiting) != 0) waiting = 0;
+      if (waiting <= 0 && !ready) return;
+      ready = false;
+      const ssize_t n = ::read(kInputFd, &byte, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      if (n <= 0) {
+        // The terminal went away: nobody is left to press a key.
+        input_closed_ = true;
+        request_exit(128 + SIGHUP);
+        return;
+      }
+    }
+    if (partial_ == "\033" && byte != '[' && byte != 'O') {
+      // A lone ESC followed by a byte that begins no sequence: the ESC is
+      // a key of its own, and the byte begins the next one.
+      decoder_->flush(events_);
+      partial_.clear();
+      escape_deadline_us_ = -1;
+      unread_.insert(unread_.begin(), byte);
+      deliver(keys);
+      continue;
+    }
+    decoder_->feed(&byte, 1);
+    if (decoder_->take(events_)) {
+      partial_ += byte;
+      escape_deadline_us_ = monotonic_us() + decoder_->wait_ms() * int64_t{1000};
+    } else {
+      partial_.clear();
+      escape_deadline_us_ = -1;
+    }
     deliver(keys);
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    // The terminal went away: nobody is left to press a key.
-    input_closed_ = true;
-    request_exit(128 + SIGHUP);
   }
 }
 
 void TerminalDisplay::handle_wake() {
-  char tags[64];
-  bool resized = false;
-  bool continued = false;
-  ssize_t n;
-  while ((n = ::read(wake_read_fd_, tags, sizeof tags)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (tags[i] == 'c') continued = true;
-      resized = true;
-    }
-  }
-  if (continued) {
-    // Back from a stop: the shell may have reset the terminal meanwhile.
-    tcsetattr(kInputFd, TCSANOW, &raw_);
-    send(kEnterSequence);
-  }
-  if (resized) {
-    read_size(&size_);
+  const TtyWake wake = tty_.take_wake();
+  if (wake.continued) send(kEnterSequence, sizeof kEnterSequence - 1);
+  if (wake.resized) {
+    update_size();
     renderer_->invalidate();
     if (have_frame_) dirty_ = true;
   }
 }
 
+void TerminalDisplay::suspend_if_asked() {
+  if (!tty_.stop_requested()) return;
+  tty_.suspend(kEnterSequence);
+  update_size();
+  renderer_->invalidate();
+  if (have_frame_) dirty_ = true;
+}
+
 void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
-  pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {input_closed_ ? -1 : kInputFd, POLLIN, 0}};
+  const bool want_key = !keys.has_code() && !input_closed_;
+  if (want_key && !unread_.empty()) {
+    read_key(keys, false);
+    if (keys.has_code()) timeout_us = 0;
+  }
+  pollfd fds[2] = {{tty_.wake_fd(), POLLIN, 0}, {want_key ? kInputFd : -1, POLLIN, 0}};
   timespec ts{static_cast<time_t>(timeout_us / 1000000),
               static_cast<long>((timeout_us % 1000000) * 1000)};
   const int ready = ppoll(fds, 2, &ts, nullptr);
   if (ready > 0) {
     if ((fds[0].revents & POLLIN) != 0) handle_wake();
-    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input(keys);
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_key(keys, true);
   }
   if (escape_deadline_us_ >= 0 && monotonic_us() >= escape_deadline_us_) {
     escape_deadline_us_ = -1;
+    partial_.clear();
     decoder_->flush(events_);
     deliver(keys);
   }
+  suspend_if_asked();
 }
 
 void TerminalDisplay::poll(TypeAhead& keys, bool block) {

@@ -1,41 +1,15 @@
 #include "platform/display/terminal_renderer.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <string_view>
 
 namespace platform {
 
 namespace {
 
-// Cell size assumed for pixel modes when the terminal keeps its pixels to
-// itself.
-constexpr int kDefaultCellPxWidth = 10;
-constexpr int kDefaultCellPxHeight = 20;
-
 constexpr char kResetAttributes[] = "\033[0m";
 constexpr char kClearScreen[] = "\033[2J";
-
-std::string_view env_value(char** envp, std::string_view name) {
-  if (envp == nullptr) return {};
-  for (char** e = envp; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-        entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return {};
-}
-
-bool mentions_utf8(std::string_view value) {
-  std::string lower(value);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
 
 void append_utf8(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -43,20 +17,11 @@ void append_utf8(uint32_t cp, std::string& out) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
+  } else {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-uint8_t pen(int32_t raw, int limit) {
-  return static_cast<uint8_t>(std::clamp<int32_t>(raw, 0, limit - 1));
 }
 
 uint32_t packed(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
@@ -106,19 +71,142 @@ int nearest_xterm256(uint32_t rgb) {
   return best;
 }
 
-constexpr uint32_t kFullBlock = 0x2588;
+// Quadrant bits: top left, top right, bottom left, bottom right.
+constexpr uint8_t kAllQuadrants = 0xF;
 
-// The block element that covers exactly the other part of the cell, or 0.
-uint32_t inverse_symbol(uint32_t ch) {
-  static constexpr uint32_t kPairs[][2] = {{0x2580, 0x2584}, {0x258C, 0x2590}, {0x2596, 0x259C},
-                                           {0x2597, 0x259B}, {0x2598, 0x259F}, {0x259D, 0x2599},
-                                           {0x259A, 0x259E}};
-  for (const auto& pair : kPairs) {
-    if (pair[0] == ch) return pair[1];
-    if (pair[1] == ch) return pair[0];
+// The block element for each quadrant mask.
+constexpr uint32_t kQuadrantSymbols[16] = {' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
+                                           0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
+                                           0x2584, 0x2599, 0x259F, 0x2588};
+// The same shapes as near as ASCII comes.
+constexpr char kQuadrantAscii[16] = {' ', '\'', '`', '"', ',', '[', '/', 'P',
+                                     '.', '\\', ']', '7', '_', 'L', 'J', '#'};
+
+// The symbol that shows mask `m`, and the mask it shows.
+uint8_t mask_of_symbol(uint32_t ch) {
+  for (uint8_t m = 0; m < 16; ++m) {
+    if (kQuadrantSymbols[m] == ch) return m;
   }
   return 0;
 }
+
+// The block element that covers exactly the other part of the cell, or 0.
+uint32_t inverse_symbol(uint32_t ch) {
+  if (ch == ' ' || ch < 0x2580) return 0;
+  const uint8_t m = mask_of_symbol(ch);
+  if (m == 0 || m == kAllQuadrants) return 0;
+  return kQuadrantSymbols[kAllQuadrants & ~m];
+}
+
+guint8 red(int32_t c) { return static_cast<guint8>((c >> 16) & 0xFF); }
+guint8 green(int32_t c) { return static_cast<guint8>((c >> 8) & 0xFF); }
+guint8 blue(int32_t c) { return static_cast<guint8>(c & 0xFF); }
+guint8 pen(int32_t raw, int limit) {
+  return static_cast<guint8>(std::clamp<int32_t>(raw, 0, limit - 1));
+}
+
+using EmitOne = gchar* (*)(ChafaTermInfo*, gchar*, int32_t);
+using EmitTwo = gchar* (*)(ChafaTermInfo*, gchar*, int32_t, int32_t);
+
+// The sequences that set the pens in each colour mode.
+struct PenSequences {
+  ChafaCanvasMode mode;
+  EmitOne fg;
+  EmitOne bg;
+  EmitTwo both;
+};
+
+constexpr PenSequences kPenSequences[] = {
+    {CHAFA_CANVAS_MODE_TRUECOLOR,
+     [](ChafaTermInfo* i, gchar* b, int32_t f) {
+       return chafa_term_info_emit_set_color_fg_direct(i, b, red(f), green(f), blue(f));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t k) {
+       return chafa_term_info_emit_set_color_bg_direct(i, b, red(k), green(k), blue(k));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t f, int32_t k) {
+       return chafa_term_info_emit_set_color_fgbg_direct(i, b, red(f), green(f), blue(f), red(k),
+                                                         green(k), blue(k));
+     }},
+    {CHAFA_CANVAS_MODE_INDEXED_240,
+     [](ChafaTermInfo* i, gchar* b, int32_t f) {
+       return chafa_term_info_emit_set_color_fg_256(i, b, pen(f, 256));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t k) {
+       return chafa_term_info_emit_set_color_bg_256(i, b, pen(k, 256));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t f, int32_t k) {
+       return chafa_term_info_emit_set_color_fgbg_256(i, b, pen(f, 256), pen(k, 256));
+     }},
+    {CHAFA_CANVAS_MODE_INDEXED_16,
+     [](ChafaTermInfo* i, gchar* b, int32_t f) {
+       return chafa_term_info_emit_set_color_fg_16(i, b, pen(f, 16));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t k) {
+       return chafa_term_info_emit_set_color_bg_16(i, b, pen(k, 16));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t f, int32_t k) {
+       return chafa_term_info_emit_set_color_fgbg_16(i, b, pen(f, 16), pen(k, 16));
+     }},
+    {CHAFA_CANVAS_MODE_INDEXED_8,
+     [](ChafaTermInfo* i, gchar* b, int32_t f) {
+       return chafa_term_info_emit_set_color_fg_8(i, b, pen(f, 8));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t k) {
+       return chafa_term_info_emit_set_color_bg_8(i, b, pen(k, 8));
+     },
+     [](ChafaTermInfo* i, gchar* b, int32_t f, int32_t k) {
+       return chafa_term_info_emit_set_color_fgbg_8(i, b, pen(f, 8), pen(k, 8));
+     }},
+};
+
+const PenSequences* pen_sequences(ChafaCanvasMode mode) {
+  if (mode == CHAFA_CANVAS_MODE_INDEXED_256) mode = CHAFA_CANVAS_MODE_INDEXED_240;
+  for (const PenSequences& p : kPenSequences) {
+    if (p.mode == mode) return &p;
+  }
+  return nullptr;  // monochrome: the symbols alone carry the picture
+}
+
+void append_number(int n, std::string& out) {
+  char buf[16];
+  const int len = std::snprintf(buf, sizeof buf, "%d", n);
+  out.append(buf, static_cast<size_t>(len));
+}
+
+// A run of `n` equal sixel characters, compressed when that is shorter.
+void append_sixel_run(char ch, int n, std::string& out) {
+  if (n >= 4) {
+    out += '!';
+    append_number(n, out);
+    out += ch;
+  } else {
+    out.append(static_cast<size_t>(n), ch);
+  }
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void append_base64(const uint8_t* data, size_t n, std::string& out) {
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (i < n) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (i + 1 < n ? uint32_t{data[i + 1]} << 8 : 0);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+// Kitty images are numbered by the cell row they fill, from here on.
+constexpr int kKittyFirstImage = 1000;
 
 }  // namespace
 
@@ -127,173 +215,176 @@ bool TerminalRenderer::looks_alike(const Cell& a, const Cell& b) {
   return a.ch != ' ' && inverse_symbol(a.ch) == b.ch && a.fg == b.bg && a.bg == b.fg;
 }
 
-bool locale_is_utf8(char** envp) {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string_view value = env_value(envp, name);
-    if (!value.empty()) return mentions_utf8(value);
-  }
-  return false;
-}
-
-TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode) {
-  TerminalCaps caps;
-  caps.unicode = unicode;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-    caps.canvas_mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
-    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_240;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
-    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_16;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) {
-    caps.canvas_mode = CHAFA_CANVAS_MODE_INDEXED_8;
-  } else {
-    caps.canvas_mode = CHAFA_CANVAS_MODE_FGBG;
-  }
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-    caps.pixel_mode = CHAFA_PIXEL_MODE_KITTY;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-    caps.pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-    caps.pixel_mode = CHAFA_PIXEL_MODE_ITERM2;
-  } else {
-    caps.pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
-  }
-  return caps;
-}
-
-bool terminal_big_enough(const TerminalSize& size) {
-  return size.cols >= kMinTerminalCols && size.rows >= kMinTerminalRows;
-}
-
-PictureArea fit_picture(const TerminalSize& size) {
-  // Width of a cell over its height.
-  double cell_aspect = 0.5;
-  if (size.px_width > 0 && size.px_height > 0 && size.cols > 0 && size.rows > 0) {
-    cell_aspect = (static_cast<double>(size.px_width) / size.cols) /
-                  (static_cast<double>(size.px_height) / size.rows);
-  }
-  // Columns a 4:3 picture needs for each of its rows.
-  const double cols_per_row = 4.0 / 3.0 / cell_aspect;
-  PictureArea area;
-  area.rows = size.rows;
-  area.cols = static_cast<int>(std::floor(area.rows * cols_per_row + 1e-9));
-  if (area.cols > size.cols) {
-    area.cols = size.cols;
-    area.rows = static_cast<int>(std::floor(area.cols / cols_per_row + 1e-9));
-  }
-  area.cols = std::clamp(area.cols, 1, std::max(1, size.cols));
-  area.rows = std::clamp(area.rows, 1, std::max(1, size.rows));
-  area.left = (size.cols - area.cols) / 2;
-  area.top = (size.rows - area.rows) / 2;
-  return area;
-}
-
 TerminalRenderer::TerminalRenderer(ChafaTermInfo* info, TerminalCaps caps)
     : info_(info), caps_(caps) {
   chafa_term_info_ref(info_);
-  symbols_ = chafa_symbol_map_new();
-  if (caps_.unicode) {
-    chafa_symbol_map_add_by_tags(
-        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-    chafa_symbol_map_remove_by_tags(
-        symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
-  } else {
-    chafa_symbol_map_add_by_tags(symbols_, CHAFA_SYMBOL_TAG_ASCII);
-  }
 }
 
-TerminalRenderer::~TerminalRenderer() {
-  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-  chafa_symbol_map_unref(symbols_);
-  chafa_term_info_unref(info_);
+TerminalRenderer::~TerminalRenderer() { chafa_term_info_unref(info_); }
+
+PictureArea TerminalRenderer::area_for(const TerminalSize& size) const {
+  return fit_picture(size, caps_.images != ImageProtocol::none);
 }
 
-void TerminalRenderer::rebuild_canvas(const PictureArea& area, const TerminalSize& size) {
-  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, area.cols, area.rows);
-  // Symbols are analysed in full colour; the colours are then snapped to
-  // the picture's own palette and turned into the terminal's pens here.
-  chafa_canvas_config_set_canvas_mode(config, caps_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
-                                                  ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                  : caps_.canvas_mode);
-  chafa_canvas_config_set_pixel_mode(config, caps_.pixel_mode);
-  chafa_canvas_config_set_symbol_map(config, symbols_);
-  // Each cell must depend on its own pixels only, or a small change would
-  // repaint cells far away from it.
-  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
-  chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
-  // The picture is flat colour: the cheapest search finds its shapes, and
-  // the pictures come at up to 30 a second.
-  chafa_canvas_config_set_work_factor(config, 0.0f);
-  if (caps_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
-    int cw = kDefaultCellPxWidth;
-    int ch = kDefaultCellPxHeight;
-    if (size.px_width > 0 && size.px_height > 0) {
-      cw = std::max(1, size.px_width / size.cols);
-      ch = std::max(1, size.px_height / size.rows);
+void TerminalRenderer::layout(const Frame& frame, const TerminalSize& size) {
+  area_ = area_for(size);
+  frame_width_ = frame.width;
+  frame_height_ = frame.height;
+  const int h = frame.height;
+  row_top_.assign(static_cast<size_t>(area_.rows), 0);
+  row_bottom_.assign(static_cast<size_t>(area_.rows), 0);
+  first_row_of_.assign(static_cast<size_t>(h), -1);
+  last_row_of_.assign(static_cast<size_t>(h), -1);
+  auto shows = [&](int y, int row) {
+    if (first_row_of_[y] < 0) first_row_of_[y] = row;
+    last_row_of_[y] = row;
+  };
+  if (caps_.images != ImageProtocol::sixel) {
+    // Cells, and kitty's images, which the terminal scales into their row:
+    // each cell row shows its own share of the picture's rows.
+    for (int r = 0; r < area_.rows; ++r) {
+      const int top = static_cast<int>(static_cast<int64_t>(r) * h / area_.rows);
+      const int bottom = static_cast<int>(static_cast<int64_t>(r + 1) * h / area_.rows) - 1;
+      row_top_[r] = top;
+      row_bottom_[r] = std::max(top, bottom);
+      for (int y = top; y <= row_bottom_[r]; ++y) shows(y, r);
     }
-    chafa_canvas_config_set_cell_geometry(config, cw, ch);
+  } else {
+    // Sixel pixels are the terminal's own: the picture is scaled here, each
+    // image pixel showing the picture pixel nearest to it.
+    cell_px_w_ = kDefaultCellPxWidth;
+    cell_px_h_ = kDefaultCellPxHeight;
+    if (size.px_width > 0 && size.px_height > 0) {
+      cell_px_w_ = std::max(1, size.px_width / size.cols);
+      cell_px_h_ = std::max(1, size.px_height / size.rows);
+    }
+    const int img_w = area_.cols * cell_px_w_;
+    const int img_h = area_.rows * cell_px_h_;
+    source_x_.resize(static_cast<size_t>(img_w));
+    source_y_.resize(static_cast<size_t>(img_h));
+    for (int x = 0; x < img_w; ++x)
+      source_x_[x] = static_cast<int>(static_cast<int64_t>(x) * frame.width / img_w);
+    for (int y = 0; y < img_h; ++y) {
+      source_y_[y] = static_cast<int>(static_cast<int64_t>(y) * h / img_h);
+      shows(source_y_[y], y / cell_px_h_);
+    }
+    for (int r = 0; r < area_.rows; ++r) {
+      row_top_[r] = source_y_[static_cast<size_t>(r) * cell_px_h_];
+      row_bottom_[r] = source_y_[static_cast<size_t>(r + 1) * cell_px_h_ - 1];
+    }
+    sixel_bits_.assign(static_cast<size_t>(kPaletteEntries) * img_w, 0);
   }
-  canvas_ = chafa_canvas_new(config);
-  chafa_canvas_config_unref(config);
-  area_ = area;
-  shown_.assign(static_cast<size_t>(area.cols) * area.rows, Cell{});
+  shapes_.assign(static_cast<size_t>(area_.cols) * area_.rows, Shape{});
+  shown_.assign(static_cast<size_t>(area_.cols) * area_.rows, Cell{});
 }
 
-void TerminalRenderer::map_palette(const Frame& frame) {
+bool TerminalRenderer::map_palette(const Frame& frame) {
+  bool changed = false;
   for (int i = 0; i < kPaletteEntries; ++i) {
     const uint32_t rgb = packed(frame.palette[i]);
-    entry_rgb_[i] = rgb;
-    switch (caps_.canvas_mode) {
+    int32_t value = 0;
+    switch (caps_.colours) {
       case CHAFA_CANVAS_MODE_TRUECOLOR:
-        entry_value_[i] = static_cast<int32_t>(rgb);
+        value = static_cast<int32_t>(rgb);
         break;
       case CHAFA_CANVAS_MODE_INDEXED_256:
       case CHAFA_CANVAS_MODE_INDEXED_240:
-        entry_value_[i] = nearest_xterm256(rgb);
+        value = nearest_xterm256(rgb);
         break;
       case CHAFA_CANVAS_MODE_INDEXED_16:
-        entry_value_[i] = nearest_ansi(rgb, 16);
+        value = nearest_ansi(rgb, 16);
         break;
       case CHAFA_CANVAS_MODE_INDEXED_8:
-        entry_value_[i] = nearest_ansi(rgb, 8);
+        value = nearest_ansi(rgb, 8);
         break;
       default:
-        entry_value_[i] = 0;
         break;
     }
+    if (packed(palette_[i]) != rgb || entry_value_[i] != value) changed = true;
+    palette_[i] = frame.palette[i];
+    entry_value_[i] = value;
+  }
+  return changed;
+}
+
+TerminalRenderer::Shape TerminalRenderer::reduce_cell(const Frame& frame, int col, int row) const {
+  const int x0 = static_cast<int>(static_cast<int64_t>(col) * frame.width / area_.cols);
+  const int x1 =
+      std::max(x0, static_cast<int>(static_cast<int64_t>(col + 1) * frame.width / area_.cols) - 1);
+  const int y0 = row_top_[row], y1 = row_bottom_[row];
+  // The first column and row of the right and bottom quadrants.
+  const int xm = x0 + (x1 - x0 + 2) / 2;
+  const int ym = y0 + (y1 - y0 + 2) / 2;
+  uint8_t counts[4][kPaletteEntries] = {};
+  int in_quadrant[4] = {};
+  for (int y = y0; y <= y1; ++y) {
+    const uint8_t* px = frame.pixels + static_cast<size_t>(y) * frame.width;
+    const int q = y < ym ? 0 : 2;
+    for (int x = x0; x < xm; ++x) ++counts[q][px[x] & (kPaletteEntries - 1)];
+    for (int x = xm; x <= x1; ++x) ++counts[q + 1][px[x] & (kPaletteEntries - 1)];
+    in_quadrant[q] += xm - x0;
+    in_quadrant[q + 1] += x1 + 1 - xm;
+  }
+  int total[kPaletteEntries] = {};
+  int n = 0;
+  for (int c = 0; c < kPaletteEntries; ++c) {
+    total[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+    n += total[c];
+  }
+  Shape s;
+  // Without colours, ink is whatever is not the screen's background.
+  const bool mono = caps_.colours == CHAFA_CANVAS_MODE_FGBG;
+  int bg = 0;
+  if (!mono) {
+    for (int c = 1; c < kPaletteEntries; ++c)
+      if (total[c] > total[bg]) bg = c;
+  }
+  int fg = -1;
+  for (int c = 0; c < kPaletteEntries; ++c) {
+    if (c != bg && total[c] > 0 && (fg < 0 || total[c] > total[fg])) fg = c;
+  }
+  s.bg = static_cast<uint8_t>(bg);
+  if (fg < 0) {
+    s.fg = s.bg;
+    return s;
+  }
+  s.fg = static_cast<uint8_t>(fg);
+  const int ink = n - total[bg];
+  // Sparse ink (dots, thin lines, text) lights every quadrant it touches;
+  // dense ink takes the quadrants where it is the majority.
+  const bool sparse = ink * 4 <= n;
+  for (int q = 0; q < 4; ++q) {
+    const int ink_q = in_quadrant[q] - counts[q][bg];
+    if (ink_q > 0 && (sparse || ink_q * 2 >= in_quadrant[q])) s.mask |= 1 << q;
+  }
+  if (s.mask == 0) {
+    for (int q = 0; q < 4; ++q)
+      if (in_quadrant[q] - counts[q][bg] > 0) s.mask |= 1 << q;
+  }
+  return s;
+}
+
+void TerminalRenderer::reduce_rows(const Frame& frame, int first, int last) {
+  for (int r = first; r <= last; ++r) {
+    Shape* row = shapes_.data() + static_cast<size_t>(r) * area_.cols;
+    for (int c = 0; c < area_.cols; ++c) row[c] = reduce_cell(frame, c, r);
   }
 }
 
-int32_t TerminalRenderer::snap(int32_t rgb) const {
-  if (rgb < 0) return entry_value_[0];
-  int best = 0;
-  int best_d = 1 << 30;
-  for (int i = 0; i < kPaletteEntries; ++i) {
-    const int d = distance(static_cast<uint32_t>(rgb), entry_rgb_[i]);
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
+TerminalRenderer::Cell TerminalRenderer::cell_of(const Shape& s) const {
+  if (caps_.colours == CHAFA_CANVAS_MODE_FGBG) {
+    return Cell{
+        caps_.unicode ? kQuadrantSymbols[s.mask] : static_cast<uint32_t>(kQuadrantAscii[s.mask]), 0,
+        0};
   }
-  return entry_value_[best];
-}
-
-void TerminalRenderer::draw(const Frame& frame) {
-  const size_t count = static_cast<size_t>(frame.width) * frame.height;
-  rgb_.resize(count * 3);
-  uint8_t* dst = rgb_.data();
-  for (size_t i = 0; i < count; ++i) {
-    const Rgb& c = frame.palette[frame.pixels[i] % kPaletteEntries];
-    *dst++ = c.r;
-    *dst++ = c.g;
-    *dst++ = c.b;
-  }
-  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), frame.width, frame.height,
-                               frame.width * 3);
+  const int32_t fg = entry_value_[s.fg];
+  const int32_t bg = entry_value_[s.bg];
+  // A cell all of one colour is a blank in it: no foreground to send.
+  if (s.mask == kAllQuadrants) return Cell{' ', fg, fg};
+  if (s.mask == 0 || fg == bg) return Cell{' ', bg, bg};
+  return Cell{
+      caps_.unicode ? kQuadrantSymbols[s.mask] : static_cast<uint32_t>(kQuadrantAscii[s.mask]), fg,
+      bg};
 }
 
 void TerminalRenderer::move_to(int col, int row, std::string& out) {
@@ -312,89 +403,32 @@ void TerminalRenderer::move_to(int col, int row, std::string& out) {
 }
 
 void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
+  const PenSequences* pens = pen_sequences(caps_.colours);
+  if (pens == nullptr) return;
   // A blank shows only its background, so its foreground may stay as it is.
-  const bool fg_matters = cell.ch != ' ';
-  const bool fg_change = fg_matters && cell.fg != pen_fg_;
+  const bool fg_change = cell.ch != ' ' && cell.fg != pen_fg_;
   const bool bg_change = cell.bg != pen_bg_;
   if (!fg_change && !bg_change) return;
   char buf[2 * CHAFA_TERM_SEQ_LENGTH_MAX] = {};
-  char* end = buf;
-  const int32_t fg = cell.fg;
-  const int32_t bg = cell.bg;
-  auto r = [](int32_t c) { return static_cast<guint8>((c >> 16) & 0xFF); };
-  auto g = [](int32_t c) { return static_cast<guint8>((c >> 8) & 0xFF); };
-  auto b = [](int32_t c) { return static_cast<guint8>(c & 0xFF); };
-  switch (caps_.canvas_mode) {
-    case CHAFA_CANVAS_MODE_TRUECOLOR:
-      if (fg_change && bg_change) {
-        end = chafa_term_info_emit_set_color_fgbg_direct(info_, buf, r(fg), g(fg), b(fg), r(bg),
-                                                         g(bg), b(bg));
-      } else if (fg_change) {
-        end = chafa_term_info_emit_set_color_fg_direct(info_, buf, r(fg), g(fg), b(fg));
-      } else {
-        end = chafa_term_info_emit_set_color_bg_direct(info_, buf, r(bg), g(bg), b(bg));
-      }
-      break;
-    case CHAFA_CANVAS_MODE_INDEXED_256:
-    case CHAFA_CANVAS_MODE_INDEXED_240:
-      if (fg_change && bg_change) {
-        end = chafa_term_info_emit_set_color_fgbg_256(info_, buf, pen(fg, 256), pen(bg, 256));
-      } else if (fg_change) {
-        end = chafa_term_info_emit_set_color_fg_256(info_, buf, pen(fg, 256));
-      } else {
-        end = chafa_term_info_emit_set_color_bg_256(info_, buf, pen(bg, 256));
-      }
-      break;
-    case CHAFA_CANVAS_MODE_INDEXED_16:
-      if (fg_change && bg_change) {
-        end = chafa_term_info_emit_set_color_fgbg_16(info_, buf, pen(fg, 16), pen(bg, 16));
-      } else if (fg_change) {
-        end = chafa_term_info_emit_set_color_fg_16(info_, buf, pen(fg, 16));
-      } else {
-        end = chafa_term_info_emit_set_color_bg_16(info_, buf, pen(bg, 16));
-      }
-      break;
-    case CHAFA_CANVAS_MODE_INDEXED_8:
-      if (fg_change && bg_change) {
-        end = chafa_term_info_emit_set_color_fgbg_8(info_, buf, pen(fg, 8), pen(bg, 8));
-      } else if (fg_change) {
-        end = chafa_term_info_emit_set_color_fg_8(info_, buf, pen(fg, 8));
-      } else {
-        end = chafa_term_info_emit_set_color_bg_8(info_, buf, pen(bg, 8));
-      }
-      break;
-    default:
-      // Monochrome: the symbols alone carry the picture.
-      break;
-  }
+  char* end = fg_change && bg_change ? pens->both(info_, buf, cell.fg, cell.bg)
+              : fg_change            ? pens->fg(info_, buf, cell.fg)
+                                     : pens->bg(info_, buf, cell.bg);
   out.append(buf, end);
-  if (fg_change) pen_fg_ = fg;
-  if (bg_change) pen_bg_ = bg;
+  if (fg_change) pen_fg_ = cell.fg;
+  if (bg_change) pen_bg_ = cell.bg;
 }
 
 int TerminalRenderer::colour_changes(const Cell& cell) const {
   return (cell.ch != ' ' && cell.fg != pen_fg_ ? 1 : 0) + (cell.bg != pen_bg_ ? 1 : 0);
 }
 
-void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::string& out) {
-  for (int y = 0; y < area_.rows; ++y) {
+void TerminalRenderer::write_cells(const TerminalSize& size, int first, int last, bool whole,
+                                   std::string& out) {
+  for (int y = first; y <= last; ++y) {
     for (int x = 0; x < area_.cols; ++x) {
-      Cell cell;
-      cell.ch = static_cast<uint32_t>(chafa_canvas_get_char_at(canvas_, x, y));
-      gint fg = -1, bg = -1;
-      chafa_canvas_get_colors_at(canvas_, x, y, &fg, &bg);
-      // The picture has sixteen colours only; the blends that scaling
-      // makes would give nearly every cell colours of its own.
-      cell.fg = snap(fg);
-      cell.bg = snap(bg);
-      // A symbol in its background's colour is a blank, and blanks need no
-      // foreground: fewer colour changes to send.
-      if (cell.ch == kFullBlock) {
-        cell.ch = ' ';
-        cell.bg = cell.fg;
-      }
-      if (cell.ch == 0 || cell.fg == cell.bg) cell.ch = ' ';
-      Cell& old = shown_[static_cast<size_t>(y) * area_.cols + x];
+      const size_t at = static_cast<size_t>(y) * area_.cols + x;
+      Cell cell = cell_of(shapes_[at]);
+      Cell& old = shown_[at];
       if (!whole && looks_alike(old, cell)) continue;
       // A symbol and its inverse with the colours swapped look alike; send
       // the one that needs fewer colour changes.
@@ -415,17 +449,102 @@ void TerminalRenderer::write_symbols(const TerminalSize& size, bool whole, std::
   }
 }
 
-void TerminalRenderer::write_pixels(std::string& out) {
-  if (caps_.pixel_mode == CHAFA_PIXEL_MODE_KITTY) {
-    // Kitty keeps every image placed so far; drop the previous picture.
-    out += "\033_Ga=d,d=a\033\\";
+void TerminalRenderer::write_sixel(const Frame& frame, int first, int last, std::string& out) {
+  const int img_w = area_.cols * cell_px_w_;
+  const int top = first * cell_px_h_;
+  const int height = (last - first + 1) * cell_px_h_;
+  move_to(area_.left, area_.top + first, out);
+  // Square pixels, and pixels that no colour sets are left as they were.
+  out += "\033P9;1;0q\"1;1;";
+  append_number(img_w, out);
+  out += ';';
+  append_number(height, out);
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    out += '#';
+    append_number(i, out);
+    out += ";2;";
+    append_number((palette_[i].r * 100 + 127) / 255, out);
+    out += ';';
+    append_number((palette_[i].g * 100 + 127) / 255, out);
+    out += ';';
+    append_number((palette_[i].b * 100 + 127) / 255, out);
   }
-  move_to(area_.left, area_.top, out);
-  GString* printed = chafa_canvas_print(canvas_, info_);
-  out.append(printed->str, printed->len);
-  g_string_free(printed, TRUE);
+  for (int band = 0; band < height; band += 6) {
+    bool used[kPaletteEntries] = {};
+    for (int k = 0; k < 6 && band + k < height; ++k) {
+      const uint8_t* src =
+          frame.pixels + static_cast<size_t>(source_y_[top + band + k]) * frame.width;
+      const uint8_t bit = static_cast<uint8_t>(1u << k);
+      for (int x = 0; x < img_w; ++x) {
+        const int c = src[source_x_[x]] & (kPaletteEntries - 1);
+        sixel_bits_[static_cast<size_t>(c) * img_w + x] |= bit;
+        used[c] = true;
+      }
+    }
+    bool first_colour = true;
+    for (int c = 0; c < kPaletteEntries; ++c) {
+      if (!used[c]) continue;
+      if (!first_colour) out += '$';
+      first_colour = false;
+      out += '#';
+      append_number(c, out);
+      uint8_t* bits = sixel_bits_.data() + static_cast<size_t>(c) * img_w;
+      // Trailing blanks would set nothing: leave them out.
+      int end = img_w;
+      while (end > 0 && bits[end - 1] == 0) --end;
+      for (int x = 0; x < end;) {
+        int run = 1;
+        while (x + run < end && bits[x + run] == bits[x]) ++run;
+        append_sixel_run(static_cast<char>('?' + bits[x]), run, out);
+        x += run;
+      }
+      std::fill(bits, bits + img_w, uint8_t{0});
+    }
+    out += '-';
+  }
+  out += "\033\\";
   cursor_col_ = cursor_row_ = -2;
-  pen_fg_ = pen_bg_ = -2;
+}
+
+void TerminalRenderer::write_kitty(const Frame& frame, int first, int last, std::string& out) {
+  std::vector<uint8_t> rgb;
+  for (int r = first; r <= last; ++r) {
+    // Each cell row is an image of the picture rows it shows, scaled by
+    // the terminal into the row; sending one again replaces it.
+    const int y0 = row_top_[r], y1 = row_bottom_[r];
+    rgb.clear();
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
+      for (int x = 0; x < frame.width; ++x) {
+        const Rgb& c = palette_[src[x] & (kPaletteEntries - 1)];
+        rgb.push_back(c.r);
+        rgb.push_back(c.g);
+        rgb.push_back(c.b);
+      }
+    }
+    std::string data;
+    append_base64(rgb.data(), rgb.size(), data);
+    move_to(area_.left, area_.top + r, out);
+    constexpr size_t kChunk = 4096;
+    for (size_t at = 0; at < data.size(); at += kChunk) {
+      out += "\033_G";
+      if (at == 0) {
+        out += "a=T,f=24,q=2,C=1,p=1,i=";
+        append_number(kKittyFirstImage + r, out);
+        out += ",s=";
+        append_number(frame.width, out);
+        out += ",v=";
+        append_number(y1 - y0 + 1, out);
+        out += ",c=";
+        append_number(area_.cols, out);
+        out += ",r=1,";
+      }
+      out += at + kChunk < data.size() ? "m=1;" : "m=0;";
+      out.append(data, at, kChunk);
+      out += "\033\\";
+    }
+  }
+  cursor_col_ = cursor_row_ = -2;
 }
 
 void TerminalRenderer::write_too_small(const TerminalSize& size, std::string& out) {
@@ -443,7 +562,7 @@ void TerminalRenderer::write_too_small(const TerminalSize& size, std::string& ou
 void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std::string& out) {
   const bool resized = size.cols != size_.cols || size.rows != size_.rows ||
                        size.px_width != size_.px_width || size.px_height != size_.px_height;
-  const bool whole = !valid_ || resized;
+  bool whole = !valid_ || resized;
   if (!whole && frame.serial == serial_) return;
   cursor_col_ = cursor_row_ = -2;
   pen_fg_ = pen_bg_ = -2;
@@ -452,28 +571,56 @@ void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std:
   valid_ = true;
   if (!terminal_big_enough(size)) {
     if (whole) write_too_small(size, out);
-    if (canvas_ != nullptr) {
-      chafa_canvas_unref(canvas_);
-      canvas_ = nullptr;
-    }
+    frame_width_ = frame_height_ = 0;
     return;
   }
   if (frame.pixels == nullptr || frame.palette == nullptr || frame.width <= 0 ||
       frame.height <= 0) {
     return;
   }
-  const PictureArea area = fit_picture(size);
-  if (canvas_ == nullptr || whole) rebuild_canvas(area, size);
+  if (whole || frame.width != frame_width_ || frame.height != frame_height_) {
+    layout(frame, size);
+    whole = true;
+  }
+  const bool recoloured = map_palette(frame);
+  // The cell rows that show the picture rows that changed.
+  int first = area_.rows, last = -1;
+  if (whole) {
+    first = 0;
+    last = area_.rows - 1;
+  } else {
+    const int top = std::max(frame.changed_top, 0);
+    const int bottom = std::min(frame.changed_bottom, frame.height - 1);
+    for (int y = top; y <= bottom; ++y) {
+      if (first_row_of_[y] < 0) continue;
+      first = std::min(first, first_row_of_[y]);
+      last = std::max(last, last_row_of_[y]);
+    }
+  }
   if (whole) {
     out += kResetAttributes;
+    if (caps_.images == ImageProtocol::kitty) out += "\033_Ga=d,d=A,q=2\033\\";
     out += kClearScreen;
   }
-  draw(frame);
-  map_palette(frame);
-  if (caps_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS) {
-    write_symbols(size, whole, out);
+  if (caps_.images == ImageProtocol::none) {
+    if (first <= last) reduce_rows(frame, first, last);
+    // New colours may change any cell; their shapes stay as they were.
+    if (recoloured) {
+      write_cells(size, 0, area_.rows - 1, whole, out);
+    } else if (first <= last) {
+      write_cells(size, first, last, whole, out);
+    }
+    return;
+  }
+  if (recoloured) {
+    first = 0;
+    last = area_.rows - 1;
+  }
+  if (first > last) return;
+  if (caps_.images == ImageProtocol::sixel) {
+    write_sixel(frame, first, last, out);
   } else {
-    write_pixels(out);
+    write_kitty(frame, first, last, out);
   }
 }
 
