@@ -1,21 +1,25 @@
-// Bytes the terminal display writes a second on a 160 x 50 terminal while
-// the flying saucer flies and while random bars pile up, shown at 30
-// pictures a second. The pictures are drawn here into a plain 640 x 480
-// buffer the way those screens draw them, so the figures depend on the
-// renderer alone.
+// What the terminal display costs a second on a 160 x 50 terminal, shown
+// at 30 pictures a second: the processor time that turning the pictures
+// into bytes takes (as a share of one core) and the bytes written. The
+// pictures are the kernel's own, drawn by it as the screens draw them, and
+// each is handed over with the rows that the kernel recorded as changed, as
+// the program does.
 #include <benchmark/benchmark.h>
 #include <chafa.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/display/terminal_renderer.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
+using graphics::detail::Kernel;
 using platform::Frame;
 using platform::Rgb;
 using platform::TerminalRenderer;
@@ -30,85 +34,111 @@ class Lcg {
  public:
   int next(int n) {
     state_ = state_ * 22695477u + 1u;
-    const int r = static_cast<int>((state_ >> 16) & 0x7FFF);
-    return static_cast<int>(static_cast<int32_t>(r) * n / 32768);
+    return static_cast<int>(((state_ >> 16) & 0x7FFF) * static_cast<uint32_t>(n) / 32768);
   }
 
  private:
   uint32_t state_ = 1;
 };
 
-struct Canvas {
-  std::vector<uint8_t> px = std::vector<uint8_t>(kW * kH, 0);
+struct Screen {
+  Kernel k;
+  Lcg rng;
   std::array<Rgb, platform::kPaletteEntries> palette{};
-  uint64_t serial = 1;
+  std::vector<uint8_t> saucer;
+  int x = 320, y = 240;
 
-  Canvas() {
-    static constexpr uint32_t kColours[16] = {
-        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-    for (int i = 0; i < 16; ++i) {
-      palette[i] = Rgb{static_cast<uint8_t>(kColours[i] >> 16),
-                       static_cast<uint8_t>(kColours[i] >> 8), static_cast<uint8_t>(kColours[i])};
-    }
+  Screen() {
+    graphics::detail::AdapterMode vga;
+    vga.name = "vga";
+    vga.width = kW;
+    vga.height = kH;
+    vga.colors = 16;
+    const uint8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    std::copy(std::begin(ega), std::end(ega), vga.palette);
+    k.open(vga, "");
+    // The frame: title, border, status bar.
+    k.set_color(15);
+    k.set_text_justify(1, 2);
+    k.out_text_xy(kW / 2, 2, "Quarrendell");
+    k.set_viewport(0, 12, kW - 1, kH - 13, 1);
+    k.rectangle(0, 0, kW - 1, kH - 25);
+    k.set_viewport(0, 0, kW - 1, kH - 1, 1);
+    k.rectangle(0, kH - 13, kW - 1, kH - 1);
+    k.out_text_xy(kW / 2, kH - 11, "PRESS A KEY OR ESC ABORTS SAVER PROGRAM");
+    k.set_viewport(1, 13, kW - 2, kH - 14, 1);
   }
-  void set(int x, int y, uint8_t c) {
-    if (x >= 0 && x < kW && y >= 0 && y < kH) px[y * kW + x] = c;
+
+  Frame frame() {
+    graphics::detail::Rgb8 rgb[16];
+    k.palette_rgb(rgb);
+    for (int i = 0; i < 16; ++i) palette[i] = Rgb{rgb[i].r, rgb[i].g, rgb[i].b};
+    const graphics::detail::RowSpan rows = k.take_changed_rows();
+    return Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
   }
-  Frame frame() const { return Frame{px.data(), kW, kH, palette.data(), serial}; }
 };
 
-// Title, border and status strip of the program's frame; returns the top
-// and bottom of the drawing area.
-void draw_frame(Canvas& c, int* top, int* bottom) {
-  constexpr int h = 8;
-  *top = h + 5;
-  *bottom = kH - 1 - (h + 5);
-  for (int x = 250; x < 390; ++x) {
-    for (int y = 2; y < 2 + h; ++y) {
-      if ((x / 3 + y) % 4 != 0) c.set(x, y, 15);
-    }
-  }
-  for (int x = 0; x < kW; ++x) {
-    c.set(x, *top - 1, 15);
-    c.set(x, *bottom + 1, 15);
-  }
-  for (int y = *top - 1; y <= *bottom + 1; ++y) {
-    c.set(0, y, 15);
-    c.set(kW - 1, y, 15);
+// The saucer over its stars: moved every 70 ms of its flight, so every
+// second or third picture.
+void saucer_setup(Screen& s) {
+  Kernel& k = s.k;
+  k.set_fill_style(1, 15);
+  k.fill_ellipse(100, 50, 20, 8);
+  k.ellipse(100, 46, 190, 357, 20, 6);
+  s.saucer.resize(k.image_size(79, 36, 121, 61));
+  k.get_image(79, 36, 121, 61, s.saucer.data());
+  k.put_image(79, 36, s.saucer.data(), 1);
+  for (int i = 0; i < 1000; ++i) k.put_pixel(s.rng.next(639), s.rng.next(479), s.rng.next(15) + 1);
+  k.put_image(s.x, s.y, s.saucer.data(), 1);
+}
+void saucer_advance(Screen& s, int picture) {
+  const int moves_before = static_cast<int>((picture - 1) / kFps / 0.070);
+  const int moves_now = static_cast<int>(picture / kFps / 0.070);
+  for (int m = moves_before; m < moves_now; ++m) {
+    s.k.put_image(s.x, s.y, s.saucer.data(), 1);
+    s.x = std::clamp(s.x + s.rng.next(41) - 20, 0, 638 - 43);
+    s.y = std::clamp(s.y + s.rng.next(21) - 10, 0, 453 - 26);
+    s.k.put_image(s.x, s.y, s.saucer.data(), 1);
   }
 }
 
-// One fill pattern of eight rows of eight bits, made up from `p`.
-bool pattern_bit(int p, int x, int y) {
-  switch (p) {
-    case 1:
-      return true;
-    case 2:
-      return y % 8 < 2;
-    case 3:
-      return (x + y) % 8 < 2;
-    case 4:
-      return (x + y) % 8 < 4;
-    case 5:
-      return (x - y + 64) % 8 < 4;
-    case 6:
-      return (x - y + 64) % 8 < 2;
-    case 7:
-      return y % 8 == 0 || x % 8 == 0;
-    case 8:
-      return (x + y) % 8 == 0 || (x - y + 64) % 8 == 0;
-    case 9:
-      return (x + y) % 4 == 0;
-    case 10:
-      return x % 4 == 0 && y % 4 == 0;
-    default:
-      return x % 2 == 0 && y % 2 == 0;
+// Random bars at the period pace, about two a picture.
+void bars_setup(Screen&) {}
+void bars_advance(Screen& s, int) {
+  for (int b = 0; b < 2; ++b) {
+    const int colour = s.rng.next(15) + 1;
+    s.k.set_color(colour);
+    s.k.set_fill_style(s.rng.next(11) + 1, colour);
+    const int bottom = s.rng.next(kH - 1), right = s.rng.next(kW - 1);
+    const int top = s.rng.next(kH - 1), left = s.rng.next(kW - 1);
+    s.k.bar3d(left, top, right, bottom, 0, 0);
   }
 }
 
-void bench_renderer(benchmark::State& state, const char* term_type, const char* colorterm,
-                    void (*advance)(Canvas&, Lcg&, int, int, int)) {
+// The palette screen: its bars stand still while one entry a picture
+// takes a new colour.
+void palette_setup(Screen& s) {
+  for (int c = 0; c < 15; ++c) {
+    s.k.set_fill_style(1, c + 1);
+    s.k.bar(c * 42, 0, c * 42 + 40, 453);
+  }
+}
+void palette_advance(Screen& s, int picture) { s.k.set_palette(1 + picture % 15, s.rng.next(64)); }
+
+// Circles at the period pace, a few a picture.
+void circles_setup(Screen&) {}
+void circles_advance(Screen& s, int) {
+  for (int i = 0; i < 3; ++i) {
+    s.k.set_color(s.rng.next(15) + 1);
+    s.k.circle(s.rng.next(638), s.rng.next(453), s.rng.next(100));
+  }
+}
+
+using Setup = void (*)(Screen&);
+using Advance = void (*)(Screen&, int);
+
+void bench_screen(benchmark::State& state, const char* term_type, const char* colorterm,
+                  Setup setup, Advance advance) {
   std::string term = std::string("TERM=") + term_type;
   std::string ct = colorterm;
   std::vector<char*> env = {term.data()};
@@ -118,109 +148,98 @@ void bench_renderer(benchmark::State& state, const char* term_type, const char* 
   TerminalRenderer renderer(info, platform::terminal_caps(info, true));
   chafa_term_info_unref(info);
 
-  Canvas canvas;
-  Lcg rng;
-  int top = 0, bottom = 0;
-  draw_frame(canvas, &top, &bottom);
-  advance(canvas, rng, top, bottom, 0);
+  Screen screen;
+  setup(screen);
   std::string out;
-  renderer.render(canvas.frame(), kTerminal, out);
-  const double first_frame = static_cast<double>(out.size());
+  renderer.render(screen.frame(), kTerminal, out);
+  const double first_picture = static_cast<double>(out.size());
 
   int64_t bytes = 0;
-  int64_t frames = 0;
+  int pictures = 0;
+  std::chrono::duration<double> rendering{0};
   for (auto _ : state) {
-    ++frames;
-    advance(canvas, rng, top, bottom, static_cast<int>(frames));
+    ++pictures;
+    advance(screen, pictures);
     out.clear();
-    renderer.render(canvas.frame(), kTerminal, out);
+    const auto start = std::chrono::steady_clock::now();
+    renderer.render(screen.frame(), kTerminal, out);
+    rendering += std::chrono::steady_clock::now() - start;
     bytes += static_cast<int64_t>(out.size());
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes_per_s"] = static_cast<double>(bytes) / (static_cast<double>(frames) / kFps);
-  state.counters["first_frame_bytes"] = first_frame;
+  const double seconds_shown = pictures / kFps;
+  state.counters["cpu_percent"] = 100.0 * rendering.count() / seconds_shown;
+  state.counters["bytes_per_s"] = static_cast<double>(bytes) / seconds_shown;
+  state.counters["first_picture_bytes"] = first_picture;
 }
 
-// The saucer: an image 43 x 24 laid on the stars with exclusive or, moved
-// by up to its radius each way every 70 ms of its flight.
-void saucer_advance(Canvas& c, Lcg& rng, int top, int bottom, int frame) {
-  constexpr int kSw = 43, kSh = 24, kR = 20;
-  static std::vector<uint8_t> image;
-  static int x = 80, y = 40, shown_moves = -1;
-  if (frame == 0) {
-    image.assign(kSw * kSh, 0);
-    for (int j = 0; j < kSh; ++j) {
-      for (int i = 0; i < kSw; ++i) {
-        const double dx = (i - 21) / 21.0, dy = (j - 16) / 8.0, dome = (j - 10) / 6.0;
-        if (dx * dx + dy * dy <= 1.0) image[j * kSw + i] = 15;
-        if (j < 14 && dx * dx * 4 + dome * dome <= 1.0) image[j * kSw + i] = 15;
-      }
+#define TERMINAL_SCREEN(name)                                                                   \
+  void BM_Terminal_##name(benchmark::State& state) {                                            \
+    bench_screen(state, "xterm-256color", "COLORTERM=truecolor", name##_setup, name##_advance); \
+  }                                                                                             \
+  void BM_Terminal256_##name(benchmark::State& state) {                                         \
+    bench_screen(state, "xterm", "", name##_setup, name##_advance);                             \
+  }                                                                                             \
+  BENCHMARK(BM_Terminal_##name)->Unit(benchmark::kMicrosecond)->Iterations(600);                \
+  BENCHMARK(BM_Terminal256_##name)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// The same pictures through chafa, the library a user would pick, each
+// converted whole into block symbols as chafa's own tool does, on one
+// thread: the figure to compare the renderer's processor time with.
+void bench_chafa(benchmark::State& state, Setup setup, Advance advance) {
+  chafa_set_n_threads(1);
+  std::string term = "TERM=xterm-256color", ct = "COLORTERM=truecolor";
+  std::vector<char*> env = {term.data(), ct.data(), nullptr};
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), env.data());
+  ChafaSymbolMap* symbols = chafa_symbol_map_new();
+  chafa_symbol_map_add_by_tags(symbols, CHAFA_SYMBOL_TAG_BLOCK);
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  const platform::PictureArea area = platform::fit_picture(kTerminal);
+  chafa_canvas_config_set_geometry(config, area.cols, area.rows);
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_work_factor(config, 0.0f);
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  Screen screen;
+  setup(screen);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
+  int pictures = 0;
+  std::chrono::duration<double> rendering{0};
+  for (auto _ : state) {
+    ++pictures;
+    advance(screen, pictures);
+    const Frame f = screen.frame();
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i) {
+      const Rgb& c = f.palette[f.pixels[i]];
+      rgb[i * 3] = c.r;
+      rgb[i * 3 + 1] = c.g;
+      rgb[i * 3 + 2] = c.b;
     }
-    for (int i = 0; i < 1000; ++i) {
-      c.set(1 + rng.next(kW - 2), top + rng.next(bottom - top),
-            static_cast<uint8_t>(rng.next(15) + 1));
-    }
-    shown_moves = -1;
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), kW, kH, kW * 3);
+    GString* printed = chafa_canvas_print(canvas, info);
+    rendering += std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(printed->str);
+    g_string_free(printed, TRUE);
   }
-  auto place = [&] {
-    for (int j = 0; j < kSh; ++j) {
-      for (int i = 0; i < kSw; ++i) {
-        const int px = 1 + x + i, py = top + y + j;
-        if (px < kW && py < kH) c.px[py * kW + px] ^= image[j * kSw + i];
-      }
-    }
-  };
-  const int moves = static_cast<int>(frame / kFps / 0.070);
-  if (moves == shown_moves) return;
-  if (shown_moves >= 0) place();  // erase
-  for (int m = std::max(shown_moves, 0); m < moves; ++m) {
-    x = std::clamp(x + rng.next(2 * kR + 1) - kR, 0, kW - 3 - kSw);
-    y = std::clamp(y + rng.next(kR + 1) - kR / 2, 0, bottom - top - kSh);
-  }
-  place();
-  shown_moves = moves;
-  ++c.serial;
+  state.counters["cpu_percent"] = 100.0 * rendering.count() / (pictures / kFps);
+  chafa_canvas_unref(canvas);
+  chafa_canvas_config_unref(config);
+  chafa_symbol_map_unref(symbols);
+  chafa_term_info_unref(info);
 }
 
-// Random bars at the period pace: about two bars a picture, with random
-// corners over the whole screen cut to the drawing area.
-void bars_advance(Canvas& c, Lcg& rng, int top, int bottom, int) {
-  for (int b = 0; b < 2; ++b) {
-    const auto color = static_cast<uint8_t>(rng.next(15) + 1);
-    const int p = rng.next(11) + 1;
-    int y1 = rng.next(kH - 1), x1 = rng.next(kW - 1), y0 = rng.next(kH - 1), x0 = rng.next(kW - 1);
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    for (int y = y0; y <= y1; ++y) {
-      const int sy = top + y;
-      if (sy > bottom) break;
-      for (int x = x0; x <= x1; ++x) {
-        const int sx = 1 + x;
-        if (sx >= kW - 1) break;
-        const bool edge = x == x0 || x == x1 || y == y0 || y == y1;
-        c.px[sy * kW + sx] = edge || pattern_bit(p, sx, sy) ? color : 0;
-      }
-    }
-  }
-  ++c.serial;
+void BM_TerminalChafa_saucer(benchmark::State& state) {
+  bench_chafa(state, saucer_setup, saucer_advance);
 }
+void BM_TerminalChafa_bars(benchmark::State& state) {
+  bench_chafa(state, bars_setup, bars_advance);
+}
+BENCHMARK(BM_TerminalChafa_saucer)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_TerminalChafa_bars)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void BM_TerminalSaucer(benchmark::State& state) {
-  bench_renderer(state, "xterm-256color", "COLORTERM=truecolor", saucer_advance);
-}
-void BM_TerminalSaucer256(benchmark::State& state) {
-  bench_renderer(state, "xterm", "", saucer_advance);
-}
-void BM_TerminalRandomBars(benchmark::State& state) {
-  bench_renderer(state, "xterm-256color", "COLORTERM=truecolor", bars_advance);
-}
-void BM_TerminalRandomBars256(benchmark::State& state) {
-  bench_renderer(state, "xterm", "", bars_advance);
-}
-
-BENCHMARK(BM_TerminalSaucer)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_TerminalSaucer256)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_TerminalRandomBars)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_TerminalRandomBars256)->Unit(benchmark::kMillisecond)->Iterations(300);
+TERMINAL_SCREEN(saucer)
+TERMINAL_SCREEN(bars)
+TERMINAL_SCREEN(palette)
+TERMINAL_SCREEN(circles)
 
 }  // namespace
