@@ -70,9 +70,7 @@ struct Screen {
   }
 
   Frame frame() {
-    graphics::detail::Rgb8 rgb[16];
-    k.palette_rgb(rgb);
-    for (int i = 0; i < 16; ++i) palette[i] = Rgb{rgb[i].r, rgb[i].g, rgb[i].b};
+    k.palette_rgb(palette.data());
     const graphics::detail::RowSpan rows = k.take_changed_rows();
     return Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,7 +71,9 @@ int picture_cells_outside(const std::string& line, int left, int right) {
 // then records its exit status.
 class Pane {
  public:
-  Pane(int cols, int rows, const std::string& workdir, const std::string& extra_env = "") {
+  // `after` runs in the pane's shell once the program has ended.
+  Pane(int cols, int rows, const std::string& workdir, const std::string& extra_env = "",
+       const std::string& after = "exec sleep 600\n") {
     socket_ = "noctavel-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     status_file_ = dir_.file("status");
     const std::string script = dir_.file("run.sh");
@@ -82,7 +85,7 @@ class Pane {
         << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
         << "NOCTAVEL_DISPLAY=terminal " << extra_env << " '" << NOCTAVEL_BINARY << "'\n"
         << "echo status=$? > '" << status_file_ << "'\n"
-        << "exec sleep 600\n";
+        << after;
     tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " 'sh " + script + "'");
   }
@@ -315,5 +318,163 @@ TEST_F(TerminalRun, FontErrorLineStandsOnTheRestoredScreen) {
   EXPECT_LT(marker, error) << "the error line follows the shell's own lines";
   expect_shell_screen(pane);
 }
+
+struct LeftKeysCase {
+  const char* name;
+  const char* keys;  // sent in one burst
+  const char* status;
+};
+
+void PrintTo(const LeftKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLeftKeys : public TerminalRun, public ::testing::WithParamInterface<LeftKeysCase> {};
+
+// Keys typed behind the one that ends the program are the shell's: the
+// pane's shell reads a line once the program has ended.
+TEST_P(TerminalLeftKeys, AreLeftForTheShell) {
+  testsupport::TempDir scratch;
+  const std::string rest_file = scratch.file("rest");
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR, "",
+            "IFS= read -r rest; echo \"rest=$rest\" > '" + rest_file + "'\nexec sleep 600\n");
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
+  pane.keys(GetParam().keys);
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }, 60s)) << pane.capture();
+  EXPECT_EQ(pane.status(), GetParam().status);
+  pane.keys("Enter");
+  std::string rest;
+  ASSERT_TRUE(wait_for([&] {
+    std::ifstream in(rest_file);
+    return static_cast<bool>(std::getline(in, rest));
+  })) << pane.capture();
+  EXPECT_EQ(rest, "rest=ij");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, TerminalLeftKeys,
+                         ::testing::Values(
+                             // One key a screen to the end, two more in the same burst.
+                             LeftKeysCase{"behind_the_last_key", "a b c d e f g h i j", "status=0"},
+                             // ESC on the first screen, which reads no key before its pause.
+                             LeftKeysCase{"behind_esc_on_the_first_screen", "Escape i j",
+                                          "status=1"}),
+                         [](const ::testing::TestParamInfo<LeftKeysCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An interactive shell with job control in a pane of its own, which starts
+// the program as a job.
+class JobShell {
+ public:
+  JobShell(int cols, int rows) {
+    socket_ = "noctavel-job-" + std::to_string(getpid());
+    status_file_ = dir_.file("status");
+    run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+        " 'env -i PATH=/usr/bin:/bin HOME=/tmp PS1=JOB-PROMPT\\$ sh -i'");
+  }
+  ~JobShell() { run("kill-server"); }
+
+  std::string run(const std::string& args) const {
+    return run_capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+  void type(const std::string& line) const {
+    run("send-keys -l '" + line + "'");
+    run("send-keys Enter");
+  }
+  // A job of its own: a list would go on to its next command when the
+  // program stops.
+  void start_program() const {
+    type("cd '" NOCTAVEL_BUILD_DIR
+         "' && export TERM=xterm-256color COLORTERM=truecolor "
+         "LANG=C.UTF-8 NOCTAVEL_DISPLAY=terminal");
+    type("./noctavel");
+  }
+  // Writes the status of the last job to the status file.
+  void record_status() const { type("echo status=$? > '" + status_file_ + "'"); }
+  std::string format(const std::string& f) const {
+    std::string v = run("display-message -p '" + f + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  std::string capture() const { return run("capture-pane -p -J"); }
+  int picture_rows() const {
+    int n = 0;
+    for (const std::string& line : lines_of(capture())) n += picture_cells(line) > 0 ? 1 : 0;
+    return n;
+  }
+  std::string status() const {
+    std::ifstream in(status_file_);
+    std::string s;
+    std::getline(in, s);
+    return s;
+  }
+  // The program's process: the shell's only child.
+  pid_t program() const {
+    const std::string shell = format("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
+  }
+  // The state letter of `pid` (T when stopped).
+  static char state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string socket_;
+  std::string status_file_;
+};
+
+struct StopCase {
+  const char* name;
+  bool by_key;  // Ctrl+Z typed, or SIGTSTP sent
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalSuspend : public TerminalRun, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(TerminalSuspend, GivesTheShellItsTerminalAndComesBackWhole) {
+  JobShell shell(100, 40);
+  ASSERT_TRUE(wait_for([&] { return shell.capture().find("JOB-PROMPT$") != std::string::npos; }))
+      << shell.capture();
+  shell.start_program();
+  ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 30; })) << shell.capture();
+  const pid_t pid = shell.program();
+  ASSERT_GT(pid, 0);
+  if (GetParam().by_key) {
+    shell.run("send-keys C-z");
+  } else {
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  }
+  ASSERT_TRUE(wait_for([&] { return JobShell::state(pid) == 'T'; })) << shell.capture();
+  EXPECT_TRUE(wait_for([&] { return shell.format("#{alternate_on}") == "0"; }));
+  EXPECT_EQ(shell.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(shell.picture_rows(), 0) << shell.capture();
+  // The shell reads a line in cooked mode: Enter ends it, the line echoes.
+  shell.type("echo COOKED-$((6*7))");
+  EXPECT_TRUE(wait_for([&] { return shell.capture().find("COOKED-42") != std::string::npos; }))
+      << shell.capture();
+
+  shell.type("fg");
+  ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 37; })) << shell.capture();
+  EXPECT_EQ(shell.format("#{alternate_on}"), "1");
+  EXPECT_EQ(shell.format("#{cursor_flag}"), "0");
+  EXPECT_EQ(shell.capture().find("COOKED-42"), std::string::npos) << "the picture is whole again";
+  shell.run("send-keys Escape");
+  ASSERT_TRUE(wait_for([&] { return shell.format("#{alternate_on}") == "0"; }));
+  shell.record_status();
+  ASSERT_TRUE(wait_for([&] { return !shell.status().empty(); })) << shell.capture();
+  EXPECT_EQ(shell.status(), "status=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalSuspend,
+                         ::testing::Values(StopCase{"ctrl_z", true}, StopCase{"sigtstp", false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

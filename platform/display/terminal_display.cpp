@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +106,8 @@ class TerminalDisplay final : public Display {
   void pump(int64_t timeout_us, TypeAhead& keys);
   // Reads bytes until one key is complete or none are waiting.
   void read_key(TypeAhead& keys, bool ready);
-  void deliver(TypeAhead& keys);
+  // Hands the decoded keys to `keys`; `bytes` are those they came from.
+  void deliver(TypeAhead& keys, const std::string& bytes);
   void handle_wake();
   void suspend_if_asked();
   // Shows the latest picture when one is waiting and the rate allows it.
@@ -133,6 +135,11 @@ class TerminalDisplay final : public Display {
   std::string unread_;
   // Bytes of the key being decoded, for telling a lone ESC.
   std::string partial_;
+  // The bytes of the keys most recently put into the type-ahead buffer,
+  // oldest first, and that buffer: the keys still in it when the program
+  // ends go back to the terminal, for the shell, as they would on the PC.
+  std::deque<std::string> delivered_;
+  TypeAhead* keys_ = nullptr;
   // The picture most recently presented, kept so that it can be shown once
   // the rate allows, and redrawn after a resize; `frame_` spans the rows
   // that changed since the last render.
@@ -247,6 +254,16 @@ void TerminalDisplay::close() {
   if (!open_) return;
   open_ = false;
   if (!output_broken_) TerminalTty::write_all(kLeaveSequence, sizeof kLeaveSequence - 1);
+  std::string unused;
+  const int waiting = keys_ != nullptr ? std::min<int>(keys_->count(), delivered_.size()) : 0;
+  for (size_t i = delivered_.size() - static_cast<size_t>(waiting); i < delivered_.size(); ++i)
+    unused += delivered_[i];
+  unused += partial_;
+  unused += unread_;
+  tty_.give_back_input(unused);
+  delivered_.clear();
+  partial_.clear();
+  unread_.clear();
   tty_.close();
   renderer_.reset();
   decoder_.reset();
@@ -315,14 +332,21 @@ int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   return std::max<int64_t>(wait, 0);
 }
 
-void TerminalDisplay::deliver(TypeAhead& keys) {
-  for (const KeyEvent& event : events_) {
+void TerminalDisplay::deliver(TypeAhead& keys, const std::string& bytes) {
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const KeyEvent& event = events_[i];
     if (event.kind == KeyEvent::Kind::key && event.key.ascii == kCtrlZ && event.key.scan == 0) {
       tty_.request_stop();
-    } else {
-      deliver_key(event, keys);
+      continue;
+    }
+    const int before = keys.count();
+    deliver_key(event, keys);
+    if (keys.count() > before) {
+      delivered_.push_back(i + 1 == events_.size() ? bytes : std::string());
+      if (delivered_.size() > TypeAhead::kCapacity) delivered_.pop_front();
     }
   }
+  keys_ = &keys;
   events_.clear();
 }
 
@@ -352,21 +376,21 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
       // A lone ESC followed by a byte that begins no sequence: the ESC is
       // a key of its own, and the byte begins the next one.
       decoder_->flush(events_);
-      partial_.clear();
       escape_deadline_us_ = -1;
       unread_.insert(unread_.begin(), byte);
-      deliver(keys);
+      deliver(keys, partial_);
+      partial_.clear();
       continue;
     }
     decoder_->feed(&byte, 1);
+    partial_ += byte;
     if (decoder_->take(events_)) {
-      partial_ += byte;
       escape_deadline_us_ = monotonic_us() + decoder_->wait_ms() * int64_t{1000};
     } else {
-      partial_.clear();
       escape_deadline_us_ = -1;
+      deliver(keys, partial_);
+      partial_.clear();
     }
-    deliver(keys);
   }
 }
 
@@ -404,9 +428,9 @@ void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
   }
   if (escape_deadline_us_ >= 0 && monotonic_us() >= escape_deadline_us_) {
     escape_deadline_us_ = -1;
-    partial_.clear();
     decoder_->flush(events_);
-    deliver(keys);
+    deliver(keys, partial_);
+    partial_.clear();
   }
   suspend_if_asked();
 }

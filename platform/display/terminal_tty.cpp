@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -172,6 +174,29 @@ void TerminalTty::close() {
     // TCSADRAIN lets the last picture out and, unlike TCSAFLUSH, keeps the
     // keys typed but not read for the shell.
     tcsetattr(kInputFd, TCSADRAIN, &saved_);
+  }
+}
+
+void TerminalTty::give_back_input(const std::string& bytes) {
+  if (bytes.empty()) return;
+  // A byte can only be added behind those waiting: try one, and when the
+  // system allows it, take the waiting keys out and put everything back in
+  // order. When it does not, the waiting keys are untouched.
+  if (ioctl(kInputFd, TIOCSTI, &bytes[0]) != 0) return;
+  std::string waiting;
+  char buf[256];
+  for (;;) {
+    int count = 0;
+    if (ioctl(kInputFd, FIONREAD, &count) != 0 || count <= 0) break;
+    const ssize_t n = ::read(kInputFd, buf, std::min<size_t>(sizeof buf, count));
+    if (n <= 0) break;
+    waiting.append(buf, static_cast<size_t>(n));
+  }
+  // The probe byte came back last.
+  if (!waiting.empty()) waiting.pop_back();
+  const std::string all = bytes + waiting;
+  for (char c : all) {
+    if (ioctl(kInputFd, TIOCSTI, &c) != 0) break;
   }
 }
 

@@ -58,6 +58,11 @@ class TerminalTty {
   // `enter`. The caller then repaints.
   void suspend(const std::string& enter);
 
+  // Puts `bytes`, read but never used, back in front of the keys still
+  // waiting, so that the shell reads them all in the order they were
+  // typed. Where the system forbids this (TIOCSTI), they are lost.
+  void give_back_input(const std::string& bytes);
+
   // Writes all of `bytes`; false when the terminal can no longer be
   // written.
   static bool write_all(const char* bytes, size_t size);
