@@ -1,0 +1,132 @@
+// The program in a real terminal emulator that shows sixel images, xterm as
+// a VT340 on a private Xvfb: it asks the terminal, finds sixel, and the
+// xterm window shows the frame at full resolution, title included.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/x_harness.h"
+
+namespace {
+
+using xharness::Screenshot;
+
+constexpr int kWaitMs = 30000;
+
+// Keeps a screenshot that failed, for a look at what the terminal showed.
+void save_png(const Screenshot& shot, const std::string& path) {
+  std::FILE* fp = std::fopen(path.c_str(), "wb");
+  if (fp == nullptr) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shot.width),
+                 static_cast<png_uint_32>(shot.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(shot.width) * 3);
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        row[x * 3] = shot.at(x, y).r;
+        row[x * 3 + 1] = shot.at(x, y).g;
+        row[x * 3 + 2] = shot.at(x, y).b;
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+}
+
+// The rows of `shot` inside `w` where at least 90 % of the window's width is
+// bright: the frame's horizontal lines when the picture is an image.
+std::vector<int> long_lines(const Screenshot& shot, const xharness::WindowInfo& w) {
+  std::vector<int> rows;
+  for (int y = w.y; y < w.y + w.height && y < shot.height; ++y) {
+    int run = 0, best = 0;
+    for (int x = w.x; x < w.x + w.width && x < shot.width; ++x) {
+      run = shot.at(x, y).bright() ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+    if (best * 10 >= w.width * 9) rows.push_back(y);
+  }
+  return rows;
+}
+
+// What keeps `shot` from showing the frame at full resolution, or "".
+std::string frame_problems(const Screenshot& shot, const xharness::WindowInfo& w) {
+  const std::vector<int> rows = long_lines(shot, w);
+  std::ostringstream why;
+  if (rows.size() < 2) {
+    why << rows.size() << " long bright lines; ";
+    return why.str();
+  }
+  // Each line a picture row or two thick: an image, not half cells.
+  std::vector<std::vector<int>> lines;
+  for (int y : rows) {
+    if (lines.empty() || y != lines.back().back() + 1) lines.emplace_back();
+    lines.back().push_back(y);
+  }
+  // The border's top and bottom, and the status bar's bottom once it shows.
+  if (lines.size() > 3) why << lines.size() << " separate long lines; ";
+  for (const auto& line : lines) {
+    if (line.size() > 2) why << "a line " << line.size() << " pixels thick; ";
+  }
+  // The title's ink stands above the top line, in the centre, within the
+  // picture: it was not cut off.
+  const int top = lines.front().front();
+  const int title =
+      shot.count(w.x + w.width / 3, w.y, w.x + 2 * w.width / 3, top - 2, &xharness::Rgb::bright);
+  if (title < 60) why << "title missing above the top line (" << title << " bright pixels); ";
+  if (top - w.y < 10) why << "top line at " << top - w.y << ", with no room for the title; ";
+  return why.str();
+}
+
+TEST(TerminalXterm, SixelShowsTheFrameAtFullResolution) {
+  const std::string missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (!xharness::have_program("xterm")) GTEST_SKIP() << "xterm is not installed";
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1024, 768, &error)) << error;
+  xharness::Child xterm;
+  // 120 x 42 cells of 6 x 13 pixels: room for the picture at a little more
+  // than its own 640 x 480 pixels.
+  ASSERT_TRUE(
+      xterm.start({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                   "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-fn", "fixed",
+                   "-geometry", "120x42+0+0", "-T", "noctavel-sixel", "-e", NOCTAVEL_BINARY},
+                  {{"DISPLAY", server.name()},
+                   {"NOCTAVEL_DISPLAY", "terminal"},
+                   {"LANG", "C.UTF-8"},
+                   {"NOCTAVEL_KEYS", std::nullopt},
+                   {"NOCTAVEL_ADAPTER", std::nullopt},
+                   {"NOCTAVEL_TRACE", std::nullopt},
+                   {"NOCTAVEL_SNAPSHOTS", std::nullopt}},
+                  NOCTAVEL_BUILD_DIR));
+  const auto window = server.find_window("noctavel-sixel", kWaitMs);
+  ASSERT_TRUE(window) << "xterm's window never appeared";
+  ASSERT_GE(window->width, 640);
+  ASSERT_GE(window->height, 480);
+  const auto shot = server.wait_for_picture(
+      [&](const Screenshot& s) { return frame_problems(s, *window).empty(); }, kWaitMs);
+  if (!shot) {
+    const Screenshot last = server.screenshot();
+    const std::string kept = std::string(NOCTAVEL_BUILD_DIR) + "/terminal_xterm_failure.png";
+    save_png(last, kept);
+    ADD_FAILURE() << "frame not shown: " << frame_problems(last, *window) << "(see " << kept << ")";
+  }
+  // ESC ends the program, and with it xterm.
+  ASSERT_TRUE(server.type({"Escape"}));
+  int status = -1;
+  EXPECT_TRUE(xterm.wait(kWaitMs, &status)) << "xterm did not end with the program";
+}
+
+}  // namespace
