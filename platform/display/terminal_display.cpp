@@ -135,6 +135,12 @@ class TerminalDisplay final : public Display {
   std::string unread_;
   // Bytes of the key being decoded, for telling a lone ESC.
   std::string partial_;
+  // The terminal did not answer in time at start-up: its answers may still
+  // come, and must not be taken for keys.
+  bool answer_late_ = false;
+  // Inside a terminal's answer string (APC or DCS), and just after its ESC.
+  bool in_string_ = false;
+  bool string_escape_ = false;
   // The bytes of the keys most recently put into the type-ahead buffer,
   // oldest first, and that buffer: the keys still in it when the program
   // ends go back to the terminal, for the shell, as they would on the PC.
@@ -202,6 +208,7 @@ int TerminalDisplay::open(const ModeInfo&) {
   input_closed_ = false;
   unread_.clear();
   partial_.clear();
+  in_string_ = string_escape_ = false;
   send(kEnterSequence, sizeof kEnterSequence - 1);
   TerminalCaps caps = terminal_caps(info, utf8);
   caps.images = ask_terminal();
@@ -237,6 +244,7 @@ ImageProtocol TerminalDisplay::ask_terminal() {
   answer = parse_terminal_answer(bytes, &keys);
   // Keys typed before the answers came are still keys.
   unread_ = keys;
+  answer_late_ = !answer.complete;
   cell_px_w_ = answer.cell_px_width;
   cell_px_h_ = answer.cell_px_height;
   return choose_images(answer);
@@ -372,6 +380,22 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
         return;
       }
     }
+    if (in_string_) {
+      // An answer string that came after the wait for it (a slow link):
+      // it ends at ST and is no key.
+      in_string_ = !(string_escape_ && byte == '\\');
+      string_escape_ = byte == '\033';
+      continue;
+    }
+    if (answer_late_ && partial_ == "\033" && (byte == '_' || byte == 'P')) {
+      decoder_->flush(events_);
+      events_.clear();
+      partial_.clear();
+      escape_deadline_us_ = -1;
+      in_string_ = true;
+      string_escape_ = false;
+      continue;
+    }
     if (partial_ == "\033" && byte != '[' && byte != 'O') {
       // A lone ESC followed by a byte that begins no sequence: the ESC is
       // a key of its own, and the byte begins the next one.
@@ -388,6 +412,11 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
       escape_deadline_us_ = monotonic_us() + decoder_->wait_ms() * int64_t{1000};
     } else {
       escape_deadline_us_ = -1;
+      // The device attributes come last of the answers.
+      if (answer_late_ && partial_.size() > 3 && partial_.compare(0, 3, "\033[?") == 0 &&
+          partial_.back() == 'c') {
+        answer_late_ = false;
+      }
       deliver(keys, partial_);
       partial_.clear();
     }
