@@ -1,6 +1,7 @@
-// The program in a real terminal emulator that shows sixel images, xterm as
-// a VT340 on a private Xvfb: it asks the terminal, finds sixel, and the
-// xterm window shows the frame at full resolution, title included.
+// The program in real terminal emulators that show sixel images (xterm as a
+// VT340, and mlterm) on a private Xvfb: it asks the terminal, finds sixel,
+// and the terminal's window shows the frame at full resolution, the title
+// included.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -45,8 +46,9 @@ void save_png(const Screenshot& shot, const std::string& path) {
   std::fclose(fp);
 }
 
-// The rows of `shot` inside `w` where at least 90 % of the window's width is
-// bright: the frame's horizontal lines when the picture is an image.
+// The rows of `shot` inside `w` with a bright run as long as 600 of the
+// picture's 640 columns at least: the frame's horizontal lines, when the
+// picture is shown at its own pixels or more.
 std::vector<int> long_lines(const Screenshot& shot, const xharness::WindowInfo& w) {
   std::vector<int> rows;
   for (int y = w.y; y < w.y + w.height && y < shot.height; ++y) {
@@ -55,7 +57,7 @@ std::vector<int> long_lines(const Screenshot& shot, const xharness::WindowInfo& 
       run = shot.at(x, y).bright() ? run + 1 : 0;
       best = std::max(best, run);
     }
-    if (best * 10 >= w.width * 9) rows.push_back(y);
+    if (best >= 600) rows.push_back(y);
   }
   return rows;
 }
@@ -89,44 +91,77 @@ std::string frame_problems(const Screenshot& shot, const xharness::WindowInfo& w
   return why.str();
 }
 
-TEST(TerminalXterm, SixelShowsTheFrameAtFullResolution) {
+struct EmulatorCase {
+  const char* name;
+  std::vector<std::string> argv;  // the program goes last
+};
+
+void PrintTo(const EmulatorCase& c, std::ostream* os) { *os << c.name; }
+
+class SixelTerminal : public ::testing::TestWithParam<EmulatorCase> {};
+
+TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
   const std::string missing = xharness::XServer::missing_tools();
   if (!missing.empty()) GTEST_SKIP() << missing;
-  if (!xharness::have_program("xterm")) GTEST_SKIP() << "xterm is not installed";
+  const EmulatorCase& emulator = GetParam();
+  if (!xharness::have_program(emulator.argv[0])) GTEST_SKIP() << emulator.argv[0] << " is missing";
   xharness::XServer server;
   std::string error;
-  ASSERT_TRUE(server.start(1024, 768, &error)) << error;
-  xharness::Child xterm;
-  // 120 x 42 cells of 6 x 13 pixels: room for the picture at a little more
-  // than its own 640 x 480 pixels.
-  ASSERT_TRUE(
-      xterm.start({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                   "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-fn", "fixed",
-                   "-geometry", "120x42+0+0", "-T", "noctavel-sixel", "-e", NOCTAVEL_BINARY},
-                  {{"DISPLAY", server.name()},
-                   {"NOCTAVEL_DISPLAY", "terminal"},
-                   {"LANG", "C.UTF-8"},
-                   {"NOCTAVEL_KEYS", std::nullopt},
-                   {"NOCTAVEL_ADAPTER", std::nullopt},
-                   {"NOCTAVEL_TRACE", std::nullopt},
-                   {"NOCTAVEL_SNAPSHOTS", std::nullopt}},
-                  NOCTAVEL_BUILD_DIR));
+  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
+  xharness::Child terminal;
+  std::vector<std::string> argv = emulator.argv;
+  argv.push_back(NOCTAVEL_BINARY);
+  ASSERT_TRUE(terminal.start(argv,
+                             {{"DISPLAY", server.name()},
+                              {"NOCTAVEL_DISPLAY", "terminal"},
+                              {"LANG", "C.UTF-8"},
+                              {"NOCTAVEL_KEYS", std::nullopt},
+                              {"NOCTAVEL_ADAPTER", std::nullopt},
+                              {"NOCTAVEL_TRACE", std::nullopt},
+                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}},
+                             NOCTAVEL_BUILD_DIR));
   const auto window = server.find_window("noctavel-sixel", kWaitMs);
-  ASSERT_TRUE(window) << "xterm's window never appeared";
+  ASSERT_TRUE(window) << "the terminal's window never appeared";
   ASSERT_GE(window->width, 640);
   ASSERT_GE(window->height, 480);
   const auto shot = server.wait_for_picture(
       [&](const Screenshot& s) { return frame_problems(s, *window).empty(); }, kWaitMs);
   if (!shot) {
     const Screenshot last = server.screenshot();
-    const std::string kept = std::string(NOCTAVEL_BUILD_DIR) + "/terminal_xterm_failure.png";
+    const std::string kept =
+        std::string(NOCTAVEL_BUILD_DIR) + "/terminal_" + emulator.name + "_failure.png";
     save_png(last, kept);
     ADD_FAILURE() << "frame not shown: " << frame_problems(last, *window) << "(see " << kept << ")";
   }
-  // ESC ends the program, and with it xterm.
+  // ESC ends the program, and with it the terminal. With no window manager
+  // the keyboard follows the pointer.
+  xharness::Child pointer;
+  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(window->x + window->width / 2),
+                             std::to_string(window->y + window->height / 2)},
+                            {{"DISPLAY", server.name()}}));
+  int moved = -1;
+  ASSERT_TRUE(pointer.wait(10000, &moved));
   ASSERT_TRUE(server.type({"Escape"}));
   int status = -1;
-  EXPECT_TRUE(xterm.wait(kWaitMs, &status)) << "xterm did not end with the program";
+  EXPECT_TRUE(terminal.wait(kWaitMs, &status)) << "the terminal did not end with the program";
 }
+
+// Wide windows (130 x 42 cells of 6 x 13 pixels in xterm's "fixed"), so that
+// the picture's height is what limits it: an image down to the bottom row
+// would scroll the title away. The picture is a little more than its own
+// 640 x 480 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    Emulators, SixelTerminal,
+    ::testing::Values(EmulatorCase{"xterm_vt340",
+                                   {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+                                    "-xrm", "XTerm*numColorRegisters: 256", "-bg", "black", "-fg",
+                                    "white", "-fn", "fixed", "-geometry", "130x42+0+0", "-T",
+                                    "noctavel-sixel", "-e"}},
+                      EmulatorCase{"mlterm",
+                                   {"mlterm", "-s", "false", "-b", "black", "-f", "white", "-g",
+                                    "130x40+0+0", "-T", "noctavel-sixel", "-e"}}),
+    [](const ::testing::TestParamInfo<EmulatorCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
