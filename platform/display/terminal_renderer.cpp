@@ -82,7 +82,7 @@ constexpr uint32_t kQuadrantSymbols[16] = {' ',    0x2598, 0x259D, 0x2580, 0x259
 constexpr char kQuadrantAscii[16] = {' ', '\'', '`', '"', ',', '[', '/', 'P',
                                      '.', '\\', ']', '7', '_', 'L', 'J', '#'};
 
-// The symbol that shows mask `m`, and the mask it shows.
+// The quadrant mask that block element `ch` shows (0 for others).
 uint8_t mask_of_symbol(uint32_t ch) {
   for (uint8_t m = 0; m < 16; ++m) {
     if (kQuadrantSymbols[m] == ch) return m;
