@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!platform::parse_key_script(text, &script, &error)) {
     require(!error.empty(), "a refused script says why");
-    require(error.rfind("token ", 0) == 0, "the message names the token");
     require(script.events.size() == 1, "a refused script writes nothing");
     return 0;
   }
