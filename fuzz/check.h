@@ -36,4 +36,12 @@ NOCTAVEL_FUZZ_UNINSTRUMENTED inline bool only_bytes(const uint8_t* p, size_t n, 
   return ok;
 }
 
+// An FNV-1a digest of `n` bytes at `p`, continuing from `h`.
+NOCTAVEL_FUZZ_UNINSTRUMENTED inline uint64_t digest(const void* p, size_t n,
+                                                    uint64_t h = 1469598103934665603ull) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
 }  // namespace fuzz

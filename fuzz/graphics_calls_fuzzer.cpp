@@ -12,7 +12,9 @@
 // - queries agree with what was set: getpixel after putpixel, the viewport,
 //   the palette, imagesize's formula, getarccoords' centre; getimage and
 //   putimage give back the same picture, and exclusive or twice erases;
-// - while the kernel is closed every call records "not open" (-1).
+// - while the kernel is closed every call records "not open" (-1);
+// - initgraph starts afresh: after the sequence, the same drawing in the
+//   default settings gives the same picture as in a fresh process.
 //
 // Input: one byte picks the adapter; then each call is one byte (its number
 // modulo the table's size) followed by its arguments: a 16-bit value as two
@@ -568,11 +570,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// Opens adapter `index` and draws with every setting as initgraph leaves it
+// (fill, line and text styles, justification, viewport, colour, palette);
+// returns a digest of the result.
+uint64_t probe(unsigned index) {
+  open_adapter(index);
+  g::bar(10, 10, 100, 60);
+  g::rectangle(5, 5, 120, 80);
+  g::line(0, 0, 200, 150);
+  g::bar3d(150, 20, 220, 90, 15, 1);
+  g::circle(300, 100, 50);
+  g::arc(420, 100, 30, 200, 40);
+  g::fillellipse(520, 100, 40, 25);
+  const g::pointtype tri[] = {{20, 120}, {140, 190}, {30, 190}};
+  g::fillpoly(3, tri);
+  g::outtextxy(200, 160, "Probe 123");
+  g::putpixel(600, 190, 1);
+  const g::viewporttype vp = K().viewport();
+  const g::palettetype pal = K().palette();
+  const int color = K().color();
+  uint64_t h = fuzz::digest(&vp, sizeof vp);
+  h = fuzz::digest(&pal, sizeof pal, h);
+  h = fuzz::digest(&color, sizeof color, h);
+  return fuzz::digest(K().pixels(), static_cast<size_t>(K().mode().width) * K().mode().height, h);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = false;
-  if (!started) {
+  // The probe of each mode from a fresh start, taken before any input runs.
+  static std::vector<uint64_t> fresh;
+  if (fresh.empty()) {
     start_session_keeping_signals();
-    started = true;
+    for (unsigned i = 0; i < g_adapters.size(); ++i) fresh.push_back(probe(i));
   }
   Input in(data, size);
   g_image.clear();
@@ -583,5 +615,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       closed_call(in);
   }
+  // initgraph starts afresh: nothing the calls set survives it.
+  const unsigned index = size > 0 ? data[0] % g_adapters.size() : 0;
+  require(probe(index) == fresh[index], "initgraph resets every setting");
   return 0;
 }
