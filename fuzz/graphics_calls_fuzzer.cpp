@@ -8,7 +8,8 @@
 //   putimage, which is not clipped, only pixels under its image; pixels
 //   stay below the mode's colour count; calls that do not draw change none;
 // - a changed picture or palette always changes the serial that tells the
-//   display to show it again;
+//   display to show it again, and every changed row is among the rows the
+//   kernel reports as changed;
 // - queries agree with what was set: getpixel after putpixel, the viewport,
 //   the palette, imagesize's formula, getarccoords' centre; getimage and
 //   putimage give back the same picture, and exclusive or twice erases;
@@ -168,10 +169,12 @@ void check_effect(const State& before, Reach reach, Area image, int16_t code) {
   const char* what = reach == Reach::image ? "putimage writes only under its image"
                                            : "clipped drawing stays inside the viewport";
   const auto max_color = static_cast<uint8_t>(K().max_color());
+  const graphics::detail::RowSpan reported = K().changed_rows();
   for (int y = 0; y < h; ++y) {
     uint8_t* old = g_shadow.data() + static_cast<size_t>(y) * w;
     const uint8_t* row = now + static_cast<size_t>(y) * w;
     if (std::memcmp(old, row, w) == 0) continue;
+    require(y >= reported.top && y <= reported.bottom, "a changed row is reported to the display");
     require(y >= allowed.top && y <= allowed.bottom && allowed.left <= allowed.right, what);
     require(std::memcmp(old, row, allowed.left) == 0 &&
                 std::memcmp(old + allowed.right + 1, row + allowed.right + 1,
@@ -234,6 +237,7 @@ std::vector<uint8_t> g_image;
 
 // One call while the kernel is open.
 void open_call(Input& in) {
+  K().take_changed_rows();  // as a display would have, so that each call reports its own
   const State before = State::take();
   Reach reach = Reach::none;
   Area image{0, 0, -1, -1};
