@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#include "platform/kernel/int_math.h"
 
 namespace graphics::detail {
 namespace {
@@ -43,16 +47,6 @@ bool usable_clip(const Canvas& c, Rect& r) {
 }
 
 uint8_t* row_at(Canvas& c, int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width; }
-
-int64_t floor_div(int64_t n, int64_t d) {  // d > 0
-  int64_t q = n / d;
-  return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
-int64_t ceil_div(int64_t n, int64_t d) {  // d > 0
-  int64_t q = n / d;
-  return (n % d != 0 && n > 0) ? q + 1 : q;
-}
 
 // Curves and line ends are mostly runs of a few pixels, for which a call to
 // memset costs more than the stores.
@@ -440,6 +434,240 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
   return {lo.x, lo.y, hi.x, hi.y, hi.deg - lo.deg > 180};
 }
 
+// Sorts a short range in place; cheaper than std::sort for the handful of
+// edges and crossings an ordinary polygon has.
+template <typename T, typename Less>
+void insertion_sort(T* first, T* last, Less less) {
+  for (T* i = first + 1; i < last; ++i) {
+    T v = *i;
+    T* j = i;
+    for (; j > first && less(v, j[-1]); --j) *j = j[-1];
+    *j = v;
+  }
+}
+
+// Writes runs that lie inside the clip in a fill pattern: every row of the
+// pattern becomes a tile of bytes, made once per primitive, and a run is
+// copied from it in blocks with no call to memset (runs of a polygon
+// are too short for its set-up to pay).
+class SpanPainter {
+ public:
+  SpanPainter(Canvas& c, const Pattern& p, uint8_t color) : c_(c) {
+    for (int r = 0; r < 8; ++r)
+      for (int k = 0; k < kTile; ++k) tile_[r][k] = (p.rows[r] & (0x80 >> (k & 7))) ? color : 0;
+  }
+  ~SpanPainter() { c_.written += written_; }
+  SpanPainter(const SpanPainter&) = delete;
+  SpanPainter& operator=(const SpanPainter&) = delete;
+
+  // Row y from x0 to x1, x0 <= x1, all inside the clip. The last block is
+  // written at its own phase over what the blocks before it wrote: the
+  // pattern repeats every 8 pixels, so the overlap agrees.
+  void run(uint8_t* row, int y, int x0, int x1) {
+    const uint8_t* tile = tile_[y & 7];
+    int n = x1 - x0 + 1;
+    written_ += n;
+    uint8_t* dst = row + x0;
+    uint8_t* const end = dst + n;
+    const uint8_t* src = tile + (x0 & 7);
+    const uint8_t* last = tile + ((x1 + 1) & 7);
+    if (n >= 64) {
+      for (; n > 64; n -= 64, dst += 64) std::memcpy(dst, src, 64);
+      std::memcpy(end - 64, last, 64);
+    } else if (n >= 16) {
+      for (; n > 16; n -= 16, dst += 16) std::memcpy(dst, src, 16);
+      std::memcpy(end - 16, last, 16);
+    } else if (n >= 8) {
+      for (; n > 8; n -= 8, dst += 8) std::memcpy(dst, src, 8);
+      std::memcpy(end - 8, last, 8);
+    } else {
+      for (int k = 0; k < n; ++k) dst[k] = src[k];
+    }
+  }
+
+ private:
+  // Nine periods, so that a block of 64 may start at any phase.
+  static constexpr int kTile = 72;
+  Canvas& c_;
+  int64_t written_ = 0;
+  uint8_t tile_[8][kTile];
+};
+
+// A polygon edge, upper end first; it owns the scanlines a.y <= y < b.y, and
+// of them it is stepped only through [first, last], where its crossing lies
+// within the clip's columns.
+struct EdgeSpan {
+  Point a, b;
+  int first, last;
+};
+
+// An edge while it is being stepped: its crossing with the current row is
+// x + rem / dy exactly, 0 <= rem < dy. All of it fits 32 bits: x lies
+// between the edge's ends, and rem + rstep < 2 dy <= 2 ^ 31.
+struct ActiveEdge {
+  int32_t x, step;
+  uint32_t rem, rstep, dy;
+  int32_t last;
+  int32_t px;  // the first pixel centre at or right of the crossing
+};
+
+// The rows of one polygon fill, by the even-odd rule. A crossing left of the
+// clip only flips whether the rows' visible part starts inside, and one right
+// of it changes nothing visible; so each edge is cut, by exact integer
+// arithmetic, into the rows where its crossing lies left of the clip (noted
+// as flips at their first and past their last row), within it (stepped), and
+// right of it (dropped). However many edges run beside the screen, a row
+// costs only the crossings that fall on it.
+class PolygonRows {
+ public:
+  PolygonRows(const Rect& clip, int y_first, int y_last)
+      : left_(clip.left), right_(clip.right), y_first_(y_first), y_last_(y_last) {}
+
+  // Cuts edge e; true when some of its rows are stepped ([first, last]).
+  bool split(EdgeSpan& e) {
+    const int r0 = std::max(e.a.y, y_first_), r1 = std::min(e.b.y - 1, y_last_);
+    if (r0 > r1) return false;
+    const int lo = std::min(e.a.x, e.b.x), hi = std::max(e.a.x, e.b.x);
+    // The crossing pixel, x0 + ceil(t dx / dy) at row top + t, lies between
+    // the two ends; within [left, right + 1] it is stepped.
+    if (lo >= left_ && hi <= right_ + 1) {
+      e.first = r0;
+      e.last = r1;
+      return true;
+    }
+    if (hi < left_) {
+      flip(r0, r1);
+      return false;
+    }
+    if (lo > right_ + 1) return false;
+    const int64_t dx = int64_t{e.b.x} - e.a.x, dy = int64_t{e.b.y} - e.a.y;
+    const int64_t t0 = r0 - e.a.y, t1 = r1 - e.a.y;
+    int64_t enter, leave;  // the first step within the clip, and the first beyond it
+    if (dx > 0) {
+      enter = first_reaching(int64_t{left_} - e.a.x, dx, dy);
+      leave = first_reaching(int64_t{right_} + 2 - e.a.x, dx, dy);
+      flip_steps(e, t0, std::min(enter - 1, t1));
+    } else {
+      enter = first_falling_to(int64_t{e.a.x} - right_ - 1, -dx, dy);
+      leave = first_falling_to(int64_t{e.a.x} - left_ + 1, -dx, dy);
+      flip_steps(e, std::max(leave, t0), t1);
+    }
+    const int64_t from = std::max(enter, t0), to = std::min(leave - 1, t1);
+    if (from > to) return false;
+    e.first = static_cast<int>(e.a.y + from);
+    e.last = static_cast<int>(e.a.y + to);
+    return true;
+  }
+
+  // Fills the rows from edges sorted by `first`, all of them split.
+  void fill(Canvas& c, const EdgeSpan* edges, int count, const Pattern& p, uint8_t color) {
+    constexpr int kLocal = 16;
+    ActiveEdge local_active[kLocal];
+    std::vector<ActiveEdge> heap_active;
+    ActiveEdge* active = local_active;
+    if (count > kLocal) {
+      heap_active.resize(static_cast<size_t>(count));
+      active = heap_active.data();
+    }
+    auto by_crossing = [](const ActiveEdge& a, const ActiveEdge& b) { return a.px < b.px; };
+    SpanPainter paint(c, p, color);
+    bool odd = false;  // whether the row's visible part starts inside
+    int next = 0, live = 0;
+    int retire = INT_MAX;  // the last row of the active edge that ends first
+    uint8_t* row = row_at(c, y_first_);
+    for (int y = y_first_; y <= y_last_; ++y, row += c.width) {
+      if (!flips_.empty()) odd ^= flips_[static_cast<size_t>(y - y_first_)] != 0;
+      if (y > retire) {
+        int kept = 0;
+        retire = INT_MAX;
+        for (int k = 0; k < live; ++k) {
+          if (active[k].last < y) continue;
+          active[kept++] = active[k];
+          retire = std::min(retire, active[k].last);
+        }
+        live = kept;
+      }
+      for (; next < count && edges[next].first <= y; ++next) {
+        const ActiveEdge e = activate(edges[next]);
+        int j = live++;
+        for (; j > 0 && e.px < active[j - 1].px; --j) active[j] = active[j - 1];
+        active[j] = e;
+        retire = std::min(retire, e.last);
+      }
+      // The active edges are in order of their crossings: pair them up, the
+      // first with the clip's left side when the row starts inside.
+      int k = 0;
+      if (odd) {
+        const int to = live > 0 ? active[0].px : right_ + 1;
+        if (to > left_) paint.run(row, y, left_, to - 1);
+        k = 1;
+      }
+      for (; k + 1 < live; k += 2)
+        if (active[k].px < active[k + 1].px) paint.run(row, y, active[k].px, active[k + 1].px - 1);
+      if (k < live && active[k].px <= right_) paint.run(row, y, active[k].px, right_);
+      // Crossings change order only where edges cross, which is rare: the
+      // list is checked as it is stepped and sorted only then.
+      bool sorted = true;
+      int prev = INT_MIN;
+      for (int i = 0; i < live; ++i) {  // without a branch: the carry follows no pattern
+        ActiveEdge& e = active[i];
+        const uint32_t rem = e.rem + e.rstep;
+        const uint32_t carry = rem >= e.dy ? 1 : 0;
+        e.rem = rem - (e.dy & (0u - carry));
+        e.x += e.step + static_cast<int32_t>(carry);
+        e.px = e.x + (e.rem > 0 ? 1 : 0);
+        sorted &= prev <= e.px;
+        prev = e.px;
+      }
+      if (!sorted) {
+        if (live <= kLocal)
+          insertion_sort(active, active + live, by_crossing);
+        else
+          std::sort(active, active + live, by_crossing);
+      }
+    }
+  }
+
+ private:
+  // The first step t >= 0 at which x0 + ceil(t dx / dy) >= x0 + a, dx > 0.
+  static int64_t first_reaching(int64_t a, int64_t dx, int64_t dy) {
+    return a <= 0 ? 0 : floor_div((a - 1) * dy, dx) + 1;
+  }
+  // The first step t >= 0 at which x0 - floor(t g / dy) <= x0 - c, g > 0.
+  static int64_t first_falling_to(int64_t c, int64_t g, int64_t dy) {
+    return c <= 0 ? 0 : ceil_div(c * dy, g);
+  }
+
+  static ActiveEdge activate(const EdgeSpan& s) {
+    const int64_t dx = int64_t{s.b.x} - s.a.x, dy = int64_t{s.b.y} - s.a.y;
+    const int64_t step = floor_div(dx, dy);
+    const int64_t num = (int64_t{s.first} - s.a.y) * dx;
+    const int64_t whole = floor_div(num, dy);
+    ActiveEdge e;
+    e.x = static_cast<int32_t>(s.a.x + whole);
+    e.step = static_cast<int32_t>(step);
+    e.rem = static_cast<uint32_t>(num - whole * dy);
+    e.rstep = static_cast<uint32_t>(dx - step * dy);
+    e.dy = static_cast<uint32_t>(dy);
+    e.last = s.last;
+    e.px = e.x + (e.rem > 0 ? 1 : 0);
+    return e;
+  }
+
+  // Edge e's steps t0 to t1 lie left of the clip.
+  void flip_steps(const EdgeSpan& e, int64_t t0, int64_t t1) {
+    if (t0 <= t1) flip(static_cast<int>(e.a.y + t0), static_cast<int>(e.a.y + t1));
+  }
+  void flip(int r0, int r1) {
+    if (flips_.empty()) flips_.assign(static_cast<size_t>(y_last_ - y_first_) + 2, 0);
+    flips_[static_cast<size_t>(r0 - y_first_)] ^= 1;
+    flips_[static_cast<size_t>(r1 + 1 - y_first_)] ^= 1;
+  }
+
+  int left_, right_, y_first_, y_last_;
+  std::vector<uint8_t> flips_;
+};
+
 }  // namespace
 
 void plot(Canvas& c, int x, int y, uint8_t color) {
@@ -505,48 +733,23 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
   Rect clip;
   if (pts == nullptr || n < 2 || !usable_clip(c, clip)) return;
 
-  // An edge, upper end first; it owns the scanlines top <= y < bottom. Its
-  // crossing with the current scanline is x + rem / dy exactly, 0 <= rem < dy.
-  struct Edge {
-    int top, bottom;
-    int x0;
-    int64_t dx, dy;
-    int64_t x, rem, step, rstep;
-  };
   constexpr int kLocal = 16;
-  Edge local_edges[kLocal];
-  int local_active[kLocal];
-  int local_xs[kLocal];
-  std::vector<Edge> heap_edges;
-  std::vector<int> heap_active, heap_xs;
-  Edge* edges = local_edges;
-  int* active = local_active;
-  int* xs = local_xs;
+  EdgeSpan local_edges[kLocal];
+  std::vector<EdgeSpan> heap_edges;
+  EdgeSpan* edges = local_edges;
   if (n > kLocal) {
     heap_edges.resize(static_cast<size_t>(n));
-    heap_active.resize(static_cast<size_t>(n));
-    heap_xs.resize(static_cast<size_t>(n));
     edges = heap_edges.data();
-    active = heap_active.data();
-    xs = heap_xs.data();
   }
-
-  int count = 0;
   int ymin = kCoordLimit, ymax = -kCoordLimit;
+  int count = 0;
   for (int i = 0; i < n; ++i) {
     Point a{clamp_coord(pts[i].x), clamp_coord(pts[i].y)};
     const Point& q = pts[i + 1 < n ? i + 1 : 0];
     Point b{clamp_coord(q.x), clamp_coord(q.y)};
     if (a.y == b.y) continue;  // a horizontal edge crosses no scanline
     if (a.y > b.y) std::swap(a, b);
-    Edge& e = edges[count++];
-    e.top = a.y;
-    e.bottom = b.y;
-    e.x0 = a.x;
-    e.dx = int64_t{b.x} - a.x;
-    e.dy = int64_t{b.y} - a.y;
-    e.step = floor_div(e.dx, e.dy);
-    e.rstep = e.dx - e.step * e.dy;
+    edges[count++] = EdgeSpan{a, b, 0, 0};
     ymin = std::min(ymin, a.y);
     ymax = std::max(ymax, b.y);
   }
@@ -554,44 +757,17 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
   const int y_first = std::max(ymin, clip.top);
   const int y_last = std::min(ymax - 1, clip.bottom);
   if (y_first > y_last) return;
-  std::sort(edges, edges + count, [](const Edge& a, const Edge& b) { return a.top < b.top; });
 
-  int next = 0, live = 0;
-  for (int y = y_first; y <= y_last; ++y) {
-    // Edges that begin at or above this scanline join, set to their crossing
-    // here directly: an edge that began far above the clip costs no steps.
-    for (; next < count && edges[next].top <= y; ++next) {
-      Edge& e = edges[next];
-      if (e.bottom <= y) continue;
-      const int64_t num = (int64_t{y} - e.top) * e.dx;
-      const int64_t whole = floor_div(num, e.dy);
-      e.x = e.x0 + whole;
-      e.rem = num - whole * e.dy;
-      active[live++] = next;
-    }
-    int m = 0;
-    for (int k = 0; k < live; ++k) {
-      const Edge& e = edges[active[k]];
-      if (e.bottom <= y) continue;
-      active[m] = active[k];
-      // The first pixel centre at or right of the crossing.
-      xs[m++] = static_cast<int>(e.x + (e.rem > 0 ? 1 : 0));
-    }
-    live = m;
-    for (int k = 1; k < m; ++k)  // nearly sorted from the last scanline
-      for (int j = k; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
-    for (int k = 0; k + 1 < m; k += 2)
-      if (xs[k] < xs[k + 1]) pattern_run(c, clip, y, xs[k], xs[k + 1] - 1, p, color);
-    for (int k = 0; k < live; ++k) {
-      Edge& e = edges[active[k]];
-      e.x += e.step;
-      e.rem += e.rstep;
-      if (e.rem >= e.dy) {
-        e.rem -= e.dy;
-        ++e.x;
-      }
-    }
-  }
+  PolygonRows rows(clip, y_first, y_last);
+  int inside = 0;
+  for (int i = 0; i < count; ++i)
+    if (rows.split(edges[i])) edges[inside++] = edges[i];
+  auto by_first = [](const EdgeSpan& a, const EdgeSpan& b) { return a.first < b.first; };
+  if (inside <= kLocal)
+    insertion_sort(edges, edges + inside, by_first);
+  else
+    std::sort(edges, edges + inside, by_first);
+  rows.fill(c, edges, inside, p, color);
 }
 
 Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/kernel/int_math.h"
+
 namespace graphics::detail {
 
 namespace {
@@ -29,12 +31,6 @@ struct Extent {
 // The designs run from 1 to 10; anything else is taken at the nearest end so
 // that a stray style cannot blow up the arithmetic.
 int clamp_size(int size) { return std::clamp(size, 1, 10); }
-
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // Design units to pixels at `size`, half a pixel rounding up, the same for
 // negative values, so that a glyph's shape does not depend on where it sits.
