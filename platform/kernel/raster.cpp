@@ -49,12 +49,22 @@ bool usable_clip(const Canvas& c, Rect& r) {
 uint8_t* row_at(Canvas& c, int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.width; }
 
 // Curves and line ends are mostly runs of a few pixels, for which a call to
-// memset costs more than the stores.
+// memset costs more than the stores, and a loop of byte stores mispredicts
+// its end: two stores of a word that overlap in the middle cover the run.
 inline void fill_bytes(uint8_t* dst, uint8_t value, int n) {
-  if (n <= 8) {
-    for (int i = 0; i < n; ++i) dst[i] = value;
-  } else {
+  const uint64_t word = value * 0x0101010101010101u;
+  if (n > 16) {
     std::memset(dst, value, static_cast<size_t>(n));
+  } else if (n >= 8) {
+    std::memcpy(dst, &word, 8);
+    std::memcpy(dst + n - 8, &word, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, &word, 4);
+    std::memcpy(dst + n - 4, &word, 4);
+  } else if (n > 0) {
+    dst[0] = value;
+    dst[n - 1] = value;
+    dst[n / 2] = value;
   }
 }
 
@@ -375,6 +385,25 @@ class EllipseRows {
   int x_;
 };
 
+// The half-widths of all rows of an ellipse, dy = 0 to ry, and -1 past its
+// end. The last one asked for is kept: the arcs screen draws one radius over
+// and over, and its quadrants all read the same rows.
+const std::vector<int>& ellipse_widths(const EllipseShape& e) {
+  struct Kept {
+    int rx = -1, ry = -1;
+    std::vector<int> widths;
+  };
+  thread_local Kept kept;
+  if (kept.rx != e.rx() || kept.ry != e.ry()) {
+    kept.rx = e.rx();
+    kept.ry = e.ry();
+    kept.widths.resize(static_cast<size_t>(e.ry()) + 2);
+    EllipseRows rows(e);
+    for (int dy = 0; dy <= e.ry() + 1; ++dy) kept.widths[static_cast<size_t>(dy)] = rows.width(dy);
+  }
+  return kept.widths;
+}
+
 // Whether a parametric direction (u, v), y up, lies within an arc's sweep:
 // two cross products against the directions of the sweep's ends.
 struct SweepTest {
@@ -397,7 +426,8 @@ struct SweepTest {
 // the sweep (on a flat ellipse, a few degrees); the sweep is widened to take
 // that pixel in, so that the arc always reaches its reported end points.
 // `all` is set when the widened sweep closes the ring.
-SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2], bool& all) {
+SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2], bool& all,
+                   double& lo_deg, double& hi_deg) {
   struct Bound {
     double deg;
     int64_t x, y;
@@ -431,8 +461,69 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
     if (pick.deg > hi.deg) hi = pick;
   }
   all = hi.deg - lo.deg >= 360;
+  lo_deg = lo.deg;
+  hi_deg = hi.deg;
   return {lo.x, lo.y, hi.x, hi.y, hi.deg - lo.deg > 180};
 }
+
+// How an arc treats the outline's run on one row of one quadrant.
+enum class RunMode { skip, test, whole };
+
+// The rows (dy = 0 to ry) of each quadrant of an ellipse that a partial
+// arc's sweep may reach, and those it surely covers whole. Along a quadrant
+// of the outline the parametric angle grows monotonically with dy, and an
+// outline pixel of angle p lies within ry / min(rx, ry) rows of
+// ry |sin p| (it sits between the ellipses scaled by 1 -+ 1 / min(rx, ry)),
+// so rows that far from the sweep's ends are decided without a test.
+// Quadrants: 0 right above the centre, 1 left above, 2 left below, 3 right
+// below (angles 0-90, 90-180, 180-270, 270-360).
+class SweepRows {
+ public:
+  SweepRows(int rx, int ry, double lo_deg, double hi_deg) {
+    const double margin = 0.05 + 1.0 * ry / std::min(rx, ry);
+    const double rad = std::acos(-1.0) / 180.0;
+    // |sin| of a piece's ends: the sweep's own ends or a quadrant's sides.
+    const double sin_lo = std::abs(std::sin(lo_deg * rad)),
+                 sin_hi = std::abs(std::sin(hi_deg * rad));
+    for (int q = 0; q < 4; ++q) {
+      Range& r = quadrants_[q];
+      int pieces = 0;
+      for (int turn = -2; turn <= 2; ++turn) {
+        const double from = lo_deg + 360.0 * turn, to = hi_deg + 360.0 * turn;
+        const double a = std::max(from, 90.0 * q), b = std::min(to, 90.0 * q + 90.0);
+        if (a > b) continue;
+        ++pieces;
+        const double sa = from >= 90.0 * q ? sin_lo : q % 2;
+        const double sb = to <= 90.0 * q + 90.0 ? sin_hi : 1 - q % 2;
+        const double low = ry * std::min(sa, sb), high = ry * std::max(sa, sb);
+        r.maybe_lo = std::min(r.maybe_lo, static_cast<int>(std::floor(low - margin)));
+        r.maybe_hi = std::max(r.maybe_hi, static_cast<int>(std::ceil(high + margin)));
+        r.sure_lo = static_cast<int>(std::ceil(low + margin));
+        r.sure_hi = static_cast<int>(std::floor(high - margin));
+      }
+      if (pieces != 1) r.sure_lo = 1, r.sure_hi = 0;  // none sure: rare, and tested pixel by pixel
+      r.maybe_lo = std::max(r.maybe_lo, 0);
+      r.maybe_hi = std::min(r.maybe_hi, ry);
+    }
+  }
+
+  RunMode mode(int q, int dy) const {
+    const Range& r = quadrants_[q];
+    if (dy < r.maybe_lo || dy > r.maybe_hi) return RunMode::skip;
+    if (dy >= r.sure_lo && dy <= r.sure_hi) return RunMode::whole;
+    return RunMode::test;
+  }
+
+  // The first and last rows that quadrant q may reach (first > last: none).
+  int first(int q) const { return quadrants_[q].maybe_lo; }
+  int last(int q) const { return quadrants_[q].maybe_hi; }
+
+ private:
+  struct Range {
+    int maybe_lo = INT_MAX, maybe_hi = -1, sure_lo = 1, sure_hi = 0;
+  };
+  Range quadrants_[4];
+};
 
 // Sorts a short range in place; cheaper than std::sort for the handful of
 // edges and crossings an ordinary polygon has.
@@ -668,6 +759,38 @@ class PolygonRows {
   std::vector<uint8_t> flips_;
 };
 
+// A flat ellipse (a radius 0) is a segment: the rounded points of the sweep
+// cover the interval between the extremes of cos (or sin) over it. `g` is 1
+// for a thick curve.
+void flat_ellipse_arc(Canvas& c, const Rect& clip, int cx, int cy, int rx, int ry,
+                      const Sweep& sweep, uint8_t color, int g) {
+  int lo, hi;
+  const bool vertical = rx == 0;
+  const int r = vertical ? ry : rx;
+  if (sweep.full) {
+    lo = -r;
+    hi = r;
+  } else {
+    const int64_t s = sweep.start, e = int64_t{sweep.start} + sweep.span;
+    auto coord = [&](int64_t a) {
+      const Direction d = direction(a);
+      return static_cast<int>(std::llround(r * (vertical ? d.sin : d.cos)));
+    };
+    lo = std::min(coord(s), coord(e));
+    hi = std::max(coord(s), coord(e));
+    const int64_t peak = vertical ? 90 : 0, trough = vertical ? 270 : 180;
+    for (int64_t a : {peak, peak + 360})
+      if (a >= s && a <= e) hi = r;
+    for (int64_t a : {trough, trough + 360})
+      if (a >= s && a <= e) lo = -r;
+  }
+  if (vertical) {
+    for (int y = cy - hi - g; y <= cy - lo + g; ++y) solid_run(c, clip, y, cx - g, cx + g, color);
+  } else {
+    for (int y = cy - g; y <= cy + g; ++y) solid_run(c, clip, y, cx + lo - g, cx + hi + g, color);
+  }
+}
+
 }  // namespace
 
 void plot(Canvas& c, int x, int y, uint8_t color) {
@@ -791,59 +914,36 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
       cy - ry - g > clip.bottom)
     return;
   const Sweep sweep = make_sweep(start, end);
-
-  // A flat ellipse is a segment: the rounded points of the sweep cover the
-  // interval between the extremes of cos (or sin) over it.
-  if (rx == 0 || ry == 0) {
-    int lo, hi;
-    const bool vertical = rx == 0;
-    const int r = vertical ? ry : rx;
-    if (sweep.full) {
-      lo = -r;
-      hi = r;
-    } else {
-      const int64_t s = sweep.start, e = int64_t{sweep.start} + sweep.span;
-      auto coord = [&](int64_t a) {
-        const Direction d = direction(a);
-        return static_cast<int>(std::llround(r * (vertical ? d.sin : d.cos)));
-      };
-      lo = std::min(coord(s), coord(e));
-      hi = std::max(coord(s), coord(e));
-      const int64_t peak = vertical ? 90 : 0, trough = vertical ? 270 : 180;
-      for (int64_t a : {peak, peak + 360})
-        if (a >= s && a <= e) hi = r;
-      for (int64_t a : {trough, trough + 360})
-        if (a >= s && a <= e) lo = -r;
-    }
-    if (vertical) {
-      for (int y = cy - hi - g; y <= cy - lo + g; ++y) solid_run(c, clip, y, cx - g, cx + g, color);
-    } else {
-      for (int y = cy - g; y <= cy + g; ++y) solid_run(c, clip, y, cx + lo - g, cx + hi + g, color);
-    }
-    return;
-  }
+  if (rx == 0 || ry == 0) return flat_ellipse_arc(c, clip, cx, cy, rx, ry, sweep, color, g);
 
   const EllipseShape shape(rx, ry);
   bool all = sweep.full;
   Point ends[2];  // offsets from the centre, y up
   SweepTest test;
+  double lo_deg = 0, hi_deg = 0;
   if (!all) {
     for (int k = 0; k < 2; ++k) {
       const Point p = ellipse_point(0, 0, rx, ry, (sweep.start + k * sweep.span) % 360);
       ends[k] = {p.x, -p.y};
     }
-    if (sweep.span > 0) test = arc_test(shape, sweep, ends, all);
+    if (sweep.span > 0) test = arc_test(shape, sweep, ends, all, lo_deg, hi_deg);
   }
-  // One run of the outline on `row`; partial arcs keep the pixels whose
-  // parametric direction (dx / rx, -dy / ry) lies in the sweep.
-  auto run = [&](int row, int x0, int x1) {
-    if (row < clip.top - g || row > clip.bottom + g) return;
+  // One run of the outline on `row`. Partial arcs keep the pixels whose
+  // parametric direction (dx / rx, -dy / ry) lies in the sweep: all of them
+  // on rows well within it, those that pass the test near its ends.
+  auto run = [&](int row, int x0, int x1, RunMode mode) {
+    if (mode == RunMode::skip || row < clip.top - g || row > clip.bottom + g) return;
     if (all) {
       for (int y = row - g; y <= row + g; ++y) solid_run(c, clip, y, x0 - g, x1 + g, color);
       return;
     }
     const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
     if (lo > hi) return;
+    if (mode == RunMode::whole) {
+      if (!thick) return solid_run(c, clip, row, lo, hi, color);
+      for (int x = lo; x <= hi; ++x) dot(c, clip, x, row, color);
+      return;
+    }
     // Along a row u grows by ry a pixel, so both cross products change by a
     // constant step.
     const int64_t u = (int64_t{lo} - cx) * ry, v = -(int64_t{row} - cy) * rx;
@@ -861,7 +961,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
   // The outline is the border of the filled rows: row dy holds the pixels
   // beyond the next row's half-width (at least its end pixel), on each side,
   // or one whole run where the two sides meet.
-  if (all || sweep.span > 0) {
+  if (all) {
     EllipseRows rows(shape);
     int w = rows.width(0);
     for (int dy = 0; dy <= ry; ++dy) {
@@ -869,14 +969,51 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
       const int inner = std::min(next + 1, w);
       for (int row : {cy - dy, cy + dy}) {
         if (inner == 0) {
-          run(row, cx - w, cx + w);
+          run(row, cx - w, cx + w, RunMode::whole);
         } else {
-          run(row, cx + inner, cx + w);
-          run(row, cx - w, cx - inner);
+          run(row, cx + inner, cx + w, RunMode::whole);
+          run(row, cx - w, cx - inner, RunMode::whole);
         }
         if (dy == 0) break;
       }
       w = next;
+    }
+  } else if (sweep.span > 0) {
+    // A partial arc walks each quadrant's rows that its sweep reaches and
+    // the clip shows. The centre row belongs to the quadrants above, the
+    // centre column to those on the right, so that every pixel is visited once.
+    const SweepRows reach(rx, ry, lo_deg, hi_deg);
+    const std::vector<int>& widths = ellipse_widths(shape);
+    for (int q = 0; q < 4; ++q) {
+      const bool above = q < 2, right = q == 0 || q == 3;
+      int first = std::max(reach.first(q), above ? 0 : 1), last = reach.last(q);
+      if (above) {
+        first = std::max<int64_t>(first, int64_t{cy} - clip.bottom - g);
+        last = std::min<int64_t>(last, int64_t{cy} - clip.top + g);
+      } else {
+        first = std::max<int64_t>(first, int64_t{clip.top} - g - cy);
+        last = std::min<int64_t>(last, int64_t{clip.bottom} + g - cy);
+      }
+      if (first > last) continue;
+      int64_t written = 0;
+      for (int dy = first; dy <= last; ++dy) {
+        const int w = widths[static_cast<size_t>(dy)];
+        const int inner = std::min(widths[static_cast<size_t>(dy) + 1] + 1, w);
+        const int row = above ? cy - dy : cy + dy;
+        const int x0 = right ? cx + std::max(inner, 0) : cx - w;
+        const int x1 = right ? cx + w : cx - std::max(inner, 1);
+        const RunMode mode = reach.mode(q, dy);
+        if (mode == RunMode::whole && !thick) {
+          // Most rows of a thin arc: the run as it is, clipped, in place.
+          const int lo = std::max(x0, clip.left), hi = std::min(x1, clip.right);
+          if (lo > hi) continue;
+          fill_bytes(row_at(c, row) + lo, color, hi - lo + 1);
+          written += hi - lo + 1;
+          continue;
+        }
+        run(row, x0, x1, mode);
+      }
+      c.written += written;
     }
   }
 
