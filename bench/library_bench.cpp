@@ -39,7 +39,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The sixteen colours of the kernel's start-up palette as RGB.
 SDL_Color rgb_of(int index) {
-  const gfx::detail::Rgb8 c = gfx::detail::ega_rgb(gfx::detail::kernel().palette().colors[index]);
+  const auto c = gfx::detail::ega_rgb(gfx::detail::kernel().palette().colors[index]);
   return SDL_Color{c.r, c.g, c.b, 255};
 }
 

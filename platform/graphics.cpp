@@ -25,9 +25,16 @@ Kernel& kernel() { return detail::kernel(); }
 // The tail of every paced entry point: logs the call (`log` writes its
 // line, only while a log is being written), then lets the session carry out
 // a pending exit, charge the pace and show the picture when it is due.
+// The log line is written out of line, so that a call that is not logged
+// keeps its fast path free of the line's set-up.
 template <typename Log>
-void log_and_pace(platform::Work kind, Log log, int vertices = 0) {
-  if (trace::on()) log();
+[[gnu::noinline, gnu::cold]] void write_log(const Log& log) {
+  log();
+}
+
+template <typename Log>
+void log_and_pace(platform::Work kind, const Log& log, int vertices = 0) {
+  if (trace::on()) write_log(log);
   platform::after_kernel_call(kind, vertices);
 }
 
@@ -224,17 +231,19 @@ void setfillstyle(int16_t pattern, int16_t color) {
       [&] { trace::call("setfillstyle", pattern, color); });
 }
 
+// The single-pixel calls capture by value: the values then stay in
+// registers on the path that logs nothing.
 void putpixel(int16_t x, int16_t y, int16_t color) {
   paced(
-      platform::Work::pixel, [&](Kernel& k) { k.put_pixel(x, y, color); },
-      [&] { trace::call("putpixel", x, y, color); });
+      platform::Work::pixel, [x, y, color](Kernel& k) { k.put_pixel(x, y, color); },
+      [x, y, color] { trace::call("putpixel", x, y, color); });
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {
   return paced(
       platform::Work::pixel, uint16_t{0},
-      [&](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
-      [&](uint16_t r) { trace::call_result(r, "getpixel", x, y); });
+      [x, y](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
+      [x, y](uint16_t r) { trace::call_result(r, "getpixel", x, y); });
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

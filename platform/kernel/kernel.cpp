@@ -26,10 +26,7 @@ void normalize_angles(int* a0, int* a1) {
 
 }  // namespace
 
-Kernel& kernel() {
-  static Kernel k;
-  return k;
-}
+Kernel g_kernel;
 
 int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   close();
@@ -43,6 +40,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   font_file_ = kernel_file_path(path, kStrokeFontFileName);
   open_ = true;
   vp_ = viewporttype{0, 0, static_cast<int16_t>(max_x()), static_cast<int16_t>(max_y()), 1};
+  set_pixel_clip();
   cp_x_ = cp_y_ = 0;
   color_ = max_color();
   fill_pattern_ = 1;
@@ -68,6 +66,13 @@ void Kernel::close() {
   std::vector<uint8_t>().swap(fb_);
   stroke_.clear();
   text_ = TextStyle{};
+}
+
+void Kernel::set_pixel_clip() {
+  const Canvas c = canvas();
+  pixel_clip_ =
+      PixelClip{c.clip.left, c.clip.top, static_cast<unsigned>(c.clip.right - c.clip.left),
+                static_cast<unsigned>(c.clip.bottom - c.clip.top)};
 }
 
 Canvas Kernel::canvas() {
@@ -117,6 +122,7 @@ void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
   vp_ = viewporttype{static_cast<int16_t>(left), static_cast<int16_t>(top),
                      static_cast<int16_t>(right), static_cast<int16_t>(bottom),
                      static_cast<int16_t>(clip)};
+  set_pixel_clip();
   cp_x_ = cp_y_ = 0;
 }
 
@@ -143,18 +149,6 @@ void Kernel::set_fill_style(int pattern, int color) {
   }
   fill_pattern_ = pattern;
   fill_color_ = mask(color);
-}
-
-void Kernel::put_pixel(int x, int y, int c) {
-  Canvas cv = canvas();
-  plot(cv, vp_.left + x, vp_.top + y, static_cast<uint8_t>(mask(c)));
-  finish(cv, vp_.top + y, vp_.top + y);
-}
-
-int Kernel::get_pixel(int x, int y) const {
-  int ax = vp_.left + x, ay = vp_.top + y;
-  if (ax < 0 || ay < 0 || ax > max_x() || ay > max_y()) return 0;
-  return fb_[static_cast<size_t>(ay) * mode_.width + ax];
 }
 
 void Kernel::line(int x1, int y1, int x2, int y2) {

@@ -6,6 +6,7 @@
 // first chosen).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,8 +62,30 @@ class Kernel {
   void set_line_style(int style, unsigned pattern, int thickness);
   void set_fill_style(int pattern, int color);
 
-  void put_pixel(int x, int y, int c);
-  int get_pixel(int x, int y) const;
+  // Single pixels are inline: the pixel scatter screen makes thousands of
+  // these calls a pass. A pixel is clipped to the viewport when it clips,
+  // otherwise to the screen; reading gives 0 off the screen.
+  void put_pixel(int x, int y, int c) {
+    const int ax = vp_.left + x, ay = vp_.top + y;
+    const PixelClip& k = pixel_clip_;
+    if (static_cast<unsigned>(ax - k.left) > k.last_x ||
+        static_cast<unsigned>(ay - k.top) > k.last_y)
+      return;
+    fb_[static_cast<size_t>(ay) * static_cast<size_t>(mode_.width) + static_cast<size_t>(ax)] =
+        static_cast<uint8_t>(mask(c));
+    ++written_;
+    ++serial_;
+    changed_.top = std::min(changed_.top, ay);
+    changed_.bottom = std::max(changed_.bottom, ay);
+  }
+  int get_pixel(int x, int y) const {
+    const int ax = vp_.left + x, ay = vp_.top + y;
+    if (static_cast<unsigned>(ax) > static_cast<unsigned>(max_x()) ||
+        static_cast<unsigned>(ay) > static_cast<unsigned>(max_y()))
+      return 0;
+    return fb_[static_cast<size_t>(ay) * static_cast<size_t>(mode_.width) +
+               static_cast<size_t>(ax)];
+  }
   void line(int x1, int y1, int x2, int y2);
   void rectangle(int l, int t, int r, int b);
   void bar(int l, int t, int r, int b);
@@ -124,7 +147,16 @@ class Kernel {
   const Pattern& fill_pattern() const { return kFillPatterns[fill_pattern_]; }
   uint16_t line_mask() const;
 
+  // Where put_pixel may write: the viewport when it clips, otherwise the
+  // screen, as an origin and the largest offsets from it.
+  struct PixelClip {
+    int left = 0, top = 0;
+    unsigned last_x = 0, last_y = 0;
+  };
+  void set_pixel_clip();
+
   bool open_ = false;
+  PixelClip pixel_clip_;
   AdapterMode mode_;
   std::vector<uint8_t> fb_;
   viewporttype vp_{};
@@ -149,7 +181,10 @@ class Kernel {
   std::string font_file_ = kStrokeFontFileName;
 };
 
-// The one kernel of the process.
-Kernel& kernel();
+// The one kernel of the process. An object of namespace scope and not a
+// function's static: every entry point asks for it, and a static's guard
+// would sit on every call's path.
+extern Kernel g_kernel;
+inline Kernel& kernel() { return g_kernel; }
 
 }  // namespace graphics::detail
