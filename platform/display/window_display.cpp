@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -183,6 +185,7 @@ class WindowDisplay final : public Display {
     shown_any_ = false;
     dirty_ = false;
     closing_ = false;
+    last_drain_us_ = -1;
   }
 
   bool real_time() const override { return true; }
@@ -266,13 +269,16 @@ class WindowDisplay final : public Display {
     if (texture_ == nullptr)
       return fail(status::texture, "SDL cannot make a texture of the mode's size");
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    rgb_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
-    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+    kept_.assign(static_cast<size_t>(width_) * height_, 0);
+    std::fill(std::begin(lut_), std::end(lut_), 0xFF000000u);
+    convert_rows(0, height_ - 1);
     return 0;
   }
 
   // The palette is looked up here, at every change of the picture, so that
-  // a palette change shows at once on every pixel already drawn.
+  // a palette change shows at once on every pixel already drawn. Only the
+  // band of rows that changed since the last upload is converted (all of
+  // them when the palette changed), straight into the texture's memory.
   void upload(const Frame& frame) {
     uint32_t lut[kPaletteEntries];
     for (int i = 0; i < kPaletteEntries; ++i) {
@@ -281,14 +287,48 @@ class WindowDisplay final : public Display {
     }
     const int w = std::min(frame.width, width_);
     const int h = std::min(frame.height, height_);
+    const bool recolour = !shown_any_ || std::memcmp(lut, lut_, sizeof lut) != 0;
+    std::memcpy(lut_, lut, sizeof lut);
+    int first = recolour ? 0 : h, last = recolour ? h - 1 : -1;
     for (int y = 0; y < h; ++y) {
       const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
-      uint32_t* dst = rgb_.data() + static_cast<size_t>(y) * width_;
-      for (int x = 0; x < w; ++x) dst[x] = lut[src[x] & (kPaletteEntries - 1)];
+      uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
+      if (std::memcmp(kept, src, static_cast<size_t>(w)) == 0) continue;
+      std::memcpy(kept, src, static_cast<size_t>(w));
+      first = std::min(first, y);
+      last = std::max(last, y);
     }
-    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+    if (first <= last) convert_rows(first, last);
     shown_serial_ = frame.serial;
     shown_any_ = true;
+  }
+
+  // Rows first to last of the kept picture into the locked texture, two
+  // pixels at a time from a table of index pairs.
+  void convert_rows(int first, int last) {
+    if (texture_ == nullptr || first > last) return;
+    uint64_t pairs[kPaletteEntries * kPaletteEntries];
+    for (int a = 0; a < kPaletteEntries; ++a)
+      for (int b = 0; b < kPaletteEntries; ++b)
+        pairs[a | b << 4] = lut_[a] | uint64_t{lut_[b]} << 32;
+    SDL_Rect band{0, first, width_, last - first + 1};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return;
+    for (int y = first; y <= last; ++y) {
+      const uint8_t* src = kept_.data() + static_cast<size_t>(y) * width_;
+      auto* dst = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch;
+      int x = 0;
+      for (; x + 1 < width_; x += 2) {
+        const uint64_t two = pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
+        std::memcpy(dst + 4 * x, &two, 8);
+      }
+      if (x < width_) {
+        const uint32_t one = lut_[src[x] & 15];
+        std::memcpy(dst + 4 * x, &one, 4);
+      }
+    }
+    SDL_UnlockTexture(texture_);
   }
 
   void draw() {
@@ -350,7 +390,7 @@ class WindowDisplay final : public Display {
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 4);
+        convert_rows(0, height_ - 1);
         dirty_ = true;
         break;
       case SDL_SYSWMEVENT:
@@ -383,8 +423,17 @@ class WindowDisplay final : public Display {
     queued_.clear();
   }
 
+  // Asking SDL for events is a system call: at full speed kbhit comes far
+  // more often than once a millisecond, and events need not be seen sooner.
   void drain_events() {
     if (!video_started_) return;
+    const int64_t now = monotonic_us();
+    if (last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
+    last_drain_us_ = now;
+    drain_all();
+  }
+
+  void drain_all() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
   }
@@ -394,7 +443,7 @@ class WindowDisplay final : public Display {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeout_ms)) {
       handle(e);
-      drain_events();
+      drain_all();
     }
   }
 
@@ -413,7 +462,9 @@ class WindowDisplay final : public Display {
   std::string error_;
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint32_t> rgb_;
+  std::vector<uint8_t> kept_;           // the picture last uploaded, as indices
+  uint32_t lut_[kPaletteEntries] = {};  // and the colours it was shown in
+  int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
   uint64_t shown_serial_ = 0;
   bool shown_any_ = false;
