@@ -544,20 +544,30 @@ void insertion_sort(T* first, T* last, Less less) {
 class SpanPainter {
  public:
   SpanPainter(Canvas& c, const Pattern& p, uint8_t color) : c_(c) {
-    for (int r = 0; r < 8; ++r)
-      for (int k = 0; k < kTile; ++k) tile_[r][k] = (p.rows[r] & (0x80 >> (k & 7))) ? color : 0;
+    for (int r = 0; r < 8; ++r) {
+      if (r > 0 && p.rows[r] == p.rows[r - 1]) {  // solid fills and stripes: one row for all
+        std::memcpy(tile_[r], tile_[r - 1], kTile);
+        continue;
+      }
+      uint8_t period[8];
+      for (int k = 0; k < 8; ++k) period[k] = (p.rows[r] & (0x80 >> k)) ? color : 0;
+      for (int k = 0; k < kTile; k += 8) std::memcpy(tile_[r] + k, period, 8);
+    }
   }
   ~SpanPainter() { c_.written += written_; }
+  void count(int64_t n) { written_ += n; }
   SpanPainter(const SpanPainter&) = delete;
   SpanPainter& operator=(const SpanPainter&) = delete;
 
   // Row y from x0 to x1, x0 <= x1, all inside the clip. The last block is
   // written at its own phase over what the blocks before it wrote: the
   // pattern repeats every 8 pixels, so the overlap agrees.
-  void run(uint8_t* row, int y, int x0, int x1) {
+  // Gives the number of pixels, for the caller to count in a local: the
+  // byte stores here may alias any member, which would then be reloaded.
+  int run(uint8_t* row, int y, int x0, int x1) const {
     const uint8_t* tile = tile_[y & 7];
     int n = x1 - x0 + 1;
-    written_ += n;
+    const int count = n;
     uint8_t* dst = row + x0;
     uint8_t* const end = dst + n;
     const uint8_t* src = tile + (x0 & 7);
@@ -574,6 +584,7 @@ class SpanPainter {
     } else {
       for (int k = 0; k < n; ++k) dst[k] = src[k];
     }
+    return count;
   }
 
  private:
@@ -662,12 +673,14 @@ class PolygonRows {
     }
     auto by_crossing = [](const ActiveEdge& a, const ActiveEdge& b) { return a.px < b.px; };
     SpanPainter paint(c, p, color);
+    int64_t written = 0;
     bool odd = false;  // whether the row's visible part starts inside
     int next = 0, live = 0;
     int retire = INT_MAX;  // the last row of the active edge that ends first
     uint8_t* row = row_at(c, y_first_);
+    const uint8_t* flips = flips_.empty() ? nullptr : flips_.data();
     for (int y = y_first_; y <= y_last_; ++y, row += c.width) {
-      if (!flips_.empty()) odd ^= flips_[static_cast<size_t>(y - y_first_)] != 0;
+      if (flips != nullptr) odd ^= flips[y - y_first_] != 0;
       if (y > retire) {
         int kept = 0;
         retire = INT_MAX;
@@ -685,30 +698,39 @@ class PolygonRows {
         active[j] = e;
         retire = std::min(retire, e.last);
       }
+      // Rows where two or four edges stay active and none lies left of the
+      // clip, the common case, are stepped with the edges held in registers.
+      if (flips == nullptr && (live == 2 || live == 4)) {
+        int end = std::min(y_last_, retire);
+        if (next < count) end = std::min(end, edges[next].first - 1);
+        if (end > y) {
+          written += live == 2 ? step_band<2>(active, y, end, row, c.width, paint)
+                               : step_band<4>(active, y, end, row, c.width, paint);
+          row += static_cast<std::ptrdiff_t>(end - y) * c.width;
+          y = end;
+          continue;
+        }
+      }
       // The active edges are in order of their crossings: pair them up, the
       // first with the clip's left side when the row starts inside.
       int k = 0;
       if (odd) {
         const int to = live > 0 ? active[0].px : right_ + 1;
-        if (to > left_) paint.run(row, y, left_, to - 1);
+        if (to > left_) written += paint.run(row, y, left_, to - 1);
         k = 1;
       }
       for (; k + 1 < live; k += 2)
-        if (active[k].px < active[k + 1].px) paint.run(row, y, active[k].px, active[k + 1].px - 1);
-      if (k < live && active[k].px <= right_) paint.run(row, y, active[k].px, right_);
+        if (active[k].px < active[k + 1].px)
+          written += paint.run(row, y, active[k].px, active[k + 1].px - 1);
+      if (k < live && active[k].px <= right_) written += paint.run(row, y, active[k].px, right_);
       // Crossings change order only where edges cross, which is rare: the
       // list is checked as it is stepped and sorted only then.
       bool sorted = true;
       int prev = INT_MIN;
-      for (int i = 0; i < live; ++i) {  // without a branch: the carry follows no pattern
-        ActiveEdge& e = active[i];
-        const uint32_t rem = e.rem + e.rstep;
-        const uint32_t carry = rem >= e.dy ? 1 : 0;
-        e.rem = rem - (e.dy & (0u - carry));
-        e.x += e.step + static_cast<int32_t>(carry);
-        e.px = e.x + (e.rem > 0 ? 1 : 0);
-        sorted &= prev <= e.px;
-        prev = e.px;
+      for (int i = 0; i < live; ++i) {
+        step(active[i]);
+        sorted &= prev <= active[i].px;
+        prev = active[i].px;
       }
       if (!sorted) {
         if (live <= kLocal)
@@ -717,9 +739,53 @@ class PolygonRows {
           std::sort(active, active + live, by_crossing);
       }
     }
+    paint.count(written);
   }
 
  private:
+  // Fills rows y0 to y1 from N active edges (N even, no flips), and leaves
+  // them stepped past y1 and in order of their crossings.
+  template <int N>
+  static int64_t step_band(ActiveEdge* active, int y0, int y1, uint8_t* row, int stride,
+                           const SpanPainter& paint) {
+    int64_t written = 0;
+    ActiveEdge e[N];
+    for (int i = 0; i < N; ++i) e[i] = active[i];
+    for (int y = y0; y <= y1; ++y, row += stride) {
+      int px[N];
+      for (int i = 0; i < N; ++i) px[i] = e[i].px;
+      order(px[0], px[1]);
+      if constexpr (N == 4) {
+        order(px[2], px[3]);
+        order(px[0], px[2]);
+        order(px[1], px[3]);
+        order(px[1], px[2]);
+      }
+      for (int k = 0; k < N; k += 2)
+        if (px[k] < px[k + 1]) written += paint.run(row, y, px[k], px[k + 1] - 1);
+      for (int i = 0; i < N; ++i) step(e[i]);
+    }
+    insertion_sort(e, e + N, [](const ActiveEdge& a, const ActiveEdge& b) { return a.px < b.px; });
+    for (int i = 0; i < N; ++i) active[i] = e[i];
+    return written;
+  }
+
+  // Puts two crossings in order without a branch.
+  static void order(int& a, int& b) {
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+  }
+
+  // One row down an edge; without a branch, as the carry follows no pattern.
+  static void step(ActiveEdge& e) {
+    const uint32_t rem = e.rem + e.rstep;
+    const uint32_t carry = rem >= e.dy ? 1 : 0;
+    e.rem = rem - (e.dy & (0u - carry));
+    e.x += e.step + static_cast<int32_t>(carry);
+    e.px = e.x + (e.rem > 0 ? 1 : 0);
+  }
+
   // The first step t >= 0 at which x0 + ceil(t dx / dy) >= x0 + a, dx > 0.
   static int64_t first_reaching(int64_t a, int64_t dx, int64_t dy) {
     return a <= 0 ? 0 : floor_div((a - 1) * dy, dx) + 1;
