@@ -68,6 +68,20 @@ inline void fill_bytes(uint8_t* dst, uint8_t value, int n) {
   }
 }
 
+// A run of at most 8 pixels of a curve, without a branch on its length
+// (which follows no pattern along a curve): the 8 bytes from its start are
+// read and written back with the run's bytes replaced, when they all lie in
+// the buffer.
+inline void fill_short(Canvas& c, uint8_t* dst, uint8_t value, int n) {
+  const uint8_t* end = c.pixels + static_cast<std::ptrdiff_t>(c.width) * c.height;
+  if (n > 8 || end - dst < 8) return fill_bytes(dst, value, n);
+  const uint64_t mask = ~uint64_t{0} >> (64 - 8 * n);
+  uint64_t bytes;
+  std::memcpy(&bytes, dst, 8);
+  bytes = (bytes & ~mask) | (value * 0x0101010101010101u & mask);
+  std::memcpy(dst, &bytes, 8);
+}
+
 // One pixel known to lie inside the clip.
 void put(Canvas& c, int x, int y, uint8_t color) {
   row_at(c, y)[x] = color;
@@ -207,13 +221,13 @@ void walk_line(Canvas& c, const LineWalk& w, uint8_t color, uint16_t style) {
       }
     }
     index += w.style_dir;
+    // Without a branch: on a sloped line the minor steps follow no pattern
+    // that a predictor learns.
     rem += w.two_d;
-    if (rem >= w.two_D) {
-      rem -= w.two_D;
-      at += minor_step;
-      minor += w.minor_dir;
-    }
-    at += major_step;
+    const bool carry = rem >= w.two_D;
+    rem -= carry ? w.two_D : 0;
+    at += major_step + (carry ? minor_step : 0);
+    minor += carry ? w.minor_dir : 0;
   }
   c.written += written;
 }
@@ -258,8 +272,9 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
   qhi = std::min<int64_t>(qhi, d);
   if (qlo > qhi) return;
   // Step i has q(i) = floor((2 i d + D) / (2 D)); solve q(i) >= qlo, q(i) <= qhi.
-  first = std::max(first, ceil_div(2 * D * qlo - D, 2 * d));
-  last = std::min(last, ceil_div(2 * D * qhi + D, 2 * d) - 1);
+  // A line whose minor range lies within the clip needs neither division.
+  if (qlo > 0) first = std::max(first, ceil_div(2 * D * qlo - D, 2 * d));
+  if (qhi < d) last = std::min(last, ceil_div(2 * D * qhi + D, 2 * d) - 1);
   if (first > last) return;
 
   w.first = first;
@@ -267,8 +282,8 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
   w.two_d = 2 * d;
   w.two_D = 2 * D;
   const int64_t num = 2 * first * d + D;
-  const int64_t q = num / w.two_D;
-  w.rem = num % w.two_D;
+  const int64_t q = first == 0 ? 0 : num / w.two_D;
+  w.rem = first == 0 ? D : num % w.two_D;
   w.major = static_cast<int>(a_major + first);
   w.minor = static_cast<int>(a_minor + w.minor_dir * q);
   w.style_index = reversed ? D - first : first;
@@ -297,6 +312,13 @@ const std::array<double, 91>& cos_table() {
   return table;
 }
 
+// llround of a radius (0 to 32767) times a value of the table, without the
+// call: the same for every such product (checked over all of them), as
+// neither the product nor the half added to it is ever rounded to a tie.
+inline int64_t round_radius_product(double v) {
+  return v >= 0 ? static_cast<int64_t>(v + 0.5) : -static_cast<int64_t>(-v + 0.5);
+}
+
 struct Direction {
   double cos = 1.0, sin = 0.0;
 };
@@ -304,7 +326,10 @@ struct Direction {
 // cos and sin of any whole number of degrees, reduced by quadrant symmetry.
 Direction direction(int64_t degrees) {
   const auto& t = cos_table();
-  const int a = static_cast<int>(((degrees % 360) + 360) % 360);
+  // Angles mostly come in range already; the 64-bit remainders cost more
+  // than the rest of the call.
+  const int a = degrees >= 0 && degrees < 360 ? static_cast<int>(degrees)
+                                              : static_cast<int>(((degrees % 360) + 360) % 360);
   const int r = a % 90;
   switch (a / 90) {
     case 0:
@@ -840,7 +865,7 @@ void flat_ellipse_arc(Canvas& c, const Rect& clip, int cx, int cy, int rx, int r
     const int64_t s = sweep.start, e = int64_t{sweep.start} + sweep.span;
     auto coord = [&](int64_t a) {
       const Direction d = direction(a);
-      return static_cast<int>(std::llround(r * (vertical ? d.sin : d.cos)));
+      return static_cast<int>(round_radius_product(r * (vertical ? d.sin : d.cos)));
     };
     lo = std::min(coord(s), coord(e));
     hi = std::max(coord(s), coord(e));
@@ -961,8 +986,8 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
 
 Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {
   const Direction d = direction(angle);
-  const int64_t x = int64_t{cx} + std::llround(clamp_radius(rx) * d.cos);
-  const int64_t y = int64_t{cy} - std::llround(clamp_radius(ry) * d.sin);
+  const int64_t x = int64_t{cx} + round_radius_product(clamp_radius(rx) * d.cos);
+  const int64_t y = int64_t{cy} - round_radius_product(clamp_radius(ry) * d.sin);
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
@@ -1073,7 +1098,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
           // Most rows of a thin arc: the run as it is, clipped, in place.
           const int lo = std::max(x0, clip.left), hi = std::min(x1, clip.right);
           if (lo > hi) continue;
-          fill_bytes(row_at(c, row) + lo, color, hi - lo + 1);
+          fill_short(c, row_at(c, row) + lo, color, hi - lo + 1);
           written += hi - lo + 1;
           continue;
         }
