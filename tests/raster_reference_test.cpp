@@ -46,6 +46,9 @@ struct Pair {
                "): " + std::to_string(ours[i]) + " instead of " + std::to_string(theirs[i]);
     if (a.written != b.written)
       return "written " + std::to_string(a.written) + " instead of " + std::to_string(b.written);
+    if (a.runs != b.runs || a.run_pixels != b.run_pixels)
+      return "runs " + std::to_string(a.runs) + " of " + std::to_string(a.run_pixels) +
+             " pixels instead of " + std::to_string(b.runs) + " of " + std::to_string(b.run_pixels);
     return "";
   }
 };
@@ -106,6 +109,8 @@ TEST(RasterPolygonReference, ScreenPolygonsOnAScreen) {
   }
   EXPECT_TRUE(a == b);
   EXPECT_EQ(ca.written, cb.written);
+  EXPECT_EQ(ca.runs, cb.runs);
+  EXPECT_EQ(ca.run_pixels, cb.run_pixels);
 }
 
 TEST(RasterPolygonReference, EdgeCases) {

@@ -562,6 +562,20 @@ void insertion_sort(T* first, T* last, Less less) {
   }
 }
 
+// Pixels and runs written, counted in locals on the way and added to the
+// canvas once.
+struct RunTally {
+  int64_t pixels = 0, runs = 0;
+  void add(int n) {
+    pixels += n;
+    ++runs;
+  }
+  void add(const RunTally& t) {
+    pixels += t.pixels;
+    runs += t.runs;
+  }
+};
+
 // Writes runs that lie inside the clip in a fill pattern: every row of the
 // pattern becomes a tile of bytes, made once per primitive, and a run is
 // copied from it in blocks with no call to memset (runs of a polygon
@@ -579,8 +593,15 @@ class SpanPainter {
       for (int k = 0; k < kTile; k += 8) std::memcpy(tile_[r] + k, period, 8);
     }
   }
-  ~SpanPainter() { c_.written += written_; }
-  void count(int64_t n) { written_ += n; }
+  ~SpanPainter() {
+    c_.written += written_.pixels;
+    c_.run_pixels += written_.pixels;
+    c_.runs += written_.runs;
+  }
+  void count(const RunTally& t) {
+    written_.pixels += t.pixels;
+    written_.runs += t.runs;
+  }
   SpanPainter(const SpanPainter&) = delete;
   SpanPainter& operator=(const SpanPainter&) = delete;
 
@@ -616,7 +637,7 @@ class SpanPainter {
   // Nine periods, so that a block of 64 may start at any phase.
   static constexpr int kTile = 72;
   Canvas& c_;
-  int64_t written_ = 0;
+  RunTally written_;
   uint8_t tile_[8][kTile];
 };
 
@@ -698,7 +719,7 @@ class PolygonRows {
     }
     auto by_crossing = [](const ActiveEdge& a, const ActiveEdge& b) { return a.px < b.px; };
     SpanPainter paint(c, p, color);
-    int64_t written = 0;
+    RunTally written;
     bool odd = false;  // whether the row's visible part starts inside
     int next = 0, live = 0;
     int retire = INT_MAX;  // the last row of the active edge that ends first
@@ -729,8 +750,8 @@ class PolygonRows {
         int end = std::min(y_last_, retire);
         if (next < count) end = std::min(end, edges[next].first - 1);
         if (end > y) {
-          written += live == 2 ? step_band<2>(active, y, end, row, c.width, paint)
-                               : step_band<4>(active, y, end, row, c.width, paint);
+          written.add(live == 2 ? step_band<2>(active, y, end, row, c.width, paint)
+                                : step_band<4>(active, y, end, row, c.width, paint));
           row += static_cast<std::ptrdiff_t>(end - y) * c.width;
           y = end;
           continue;
@@ -741,13 +762,13 @@ class PolygonRows {
       int k = 0;
       if (odd) {
         const int to = live > 0 ? active[0].px : right_ + 1;
-        if (to > left_) written += paint.run(row, y, left_, to - 1);
+        if (to > left_) written.add(paint.run(row, y, left_, to - 1));
         k = 1;
       }
       for (; k + 1 < live; k += 2)
         if (active[k].px < active[k + 1].px)
-          written += paint.run(row, y, active[k].px, active[k + 1].px - 1);
-      if (k < live && active[k].px <= right_) written += paint.run(row, y, active[k].px, right_);
+          written.add(paint.run(row, y, active[k].px, active[k + 1].px - 1));
+      if (k < live && active[k].px <= right_) written.add(paint.run(row, y, active[k].px, right_));
       // Crossings change order only where edges cross, which is rare: the
       // list is checked as it is stepped and sorted only then.
       bool sorted = true;
@@ -771,9 +792,9 @@ class PolygonRows {
   // Fills rows y0 to y1 from N active edges (N even, no flips), and leaves
   // them stepped past y1 and in order of their crossings.
   template <int N>
-  static int64_t step_band(ActiveEdge* active, int y0, int y1, uint8_t* row, int stride,
-                           const SpanPainter& paint) {
-    int64_t written = 0;
+  static RunTally step_band(ActiveEdge* active, int y0, int y1, uint8_t* row, int stride,
+                            const SpanPainter& paint) {
+    RunTally written;
     ActiveEdge e[N];
     for (int i = 0; i < N; ++i) e[i] = active[i];
     for (int y = y0; y <= y1; ++y, row += stride) {
@@ -787,7 +808,7 @@ class PolygonRows {
         order(px[1], px[2]);
       }
       for (int k = 0; k < N; k += 2)
-        if (px[k] < px[k + 1]) written += paint.run(row, y, px[k], px[k + 1] - 1);
+        if (px[k] < px[k + 1]) written.add(paint.run(row, y, px[k], px[k + 1] - 1));
       for (int i = 0; i < N; ++i) step(e[i]);
     }
     insertion_sort(e, e + N, [](const ActiveEdge& a, const ActiveEdge& b) { return a.px < b.px; });
@@ -1031,7 +1052,16 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
     if (lo > hi) return;
     if (mode == RunMode::whole) {
-      if (!thick) return solid_run(c, clip, row, lo, hi, color);
+      // Pixel by pixel as far as the pace's counts go: a partial arc's
+      // pixels are single ones, never runs.
+      if (!thick) {
+        if (row < clip.top || row > clip.bottom) return;
+        const int from = std::max(lo, clip.left), to = std::min(hi, clip.right);
+        if (from > to) return;
+        fill_short(c, row_at(c, row) + from, color, to - from + 1);
+        c.written += to - from + 1;
+        return;
+      }
       for (int x = lo; x <= hi; ++x) dot(c, clip, x, row, color);
       return;
     }

@@ -86,6 +86,8 @@ inline void solid_run(Canvas& c, const Rect& clip, int y, int x0, int x1, uint8_
   if (x0 > x1) return;
   fill_bytes(row_at(c, y) + x0, color, x1 - x0 + 1);
   c.written += x1 - x0 + 1;
+  ++c.runs;
+  c.run_pixels += x1 - x0 + 1;
 }
 
 // A run in a pattern, clipped here. Rows that are all set or all clear are a
@@ -101,6 +103,8 @@ inline void pattern_run(Canvas& c, const Rect& clip, int y, int x0, int x1, cons
   uint8_t* dst = row_at(c, y) + x0;
   size_t n = static_cast<size_t>(x1 - x0 + 1);
   c.written += static_cast<int64_t>(n);
+  ++c.runs;
+  c.run_pixels += static_cast<int64_t>(n);
   if (bits == 0xFF || bits == 0x00) {
     std::memset(dst, bits == 0xFF ? color : 0, n);
     return;
