@@ -12,9 +12,13 @@
 
 namespace platform {
 
+namespace detail {
+volatile std::sig_atomic_t g_exit_status = 0;
+}
+
 namespace {
 
-volatile std::sig_atomic_t g_exit_status = 0;
+using detail::g_exit_status;
 // The signal whose default action is to be taken once the display is given
 // back (one that dumps core), or 0.
 volatile std::sig_atomic_t g_raise_signal = 0;
@@ -55,8 +59,6 @@ void catch_unless_ignored(int sig, const struct sigaction& sa) {
 }
 
 }  // namespace
-
-int exit_pending() { return g_exit_status; }
 
 int signal_to_raise() { return g_exit_status == 128 + g_raise_signal ? g_raise_signal : 0; }
 

@@ -4,12 +4,18 @@
 // session carries a pending exit out at the program's next call.
 #pragma once
 
+#include <csignal>
+
 namespace platform {
+
+namespace detail {
+extern volatile std::sig_atomic_t g_exit_status;
+}
 
 // The status of an exit asked for and not yet carried out, or 0: 1 for a
 // closed window, 128 + N for signal N (Ctrl+C at a display counts as
 // SIGINT). Safe to read from a signal handler.
-int exit_pending();
+inline int exit_pending() { return detail::g_exit_status; }
 
 // Asks for an exit with `status`. The first request wins: a signal's status
 // is not overwritten by a close that follows it. Async-signal-safe.

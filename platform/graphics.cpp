@@ -1,7 +1,8 @@
-// The kernel's public entry points. Every one but three goes through
+// The kernel's public entry points. Every one but five goes through
 // paced(): it checks that the kernel is open, dispatches to the detail
 // layer, logs the call, and lets the session show the picture or pace the
-// drawing. The three that must not be paced are written out by hand below.
+// drawing. The three that must not be paced, and putpixel and getpixel, whose
+// pace is counted inline, are written out by hand below.
 #include "platform/graphics.h"
 
 #include <cstdio>
@@ -231,19 +232,29 @@ void setfillstyle(int16_t pattern, int16_t color) {
       [&] { trace::call("setfillstyle", pattern, color); });
 }
 
-// The single-pixel calls capture by value: the values then stay in
-// registers on the path that logs nothing.
+// The single-pixel calls are written out: their pace is counted inline
+// (see platform::after_pixel_call) and their log line built out of line.
 void putpixel(int16_t x, int16_t y, int16_t color) {
-  paced(
-      platform::Work::pixel, [x, y, color](Kernel& k) { k.put_pixel(x, y, color); },
-      [x, y, color] { trace::call("putpixel", x, y, color); });
+  Kernel& k = kernel();
+  int plotted = 0;
+  if (k.is_open())
+    plotted = k.put_pixel(x, y, color) ? 1 : 0;
+  else
+    k.fail(code::not_open);
+  if (trace::on()) write_log([x, y, color] { trace::call("putpixel", x, y, color); });
+  platform::after_pixel_call(plotted);
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {
-  return paced(
-      platform::Work::pixel, uint16_t{0},
-      [x, y](Kernel& k) { return static_cast<uint16_t>(k.get_pixel(x, y)); },
-      [x, y](uint16_t r) { trace::call_result(r, "getpixel", x, y); });
+  Kernel& k = kernel();
+  uint16_t r = 0;
+  if (k.is_open())
+    r = static_cast<uint16_t>(k.get_pixel(x, y));
+  else
+    k.fail(code::not_open);
+  if (trace::on()) write_log([x, y, r] { trace::call_result(r, "getpixel", x, y); });
+  platform::after_pixel_call(0);
+  return r;
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

@@ -18,6 +18,12 @@ int64_t Pace::charge(const WorkDone& work) {
   return add_us(us);
 }
 
+int64_t Pace::charge_calls(const WorkDone& work, int64_t calls) {
+  if (calls <= 0) return 0;
+  const int64_t first = charge(work);
+  return first + add_us((calls - 1) * costs_.kinds[static_cast<int>(work.kind)].call_us);
+}
+
 int64_t Pace::charge_ms(int64_t ms) { return add_us(ms * 1000); }
 
 void Pace::catch_up(int64_t now_us) {

@@ -91,6 +91,9 @@ class Pace {
   void restart(int64_t now_us);
   // Each charge returns the modelled microseconds that it added.
   int64_t charge(const WorkDone& work);
+  // `calls` calls of one kind that did `work` between them: the same total
+  // as charging them one by one.
+  int64_t charge_calls(const WorkDone& work, int64_t calls);
   int64_t charge_ms(int64_t ms);
   int64_t charge_poll() { return add_us(costs_.poll_us); }
   int64_t charge_random() { return add_us(costs_.random_us); }

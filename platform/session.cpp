@@ -18,6 +18,11 @@
 
 namespace platform {
 
+namespace detail {
+bool g_pixels_batched = false;
+int64_t g_pixel_calls = 0, g_pixels_plotted = 0;
+}  // namespace detail
+
 namespace {
 
 // A changed palette is shown at most this often when calm: 3 times a second.
@@ -59,6 +64,30 @@ struct Session {
 Session& session() {
   static Session s;
   return s;
+}
+
+// Whether single-pixel calls may be counted and charged later: only on a
+// display that keeps virtual time, where nothing but the session reads it.
+void update_pixel_batching() {
+  const Session& s = session();
+  detail::g_pixels_batched = s.display && !s.held && !s.display->real_time();
+}
+
+void after_charge(int64_t us);
+
+// Charges the pixel calls counted since the last charge: first thing in
+// every session call that charges the pace or reads its clock.
+void charge_pixel_calls() {
+  if (detail::g_pixel_calls == 0) return;
+  Session& s = session();
+  const int64_t calls = detail::g_pixel_calls, plotted = detail::g_pixels_plotted;
+  detail::g_pixel_calls = detail::g_pixels_plotted = 0;
+  s.pixels_seen += plotted;
+  if (!s.display || s.held) return;
+  WorkDone work;
+  work.kind = Work::pixel;
+  work.pixels = plotted;
+  after_charge(s.pace.charge_calls(work, calls));
 }
 
 graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
@@ -128,6 +157,7 @@ bool reload_settings() {
 }
 
 int open_display(const ModeInfo& mode) {
+  charge_pixel_calls();
   Session& s = session();
   if (s.display && s.held && s.display_mode.width == mode.width &&
       s.display_mode.height == mode.height) {
@@ -176,10 +206,13 @@ int open_display(const ModeInfo& mode) {
   s.runs_seen = kernel().runs_filled();
   s.run_pixels_seen = kernel().run_pixels_written();
   s.screen_start_us = s.display->real_time() ? monotonic_us() : s.virtual_us;
+  update_pixel_batching();
   return 0;
 }
 
 void close_display() {
+  charge_pixel_calls();
+  detail::g_pixels_batched = false;
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
   session().held = false;
@@ -188,11 +221,13 @@ void close_display() {
 }
 
 void release_display() {
+  charge_pixel_calls();
   Session& s = session();
   if (s.display && s.settings.looping())
     s.held = true;
   else
     close_display();
+  update_pixel_batching();
 }
 
 void before_console_output() {
@@ -243,6 +278,7 @@ namespace {
 // The clock that the advance counts: real time, or the headless display's
 // virtual time.
 int64_t screen_clock_us() {
+  charge_pixel_calls();
   Session& s = session();
   return s.display && !s.display->real_time() ? s.virtual_us : monotonic_us();
 }
@@ -286,7 +322,8 @@ void after_charge(int64_t us) {
 
 }  // namespace
 
-void after_kernel_call(Work kind, int vertices) {
+void after_kernel_call_charged(Work kind, int vertices) {
+  charge_pixel_calls();
   check_exit();
   Session& s = session();
   if (!s.display || s.held) return;
@@ -303,17 +340,20 @@ void after_kernel_call(Work kind, int vertices) {
 }
 
 void after_keyboard_poll() {
+  charge_pixel_calls();
   check_exit();
   Session& s = session();
   if (s.display && !s.held) after_charge(s.pace.charge_poll());
 }
 
 void after_random() {
+  charge_pixel_calls();
   Session& s = session();
   if (s.display && !s.held) after_charge(s.pace.charge_random());
 }
 
 void poll_keys(bool block) {
+  charge_pixel_calls();
   Session& s = session();
   if (!s.display) {
     if (!s.spare_keyboard) s.spare_keyboard = std::make_unique<ScriptKeyboard>(s.settings.keys);
@@ -358,6 +398,7 @@ void poll_keys(bool block) {
 }
 
 void delay_ms(int ms) {
+  charge_pixel_calls();
   Session& s = session();
   check_exit();
   if (!s.display || s.held) return;
@@ -382,7 +423,10 @@ void delay_ms(int ms) {
   s.charged_since_frame_us = 0;
 }
 
-int64_t virtual_time_us() { return session().virtual_us; }
+int64_t virtual_time_us() {
+  charge_pixel_calls();
+  return session().virtual_us;
+}
 
 void write_snapshot() {
   Session& s = session();

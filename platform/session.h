@@ -9,6 +9,7 @@
 
 #include "platform/console/type_ahead.h"
 #include "platform/display/display.h"
+#include "platform/exits.h"
 #include "platform/pace.h"
 #include "platform/settings.h"
 
@@ -48,7 +49,30 @@ TypeAhead& type_ahead();
 // Called after every paced kernel call of the program: carries out a
 // pending exit, charges the period pace for the work of `kind` (and a
 // polygon's `vertices`) and shows the picture when a frame is due.
-void after_kernel_call(Work kind, int vertices = 0);
+void after_kernel_call_charged(Work kind, int vertices = 0);
+
+namespace detail {
+// True while the display keeps virtual time (headless): single-pixel calls
+// are then only counted here, and charged to the virtual clock together at
+// the session's next call, the same total as one by one.
+extern bool g_pixels_batched;
+extern int64_t g_pixel_calls, g_pixels_plotted;
+}  // namespace detail
+
+// after_kernel_call for putpixel and getpixel (`plotted` pixels written),
+// inline: the pixel scatter screen makes thousands of them a pass.
+inline void after_pixel_call(int plotted) {
+  if (detail::g_pixels_batched && exit_pending() == 0) {
+    ++detail::g_pixel_calls;
+    detail::g_pixels_plotted += plotted;
+    return;
+  }
+  after_kernel_call_charged(Work::pixel);
+}
+
+inline void after_kernel_call(Work kind, int vertices = 0) {
+  after_kernel_call_charged(kind, vertices);
+}
 // The same after kbhit, which costs the pace a keyboard poll, and after
 // random(), which costs it the generator's arithmetic.
 void after_keyboard_poll();

@@ -65,18 +65,20 @@ class Kernel {
   // Single pixels are inline: the pixel scatter screen makes thousands of
   // these calls a pass. A pixel is clipped to the viewport when it clips,
   // otherwise to the screen; reading gives 0 off the screen.
-  void put_pixel(int x, int y, int c) {
+  // True when the pixel was written.
+  bool put_pixel(int x, int y, int c) {
     const int ax = vp_.left + x, ay = vp_.top + y;
     const PixelClip& k = pixel_clip_;
     if (static_cast<unsigned>(ax - k.left) > k.last_x ||
         static_cast<unsigned>(ay - k.top) > k.last_y)
-      return;
+      return false;
     fb_[static_cast<size_t>(ay) * static_cast<size_t>(mode_.width) + static_cast<size_t>(ax)] =
         static_cast<uint8_t>(mask(c));
     ++written_;
     ++serial_;
     changed_.top = std::min(changed_.top, ay);
     changed_.bottom = std::max(changed_.bottom, ay);
+    return true;
   }
   int get_pixel(int x, int y) const {
     const int ax = vp_.left + x, ay = vp_.top + y;
