@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/quote.h"
+
 namespace {
 
 constexpr const char* kHelp =
@@ -105,6 +107,15 @@ bool split_option(const std::string& arg, std::string* name, std::string* value,
   return !name->empty();
 }
 
+// Known options are told apart first, so that a message shows only their
+// names as typed and anything else quoted, where it cannot act on the terminal.
+bool known_option(const std::string& name) {
+  for (const char* known : {"h", "help", "version", "root", "window-id", "display", "window",
+                            "install", "noinstall", "visual", "fps", "no-fps"})
+    if (name == known) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +127,8 @@ int main(int argc, char** argv) {
     std::string name, value;
     bool has_value = false;
     if (!split_option(arg, &name, &value, &has_value))
-      usage_error("unknown argument \"" + arg + "\"");
+      usage_error("unknown argument " + platform::quoted(arg));
+    if (!known_option(name)) usage_error("unknown option " + platform::quoted(arg));
     const bool takes_value = name == "window-id" || name == "display" || name == "visual";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) usage_error(arg + " needs a value");
@@ -142,9 +154,6 @@ int main(int argc, char** argv) {
       window_named = true;
     } else if (name == "display") {
       setenv("DISPLAY", value.c_str(), 1);
-    } else if (name != "window" && name != "install" && name != "noinstall" && name != "visual" &&
-               name != "fps" && name != "no-fps") {
-      usage_error("unknown option \"" + arg + "\"");
     }
   }
 

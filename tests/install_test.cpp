@@ -127,6 +127,14 @@ const OptionCase kOptions[] = {
     {"version", {"--version"}, 0, "noctavel " NOCTAVEL_VERSION "\n", ""},
     {"unknown_option", {"--frobnicate"}, 2, "", "noctavel: unknown option \"--frobnicate\""},
     {"not_an_option", {"extra"}, 2, "", "noctavel: unknown argument \"extra\""},
+    {"unknown_option_with_a_value",
+     {"--frobnicate=1"},
+     2,
+     "",
+     "noctavel: unknown option \"--frobnicate=1\""},
+    // What the user typed is shown quoted, so that it cannot act on the terminal.
+    {"argument_with_escapes", {"\x1b[31mred"}, 2, "", "unknown argument \"\\e[31mred\""},
+    {"option_with_escapes", {"--\x1b]0;x\x07=1"}, 2, "", "unknown option \"--\\e]0;x\\x07=1\""},
     {"window_id_without_id", {"-window-id"}, 2, "", "-window-id needs a value"},
     {"window_id_malformed", {"--window-id=zz"}, 2, "", "NOCTAVEL_WINDOW: must be root or"},
     // xscreensaver-settings' preview: the window named after -root wins, and
