@@ -16,6 +16,8 @@
 
 #include "platform/display/terminal_renderer.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/kernel_picture.h"
+#include "tests/support/reference_random.h"
 
 namespace {
 
@@ -29,51 +31,12 @@ constexpr int kW = 640, kH = 480;
 constexpr double kFps = 30.0;
 const TerminalSize kTerminal{160, 50};
 
-// The program's generator, so the pictures are the same on every run.
-class Lcg {
- public:
-  int next(int n) {
-    state_ = state_ * 22695477u + 1u;
-    return static_cast<int>(((state_ >> 16) & 0x7FFF) * static_cast<uint32_t>(n) / 32768);
-  }
-
- private:
-  uint32_t state_ = 1;
-};
-
-struct Screen {
-  Kernel k;
-  Lcg rng;
-  std::array<Rgb, platform::kPaletteEntries> palette{};
+// The kernel's own frame, and the program's generator, so that the pictures
+// are the same on every run.
+struct Screen : testsupport::KernelPicture {
+  testsupport::ReferenceGenerator rng;
   std::vector<uint8_t> saucer;
   int x = 320, y = 240;
-
-  Screen() {
-    graphics::detail::AdapterMode vga;
-    vga.name = "vga";
-    vga.width = kW;
-    vga.height = kH;
-    vga.colors = 16;
-    const uint8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-    std::copy(std::begin(ega), std::end(ega), vga.palette);
-    k.open(vga, "");
-    // The frame: title, border, status bar.
-    k.set_color(15);
-    k.set_text_justify(1, 2);
-    k.out_text_xy(kW / 2, 2, "Quarrendell");
-    k.set_viewport(0, 12, kW - 1, kH - 13, 1);
-    k.rectangle(0, 0, kW - 1, kH - 25);
-    k.set_viewport(0, 0, kW - 1, kH - 1, 1);
-    k.rectangle(0, kH - 13, kW - 1, kH - 1);
-    k.out_text_xy(kW / 2, kH - 11, "PRESS A KEY OR ESC ABORTS SAVER PROGRAM");
-    k.set_viewport(1, 13, kW - 2, kH - 14, 1);
-  }
-
-  Frame frame() {
-    k.palette_rgb(palette.data());
-    const graphics::detail::RowSpan rows = k.take_changed_rows();
-    return Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
-  }
 };
 
 // The saucer over its stars: moved every 70 ms of its flight, so every
@@ -86,7 +49,8 @@ void saucer_setup(Screen& s) {
   s.saucer.resize(k.image_size(79, 36, 121, 61));
   k.get_image(79, 36, 121, 61, s.saucer.data());
   k.put_image(79, 36, s.saucer.data(), 1);
-  for (int i = 0; i < 1000; ++i) k.put_pixel(s.rng.next(639), s.rng.next(479), s.rng.next(15) + 1);
+  for (int i = 0; i < 1000; ++i)
+    k.put_pixel(s.rng.random(639), s.rng.random(479), s.rng.random(15) + 1);
   k.put_image(s.x, s.y, s.saucer.data(), 1);
 }
 void saucer_advance(Screen& s, int picture) {
@@ -94,8 +58,8 @@ void saucer_advance(Screen& s, int picture) {
   const int moves_now = static_cast<int>(picture / kFps / 0.070);
   for (int m = moves_before; m < moves_now; ++m) {
     s.k.put_image(s.x, s.y, s.saucer.data(), 1);
-    s.x = std::clamp(s.x + s.rng.next(41) - 20, 0, 638 - 43);
-    s.y = std::clamp(s.y + s.rng.next(21) - 10, 0, 453 - 26);
+    s.x = std::clamp(s.x + s.rng.random(41) - 20, 0, 638 - 43);
+    s.y = std::clamp(s.y + s.rng.random(21) - 10, 0, 453 - 26);
     s.k.put_image(s.x, s.y, s.saucer.data(), 1);
   }
 }
@@ -104,11 +68,11 @@ void saucer_advance(Screen& s, int picture) {
 void bars_setup(Screen&) {}
 void bars_advance(Screen& s, int) {
   for (int b = 0; b < 2; ++b) {
-    const int colour = s.rng.next(15) + 1;
+    const int colour = s.rng.random(15) + 1;
     s.k.set_color(colour);
-    s.k.set_fill_style(s.rng.next(11) + 1, colour);
-    const int bottom = s.rng.next(kH - 1), right = s.rng.next(kW - 1);
-    const int top = s.rng.next(kH - 1), left = s.rng.next(kW - 1);
+    s.k.set_fill_style(s.rng.random(11) + 1, colour);
+    const int bottom = s.rng.random(kH - 1), right = s.rng.random(kW - 1);
+    const int top = s.rng.random(kH - 1), left = s.rng.random(kW - 1);
     s.k.bar3d(left, top, right, bottom, 0, 0);
   }
 }
@@ -121,14 +85,16 @@ void palette_setup(Screen& s) {
     s.k.bar(c * 42, 0, c * 42 + 40, 453);
   }
 }
-void palette_advance(Screen& s, int picture) { s.k.set_palette(1 + picture % 15, s.rng.next(64)); }
+void palette_advance(Screen& s, int picture) {
+  s.k.set_palette(1 + picture % 15, s.rng.random(64));
+}
 
 // Circles at the period pace, a few a picture.
 void circles_setup(Screen&) {}
 void circles_advance(Screen& s, int) {
   for (int i = 0; i < 3; ++i) {
-    s.k.set_color(s.rng.next(15) + 1);
-    s.k.circle(s.rng.next(638), s.rng.next(453), s.rng.next(100));
+    s.k.set_color(s.rng.random(15) + 1);
+    s.k.circle(s.rng.random(638), s.rng.random(453), s.rng.random(100));
   }
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "tests/support/kernel_picture.h"
+#include "tests/support/reference_random.h"
 
 namespace platform {
 namespace {
@@ -645,58 +647,8 @@ TEST(RendererImages, KittyImagesFillOneCellRowEach) {
   }
 }
 
-// The kernel's own pictures: the frame that every screen shares, drawn by
-// the kernel as the program draws it, on the VGA's 640 x 480.
-class KernelPicture {
- public:
-  static constexpr int kW = 640, kH = 480;
-
-  KernelPicture() {
-    graphics::detail::AdapterMode vga;
-    vga.name = "vga";
-    vga.width = kW;
-    vga.height = kH;
-    vga.colors = 16;
-    const uint8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-    std::copy(std::begin(ega), std::end(ega), vga.palette);
-    k.open(vga, "");
-    k.set_color(15);
-    k.set_text_justify(1, 2);
-    k.out_text_xy(kW / 2, 2, "Quarrendell");
-    k.set_viewport(0, 12, kW - 1, kH - 13, 1);
-    k.rectangle(0, 0, kW - 1, kH - 25);
-    k.set_viewport(0, 0, kW - 1, kH - 1, 1);
-    k.set_fill_style(0, 0);
-    k.bar(0, kH - 13, kW - 1, kH - 1);
-    k.rectangle(0, kH - 13, kW - 1, kH - 1);
-    k.out_text_xy(kW / 2, kH - 11, "PRESS A KEY OR ESC ABORTS SAVER PROGRAM");
-    k.set_viewport(1, 13, kW - 2, kH - 14, 1);
-  }
-
-  // The picture with the rows that changed since the last frame taken.
-  Frame frame() {
-    k.palette_rgb(palette.data());
-    const graphics::detail::RowSpan rows = k.take_changed_rows();
-    return Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
-  }
-
-  bool ink(int x, int y) const { return k.pixels()[y * kW + x] != 0; }
-
-  graphics::detail::Kernel k;
-  std::array<Rgb, kPaletteEntries> palette{};
-};
-
-// The program's generator, so the pictures are the same on every run.
-class Lcg {
- public:
-  int next(int n) {
-    state_ = state_ * 22695477u + 1u;
-    return static_cast<int>(((state_ >> 16) & 0x7FFF) * static_cast<uint32_t>(n) / 32768);
-  }
-
- private:
-  uint32_t state_ = 1958;
-};
+using testsupport::KernelPicture;
+using Lcg = testsupport::ReferenceGenerator;
 
 struct CellCase {
   const char* name;
@@ -818,10 +770,10 @@ TEST_P(RendererCells, ScatteredPixelsEachLightTheirCellAndLeaveNoneBehind) {
     int x, y;
   };
   std::vector<Dot> dots;
-  Lcg rng;
+  Lcg rng{1958};
   for (int i = 0; i < 5000; ++i) {
-    const Dot d{rng.next(w - 1) + 1, rng.next(h - 1) + 1};
-    picture_.k.put_pixel(d.x, d.y, rng.next(16));
+    const Dot d{rng.random(w - 1) + 1, rng.random(h - 1) + 1};
+    picture_.k.put_pixel(d.x, d.y, rng.random(16));
     dots.push_back(d);
     if (i % 100 == 99) show();
   }
@@ -854,10 +806,10 @@ TEST_P(RendererCells, EveryStarShowsWhileTheSaucerFliesOverThem) {
   std::vector<uint8_t> saucer(k.image_size(79, 36, 121, 61));
   k.get_image(79, 36, 121, 61, saucer.data());
   k.put_image(79, 36, saucer.data(), 1);
-  Lcg rng;
+  Lcg rng{1958};
   for (int i = 0; i < 1000; ++i) {
-    const int c = rng.next(15) + 1;
-    const int y = rng.next(479), x = rng.next(639);
+    const int c = rng.random(15) + 1;
+    const int y = rng.random(479), x = rng.random(639);
     k.put_pixel(x, y, c);
   }
   show();
@@ -868,8 +820,8 @@ TEST_P(RendererCells, EveryStarShowsWhileTheSaucerFliesOverThem) {
     show();
     expect_lit_exactly_where_ink();
     k.put_image(x, y, saucer.data(), 1);
-    x = std::clamp(x + rng.next(41) - 20, 0, 638 - 43);
-    y = std::clamp(y + rng.next(21) - 10, 0, 453 - 26);
+    x = std::clamp(x + rng.random(41) - 20, 0, 638 - 43);
+    y = std::clamp(y + rng.random(21) - 10, 0, 453 - 26);
   }
   show();
   expect_lit_exactly_where_ink();

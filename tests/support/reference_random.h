@@ -10,6 +10,8 @@ namespace testsupport {
 
 class ReferenceGenerator {
  public:
+  // The start state is 1, as the program's; any other seed as srand sets it.
+  explicit ReferenceGenerator(uint16_t seed = 1) : state_(seed) {}
   void seed(uint16_t s) { state_ = s; }
   int16_t rand() {
     state_ = state_ * 22695477u + 1u;
