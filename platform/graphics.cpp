@@ -43,6 +43,7 @@ void log_and_pace(platform::Work kind, const Log& log, int vertices = 0) {
 // while the kernel is closed the result is `closed` and code -1 is recorded.
 template <typename R, typename Op, typename Log>
 R paced(platform::Work kind, R closed, Op op, Log log) {
+  platform::before_kernel_call();
   Kernel& k = kernel();
   R r = closed;
   if (k.is_open())
@@ -56,6 +57,7 @@ R paced(platform::Work kind, R closed, Op op, Log log) {
 // A paced call without a result; `vertices` counts a polygon's points.
 template <typename Op, typename Log>
 void paced(platform::Work kind, Op op, Log log, int vertices = 0) {
+  platform::before_kernel_call();
   Kernel& k = kernel();
   if (k.is_open())
     op(k);
@@ -117,6 +119,7 @@ int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_
 
 void initgraph(int16_t* driver, int16_t* mode, const char* path) {
   const platform::Settings& settings = platform::start_session();
+  platform::before_kernel_call();
   const int16_t d0 = driver ? *driver : 0;
   const int16_t m0 = mode ? *mode : 0;
   if (kernel().is_open()) {
@@ -234,18 +237,21 @@ void setfillstyle(int16_t pattern, int16_t color) {
 
 // The single-pixel calls are written out: their pace is counted inline
 // (see platform::after_pixel_call) and their log line built out of line.
-void putpixel(int16_t x, int16_t y, int16_t color) {
+namespace {
+
+// putpixel and getpixel when the call is logged, paced one by one or made
+// while the kernel is closed: out of line, away from the counted calls.
+[[gnu::noinline]] void putpixel_in_full(int16_t x, int16_t y, int16_t color) {
   Kernel& k = kernel();
-  int plotted = 0;
   if (k.is_open())
-    plotted = k.put_pixel(x, y, color) ? 1 : 0;
+    k.put_pixel(x, y, color);
   else
     k.fail(code::not_open);
   if (trace::on()) write_log([x, y, color] { trace::call("putpixel", x, y, color); });
-  platform::after_pixel_call(plotted);
+  platform::after_pixel_call();
 }
 
-uint16_t getpixel(int16_t x, int16_t y) {
+[[gnu::noinline]] uint16_t getpixel_in_full(int16_t x, int16_t y) {
   Kernel& k = kernel();
   uint16_t r = 0;
   if (k.is_open())
@@ -253,8 +259,22 @@ uint16_t getpixel(int16_t x, int16_t y) {
   else
     k.fail(code::not_open);
   if (trace::on()) write_log([x, y, r] { trace::call_result(r, "getpixel", x, y); });
-  platform::after_pixel_call(0);
+  platform::after_pixel_call();
   return r;
+}
+
+}  // namespace
+
+void putpixel(int16_t x, int16_t y, int16_t color) {
+  if (!platform::pixel_call_counts_only()) return putpixel_in_full(x, y, color);
+  kernel().put_pixel(x, y, color);
+  ++platform::detail::g_pixel_calls;
+}
+
+uint16_t getpixel(int16_t x, int16_t y) {
+  if (!platform::pixel_call_counts_only()) return getpixel_in_full(x, y);
+  ++platform::detail::g_pixel_calls;
+  return static_cast<uint16_t>(kernel().get_pixel(x, y));
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

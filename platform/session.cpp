@@ -20,7 +20,8 @@ namespace platform {
 
 namespace detail {
 bool g_pixels_batched = false;
-int64_t g_pixel_calls = 0, g_pixels_plotted = 0;
+int64_t g_pixel_calls = 0;
+int g_pixel_path_busy = 1;
 }  // namespace detail
 
 namespace {
@@ -66,11 +67,15 @@ Session& session() {
   return s;
 }
 
+graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
+
 // Whether single-pixel calls may be counted and charged later: only on a
 // display that keeps virtual time, where nothing but the session reads it.
 void update_pixel_batching() {
   const Session& s = session();
   detail::g_pixels_batched = s.display && !s.held && !s.display->real_time();
+  detail::g_pixel_path_busy =
+      detail::g_pixels_batched && graphics::detail::kernel().is_open() && !trace::on() ? 0 : 1;
 }
 
 void after_charge(int64_t us);
@@ -80,17 +85,16 @@ void after_charge(int64_t us);
 void charge_pixel_calls() {
   if (detail::g_pixel_calls == 0) return;
   Session& s = session();
-  const int64_t calls = detail::g_pixel_calls, plotted = detail::g_pixels_plotted;
-  detail::g_pixel_calls = detail::g_pixels_plotted = 0;
-  s.pixels_seen += plotted;
+  const int64_t calls = detail::g_pixel_calls;
+  const int64_t plotted = kernel().pixels_written() - s.pixels_seen;
+  detail::g_pixel_calls = 0;
+  s.pixels_seen = kernel().pixels_written();
   if (!s.display || s.held) return;
   WorkDone work;
   work.kind = Work::pixel;
   work.pixels = plotted;
   after_charge(s.pace.charge_calls(work, calls));
 }
-
-graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
 
 void at_exit() {
   close_display();
@@ -128,6 +132,10 @@ bool check_settings(const Settings& s, std::string* message) {
 void palette_in_force(Rgb out[kPaletteEntries]) { kernel().palette_rgb(out); }
 
 }  // namespace
+
+namespace detail {
+void charge_pixel_calls_now() { charge_pixel_calls(); }
+}  // namespace detail
 
 // Before main, and so before anything that opens a file.
 [[maybe_unused]] const bool g_standard_fds_kept = (keep_standard_fds_open(), true);
@@ -213,6 +221,7 @@ int open_display(const ModeInfo& mode) {
 void close_display() {
   charge_pixel_calls();
   detail::g_pixels_batched = false;
+  detail::g_pixel_path_busy = 1;
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
   session().held = false;

@@ -54,20 +54,35 @@ void after_kernel_call_charged(Work kind, int vertices = 0);
 namespace detail {
 // True while the display keeps virtual time (headless): single-pixel calls
 // are then only counted here, and charged to the virtual clock together at
-// the session's next call, the same total as one by one.
+// the session's next call, the same total as one by one. The pixels they
+// wrote are the kernel's count of written pixels since the session last
+// looked, so every other drawing call charges the counted calls first.
 extern bool g_pixels_batched;
-extern int64_t g_pixel_calls, g_pixels_plotted;
+extern int64_t g_pixel_calls;
+// 0 while a single-pixel call needs nothing but counting: calls batched, the
+// kernel open and no call log. Tested together with the exit status, so
+// that the pixel scatter screen's calls take one branch.
+extern int g_pixel_path_busy;
+void charge_pixel_calls_now();
 }  // namespace detail
 
-// after_kernel_call for putpixel and getpixel (`plotted` pixels written),
-// inline: the pixel scatter screen makes thousands of them a pass.
-inline void after_pixel_call(int plotted) {
+// True when a putpixel or getpixel may only draw and count itself.
+inline bool pixel_call_counts_only() { return (detail::g_pixel_path_busy | exit_pending()) == 0; }
+
+// after_kernel_call for putpixel and getpixel, inline: the pixel scatter
+// screen makes thousands of them a pass.
+inline void after_pixel_call() {
   if (detail::g_pixels_batched && exit_pending() == 0) {
     ++detail::g_pixel_calls;
-    detail::g_pixels_plotted += plotted;
     return;
   }
   after_kernel_call_charged(Work::pixel);
+}
+
+// Before a kernel call that draws other than a single pixel: the counted
+// pixel calls are charged while the kernel's written pixels are theirs alone.
+inline void before_kernel_call() {
+  if (detail::g_pixel_calls != 0) detail::charge_pixel_calls_now();
 }
 
 inline void after_kernel_call(Work kind, int vertices = 0) {

@@ -54,7 +54,8 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
     palette_.colors[i] = static_cast<int8_t>(i < mode.colors ? mode.palette[i] : 0);
   arc_ = arccoordstype{};
   result_ = 0;
-  ++serial_;
+  // The written pixels start again from 0; the serial must still change.
+  serial_ += static_cast<uint64_t>(written_) + 1;
   changed_ = RowSpan{};
   mark_all_rows();
   written_ = runs_ = run_pixels_ = 0;
@@ -64,15 +65,23 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
 void Kernel::close() {
   open_ = false;
   std::vector<uint8_t>().swap(fb_);
+  pixel_clip_ = PixelClip{};
   stroke_.clear();
   text_ = TextStyle{};
 }
 
 void Kernel::set_pixel_clip() {
   const Canvas c = canvas();
-  pixel_clip_ =
-      PixelClip{c.clip.left, c.clip.top, static_cast<unsigned>(c.clip.right - c.clip.left),
-                static_cast<unsigned>(c.clip.bottom - c.clip.top)};
+  PixelClip k;
+  k.stride = c.width;
+  k.corner = c.pixels + static_cast<std::ptrdiff_t>(c.clip.top) * k.stride + c.clip.left;
+  k.from_x = vp_.left - c.clip.left;
+  k.from_y = vp_.top - c.clip.top;
+  k.last_x = static_cast<unsigned>(c.clip.right - c.clip.left);
+  k.last_y = static_cast<unsigned>(c.clip.bottom - c.clip.top);
+  k.top = c.clip.top;
+  k.mask = max_color();
+  pixel_clip_ = k;
 }
 
 Canvas Kernel::canvas() {

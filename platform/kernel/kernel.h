@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,19 +66,19 @@ class Kernel {
   // Single pixels are inline: the pixel scatter screen makes thousands of
   // these calls a pass. A pixel is clipped to the viewport when it clips,
   // otherwise to the screen; reading gives 0 off the screen.
-  // True when the pixel was written.
+  // True when the pixel was written. serial() adds in the written pixels,
+  // so a pixel bumps that count alone.
   bool put_pixel(int x, int y, int c) {
-    const int ax = vp_.left + x, ay = vp_.top + y;
     const PixelClip& k = pixel_clip_;
-    if (static_cast<unsigned>(ax - k.left) > k.last_x ||
-        static_cast<unsigned>(ay - k.top) > k.last_y)
-      return false;
-    fb_[static_cast<size_t>(ay) * static_cast<size_t>(mode_.width) + static_cast<size_t>(ax)] =
-        static_cast<uint8_t>(mask(c));
+    const int px = x + k.from_x, py = y + k.from_y;
+    if (static_cast<unsigned>(px) > k.last_x || static_cast<unsigned>(py) > k.last_y) return false;
+    k.corner[static_cast<std::ptrdiff_t>(py) * k.stride + px] = static_cast<uint8_t>(c & k.mask);
     ++written_;
-    ++serial_;
-    changed_.top = std::min(changed_.top, ay);
-    changed_.bottom = std::max(changed_.bottom, ay);
+    // Branches, not stores: after a pass's first few pixels they are all
+    // inside the span already.
+    const int ay = k.top + py;
+    if (ay < changed_.top) changed_.top = ay;
+    if (ay > changed_.bottom) changed_.bottom = ay;
     return true;
   }
   int get_pixel(int x, int y) const {
@@ -117,7 +118,7 @@ class Kernel {
   const uint8_t* pixels() const { return fb_.data(); }
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
-  uint64_t serial() const { return serial_; }
+  uint64_t serial() const { return serial_ + static_cast<uint64_t>(written_); }
   // The rows whose pixels may have changed since take_changed_rows() was
   // last called (empty when none did), so that a display converts only
   // those. Palette changes are not counted: the palette itself tells them.
@@ -150,10 +151,15 @@ class Kernel {
   uint16_t line_mask() const;
 
   // Where put_pixel may write: the viewport when it clips, otherwise the
-  // screen, as an origin and the largest offsets from it.
+  // screen, as its top left pixel, the offsets from a viewport position to
+  // that corner and the largest offsets from it; with the colour mask.
   struct PixelClip {
-    int left = 0, top = 0;
+    uint8_t* corner = nullptr;
+    std::ptrdiff_t stride = 0;
+    int from_x = 0, from_y = 0;
     unsigned last_x = 0, last_y = 0;
+    int top = 0;
+    int mask = 0;
   };
   void set_pixel_clip();
 

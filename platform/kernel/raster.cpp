@@ -583,6 +583,8 @@ struct RunTally {
 class SpanPainter {
  public:
   SpanPainter(Canvas& c, const Pattern& p, uint8_t color) : c_(c) {
+    solid_ = p.rows[0] == 0xFF || p.rows[0] == 0x00;
+    for (int r = 1; r < 8; ++r) solid_ &= p.rows[r] == p.rows[0];
     for (int r = 0; r < 8; ++r) {
       if (r > 0 && p.rows[r] == p.rows[r - 1]) {  // solid fills and stripes: one row for all
         std::memcpy(tile_[r], tile_[r - 1], kTile);
@@ -618,7 +620,9 @@ class SpanPainter {
     uint8_t* const end = dst + n;
     const uint8_t* src = tile + (x0 & 7);
     const uint8_t* last = tile + ((x1 + 1) & 7);
-    if (n >= 64) {
+    if (n > 32 && solid_) {
+      std::memset(dst, *src, static_cast<size_t>(n));
+    } else if (n >= 64) {
       for (; n > 64; n -= 64, dst += 64) std::memcpy(dst, src, 64);
       std::memcpy(end - 64, last, 64);
     } else if (n >= 16) {
@@ -627,8 +631,14 @@ class SpanPainter {
     } else if (n >= 8) {
       for (; n > 8; n -= 8, dst += 8) std::memcpy(dst, src, 8);
       std::memcpy(end - 8, last, 8);
+    } else if (n >= 4) {
+      // Two words that overlap in the middle, as fill_bytes does.
+      std::memcpy(dst, src, 4);
+      std::memcpy(end - 4, tile + ((x1 - 3) & 7), 4);
     } else {
-      for (int k = 0; k < n; ++k) dst[k] = src[k];
+      dst[0] = src[0];
+      dst[n - 1] = src[n - 1];
+      dst[n / 2] = src[n / 2];
     }
     return count;
   }
@@ -638,6 +648,7 @@ class SpanPainter {
   static constexpr int kTile = 72;
   Canvas& c_;
   RunTally written_;
+  bool solid_ = false;  // one colour throughout: long runs are a memset
   uint8_t tile_[8][kTile];
 };
 
