@@ -23,6 +23,13 @@ namespace trace = platform::trace;
 
 Kernel& kernel() { return detail::kernel(); }
 
+// Before a kernel call that draws other than a single pixel: the counted
+// pixel calls are charged while the kernel's written pixels are theirs alone.
+void before_kernel_call() {
+  if (platform::detail::g_pixel_calls != 0 || kernel().pixel_puts() != 0)
+    platform::detail::charge_pixel_calls_now();
+}
+
 // The tail of every paced entry point: logs the call (`log` writes its
 // line, only while a log is being written), then lets the session carry out
 // a pending exit, charge the pace and show the picture when it is due.
@@ -43,7 +50,7 @@ void log_and_pace(platform::Work kind, const Log& log, int vertices = 0) {
 // while the kernel is closed the result is `closed` and code -1 is recorded.
 template <typename R, typename Op, typename Log>
 R paced(platform::Work kind, R closed, Op op, Log log) {
-  platform::before_kernel_call();
+  before_kernel_call();
   Kernel& k = kernel();
   R r = closed;
   if (k.is_open())
@@ -57,7 +64,7 @@ R paced(platform::Work kind, R closed, Op op, Log log) {
 // A paced call without a result; `vertices` counts a polygon's points.
 template <typename Op, typename Log>
 void paced(platform::Work kind, Op op, Log log, int vertices = 0) {
-  platform::before_kernel_call();
+  before_kernel_call();
   Kernel& k = kernel();
   if (k.is_open())
     op(k);
@@ -119,7 +126,7 @@ int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_
 
 void initgraph(int16_t* driver, int16_t* mode, const char* path) {
   const platform::Settings& settings = platform::start_session();
-  platform::before_kernel_call();
+  before_kernel_call();
   const int16_t d0 = driver ? *driver : 0;
   const int16_t m0 = mode ? *mode : 0;
   if (kernel().is_open()) {
@@ -267,8 +274,7 @@ namespace {
 
 void putpixel(int16_t x, int16_t y, int16_t color) {
   if (!platform::pixel_call_counts_only()) return putpixel_in_full(x, y, color);
-  kernel().put_pixel(x, y, color);
-  ++platform::detail::g_pixel_calls;
+  kernel().put_pixel_batched(x, y, color);
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {

@@ -83,9 +83,9 @@ void after_charge(int64_t us);
 // Charges the pixel calls counted since the last charge: first thing in
 // every session call that charges the pace or reads its clock.
 void charge_pixel_calls() {
-  if (detail::g_pixel_calls == 0) return;
+  const int64_t calls = detail::g_pixel_calls + kernel().take_pixel_puts();
+  if (calls == 0) return;
   Session& s = session();
-  const int64_t calls = detail::g_pixel_calls;
   const int64_t plotted = kernel().pixels_written() - s.pixels_seen;
   detail::g_pixel_calls = 0;
   s.pixels_seen = kernel().pixels_written();

@@ -58,6 +58,8 @@ namespace detail {
 // wrote are the kernel's count of written pixels since the session last
 // looked, so every other drawing call charges the counted calls first.
 extern bool g_pixels_batched;
+// The batched calls but those of putpixel in one branch, which the kernel
+// counts (graphics::detail::Kernel::put_pixel_batched).
 extern int64_t g_pixel_calls;
 // 0 while a single-pixel call needs nothing but counting: calls batched, the
 // kernel open and no call log. Tested together with the exit status, so
@@ -77,12 +79,6 @@ inline void after_pixel_call() {
     return;
   }
   after_kernel_call_charged(Work::pixel);
-}
-
-// Before a kernel call that draws other than a single pixel: the counted
-// pixel calls are charged while the kernel's written pixels are theirs alone.
-inline void before_kernel_call() {
-  if (detail::g_pixel_calls != 0) detail::charge_pixel_calls_now();
 }
 
 inline void after_kernel_call(Work kind, int vertices = 0) {

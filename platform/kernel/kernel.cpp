@@ -55,10 +55,10 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   arc_ = arccoordstype{};
   result_ = 0;
   // The written pixels start again from 0; the serial must still change.
-  serial_ += static_cast<uint64_t>(written_) + 1;
+  serial_ += static_cast<uint64_t>(pixels_written()) + 1;
   changed_ = RowSpan{};
   mark_all_rows();
-  written_ = runs_ = run_pixels_ = 0;
+  written_ = runs_ = run_pixels_ = puts_ = clipped_puts_ = 0;
   return code::ok;
 }
 
@@ -73,8 +73,9 @@ void Kernel::close() {
 void Kernel::set_pixel_clip() {
   const Canvas c = canvas();
   PixelClip k;
-  k.stride = c.width;
-  k.corner = c.pixels + static_cast<std::ptrdiff_t>(c.clip.top) * k.stride + c.clip.left;
+  k.stride = static_cast<size_t>(c.width);
+  k.corner =
+      c.pixels + static_cast<size_t>(c.clip.top) * k.stride + static_cast<size_t>(c.clip.left);
   k.from_x = vp_.left - c.clip.left;
   k.from_y = vp_.top - c.clip.top;
   k.last_x = static_cast<unsigned>(c.clip.right - c.clip.left);

@@ -69,17 +69,16 @@ class Kernel {
   // True when the pixel was written. serial() adds in the written pixels,
   // so a pixel bumps that count alone.
   bool put_pixel(int x, int y, int c) {
-    const PixelClip& k = pixel_clip_;
-    const int px = x + k.from_x, py = y + k.from_y;
-    if (static_cast<unsigned>(px) > k.last_x || static_cast<unsigned>(py) > k.last_y) return false;
-    k.corner[static_cast<std::ptrdiff_t>(py) * k.stride + px] = static_cast<uint8_t>(c & k.mask);
+    if (!put_pixel_at(x, y, c)) return false;
     ++written_;
-    // Branches, not stores: after a pass's first few pixels they are all
-    // inside the span already.
-    const int ay = k.top + py;
-    if (ay < changed_.top) changed_.top = ay;
-    if (ay > changed_.bottom) changed_.bottom = ay;
     return true;
+  }
+  // The same for a call that the session charges in a batch: it counts the
+  // call itself, and only a clipped one once more, so that a call on the
+  // screen costs one count (see take_pixel_puts).
+  void put_pixel_batched(int x, int y, int c) {
+    ++puts_;
+    if (!put_pixel_at(x, y, c)) ++clipped_puts_;
   }
   int get_pixel(int x, int y) const {
     const int ax = vp_.left + x, ay = vp_.top + y;
@@ -118,7 +117,7 @@ class Kernel {
   const uint8_t* pixels() const { return fb_.data(); }
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
-  uint64_t serial() const { return serial_ + static_cast<uint64_t>(written_); }
+  uint64_t serial() const { return serial_ + static_cast<uint64_t>(pixels_written()); }
   // The rows whose pixels may have changed since take_changed_rows() was
   // last called (empty when none did), so that a display converts only
   // those. Palette changes are not counted: the palette itself tells them.
@@ -129,7 +128,15 @@ class Kernel {
     return r;
   }
   // Pixels written since open, for the period pace.
-  int64_t pixels_written() const { return written_; }
+  int64_t pixels_written() const { return written_ + puts_ - clipped_puts_; }
+  // The put_pixel_batched calls since this was last called.
+  int64_t pixel_puts() const { return puts_; }
+  int64_t take_pixel_puts() {
+    const int64_t n = puts_;
+    written_ += puts_ - clipped_puts_;
+    puts_ = clipped_puts_ = 0;
+    return n;
+  }
   // Horizontal runs filled since open, and the pixels in them.
   int64_t runs_filled() const { return runs_; }
   int64_t run_pixels_written() const { return run_pixels_; }
@@ -155,13 +162,29 @@ class Kernel {
   // that corner and the largest offsets from it; with the colour mask.
   struct PixelClip {
     uint8_t* corner = nullptr;
-    std::ptrdiff_t stride = 0;
+    size_t stride = 0;
     int from_x = 0, from_y = 0;
     unsigned last_x = 0, last_y = 0;
     int top = 0;
     int mask = 0;
   };
   void set_pixel_clip();
+  bool put_pixel_at(int x, int y, int c) {
+    const PixelClip& k = pixel_clip_;
+    // Unsigned offsets: one test a side, and an index with no sign to extend.
+    const unsigned px = static_cast<unsigned>(x + k.from_x),
+                   py = static_cast<unsigned>(y + k.from_y);
+    if (px > k.last_x || py > k.last_y) return false;
+    k.corner[size_t{py} * k.stride + px] = static_cast<uint8_t>(c & k.mask);
+    // Branches, not stores: after a pass's first few pixels they are all
+    // inside the span already.
+    const int ay = k.top + static_cast<int>(py);
+    if (ay < changed_.top) [[unlikely]]
+      changed_.top = ay;
+    if (ay > changed_.bottom) [[unlikely]]
+      changed_.bottom = ay;
+    return true;
+  }
 
   bool open_ = false;
   PixelClip pixel_clip_;
@@ -183,6 +206,7 @@ class Kernel {
   uint64_t serial_ = 0;
   RowSpan changed_;
   int64_t written_ = 0;
+  int64_t puts_ = 0, clipped_puts_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
   std::string driver_file_ = kDriverFileName;
