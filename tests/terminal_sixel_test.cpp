@@ -141,9 +141,16 @@ TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
                             {{"DISPLAY", server.name()}}));
   int moved = -1;
   ASSERT_TRUE(pointer.wait(10000, &moved));
-  ASSERT_TRUE(server.type({"Escape"}));
+  // A key typed before the terminal has taken the keyboard is lost, so ESC
+  // is typed again until the program (and with it the terminal) ends; any
+  // ESC at a pause ends the run.
   int status = -1;
-  EXPECT_TRUE(terminal.wait(kWaitMs, &status)) << "the terminal did not end with the program";
+  bool ended = false;
+  for (int tries = 0; tries < 10 && !ended; ++tries) {
+    ASSERT_TRUE(server.type({"Escape"}));
+    ended = terminal.wait(kWaitMs / 10, &status);
+  }
+  EXPECT_TRUE(ended) << "the terminal did not end with the program";
 }
 
 // Wide windows (130 x 42 cells of 6 x 13 pixels in xterm's "fixed"), so that
