@@ -44,7 +44,10 @@ struct Settings {
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
-  bool hosted() const { return host_window.has_value() || host_root; }
+  // The headless display draws into no host's window, so a host's window
+  // inherited there (a test run from a hosted shell) leaves it a hand run
+  // that ends, not an endless show in virtual time.
+  bool hosted() const { return (host_window.has_value() || host_root) && display != "headless"; }
 
   // The unattended show's settings in force: what was set, or else on under
   // a host and off by hand.

@@ -38,6 +38,7 @@ class UnattendedDefaults : public testing::TestWithParam<DefaultCase> {};
 TEST_P(UnattendedDefaults, AreOffByHandAndOnUnderAHost) {
   const DefaultCase& c = GetParam();
   testsupport::ScopedEnv env({{"XSCREENSAVER_WINDOW", c.host_window},
+                              {"NOCTAVEL_DISPLAY", std::nullopt},
                               {"NOCTAVEL_ADVANCE", c.advance},
                               {"NOCTAVEL_LOOP", c.loop},
                               {"NOCTAVEL_CALM", c.calm}});
@@ -58,6 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
                     DefaultCase{"by_hand_asked_for", std::nullopt, "7", "1", "1", 7, true, true},
                     DefaultCase{"host_turned_off", "4711", "0", "0", "0", 0, false, false}),
     [](const testing::TestParamInfo<DefaultCase>& info) { return info.param.name; });
+
+// The headless display draws into no host's window: a host's window named
+// there changes none of the defaults, so a headless run still ends.
+TEST(UnattendedDefaults, HeadlessIsNeverHosted) {
+  testsupport::ScopedEnv env({{"XSCREENSAVER_WINDOW", "0x1200007"},
+                              {"NOCTAVEL_DISPLAY", "headless"},
+                              {"NOCTAVEL_ADVANCE", std::nullopt},
+                              {"NOCTAVEL_LOOP", std::nullopt},
+                              {"NOCTAVEL_CALM", std::nullopt}});
+  platform::Settings s;
+  std::string message;
+  ASSERT_TRUE(platform::read_settings(&s, &message)) << message;
+  EXPECT_FALSE(s.hosted());
+  EXPECT_EQ(s.advance_seconds(), 0);
+  EXPECT_FALSE(s.looping());
+  EXPECT_FALSE(s.calming());
+}
 
 struct MalformedCase {
   const char* variable;
