@@ -463,6 +463,18 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
   Bound lo{double(s.start), std::llround(a.cos * kScale), std::llround(a.sin * kScale)};
   Bound hi{double(s.start) + s.span, std::llround(b.cos * kScale), std::llround(b.sin * kScale)};
   const double mid = s.start + s.span / 2.0;
+  // Whether (du, dv) lies inside the sweep from lo to hi by a margin far
+  // beyond the rounding of the directions and of atan2, so that the angle
+  // test below would surely agree: the cross products, exact in 64 bits,
+  // must exceed 2^-20 of the product of the lengths' bounds.
+  const auto clearly_within = [](const Bound& from, const Bound& to, int64_t du, int64_t dv) {
+    const int64_t len = std::abs(du) + std::abs(dv);
+    const int64_t after = from.x * dv - from.y * du, before = du * to.y - dv * to.x;
+    const int64_t tol_after = ((std::abs(from.x) + std::abs(from.y)) * len >> 20) + 1;
+    const int64_t tol_before = ((std::abs(to.x) + std::abs(to.y)) * len >> 20) + 1;
+    const bool past_start = after > tol_after, short_of_end = before > tol_before;
+    return to.deg - from.deg > 180 ? past_start || short_of_end : past_start && short_of_end;
+  };
   for (const Point& p : ends) {
     Bound pick{};
     double widen = 1e9;
@@ -471,6 +483,10 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
       const int v = p.y + (k == 0 ? 0 : (k - 1) / 3 - 1);
       if ((u == 0 && v == 0) || !e.on_outline(u, v)) continue;
       const int64_t du = int64_t{u} * e.ry(), dv = int64_t{v} * e.rx();
+      if (clearly_within(lo, hi, du, dv)) {
+        widen = 0;  // nothing to widen, and no angle needed to know it
+        break;
+      }
       double deg = std::atan2(double(dv), double(du)) * kDegrees;
       while (deg < mid - 180) deg += 360;
       while (deg >= mid + 180) deg -= 360;
@@ -508,8 +524,14 @@ class SweepRows {
     const double margin = 0.05 + 1.0 * ry / std::min(rx, ry);
     const double rad = std::acos(-1.0) / 180.0;
     // |sin| of a piece's ends: the sweep's own ends or a quadrant's sides.
-    const double sin_lo = std::abs(std::sin(lo_deg * rad)),
-                 sin_hi = std::abs(std::sin(hi_deg * rad));
+    // Whole degrees, as the ends mostly are, read the table; the margin
+    // takes in the last bit that it may differ from std::sin by.
+    const auto abs_sin = [rad](double deg) {
+      if (deg == std::floor(deg) && std::abs(deg) < 1e6)
+        return std::abs(direction(static_cast<int64_t>(deg)).sin);
+      return std::abs(std::sin(deg * rad));
+    };
+    const double sin_lo = abs_sin(lo_deg), sin_hi = abs_sin(hi_deg);
     for (int q = 0; q < 4; ++q) {
       Range& r = quadrants_[q];
       int pieces = 0;
