@@ -220,12 +220,11 @@ int open_display(const ModeInfo& mode) {
 
 void close_display() {
   charge_pixel_calls();
-  detail::g_pixels_batched = false;
-  detail::g_pixel_path_busy = 1;
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
   session().held = false;
   std::unique_ptr<Display> d = std::move(session().display);
+  update_pixel_batching();
   if (d) d->close();
 }
 
