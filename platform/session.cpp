@@ -330,11 +330,10 @@ void after_charge(int64_t us) {
 
 }  // namespace
 
-void after_kernel_call_charged(Work kind, int vertices) {
-  charge_pixel_calls();
-  check_exit();
-  Session& s = session();
-  if (!s.display || s.held) return;
+namespace {
+
+// The work the kernel did since the session last looked, which it now has.
+WorkDone take_work(Session& s, Work kind, int vertices) {
   WorkDone work;
   work.kind = kind;
   work.pixels = std::max<int64_t>(kernel().pixels_written() - s.pixels_seen, 0);
@@ -344,7 +343,25 @@ void after_kernel_call_charged(Work kind, int vertices) {
   s.pixels_seen = kernel().pixels_written();
   s.runs_seen = kernel().runs_filled();
   s.run_pixels_seen = kernel().run_pixels_written();
-  after_charge(s.pace.charge(work));
+  return work;
+}
+
+}  // namespace
+
+void after_kernel_call_charged(Work kind, int vertices) {
+  Session& s = session();
+  // On the virtual clock, with no pixel calls to charge first and no exit
+  // to carry out, a call only adds its cost to the clock: the path that the
+  // benchmarks and the tests' whole runs take for every drawing call.
+  if (detail::g_pixels_batched && exit_pending() == 0 && detail::g_pixel_calls == 0 &&
+      kernel().pixel_puts() == 0) {
+    s.virtual_us += s.pace.charge(take_work(s, kind, vertices));
+    return;
+  }
+  charge_pixel_calls();
+  check_exit();
+  if (!s.display || s.held) return;
+  after_charge(s.pace.charge(take_work(s, kind, vertices)));
 }
 
 void after_keyboard_poll() {

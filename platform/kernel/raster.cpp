@@ -232,6 +232,41 @@ void walk_line(Canvas& c, const LineWalk& w, uint8_t color, uint16_t style) {
   c.written += written;
 }
 
+// Steps a thin solid sloped line as two walks together, from its first step
+// and from its middle one: a Bresenham step waits on the one before, so one
+// walk alone is bound by that chain rather than by the stores.
+void walk_thin_line(Canvas& c, const LineWalk& w, uint8_t color) {
+  const int64_t n = w.last - w.first + 1;
+  if (n < 16) return walk_line<false, false>(c, w, color, 0xFFFF);
+  const std::ptrdiff_t stride = c.width;
+  const std::ptrdiff_t major_step = w.x_major ? 1 : stride;
+  const std::ptrdiff_t minor_step = w.minor_dir * (w.x_major ? stride : 1);
+  const int x0 = w.x_major ? w.major : w.minor, y0 = w.x_major ? w.minor : w.major;
+  const int64_t half = n / 2;
+  // The second walk's state, found from the first one's as the walk itself
+  // would reach it `half` steps on.
+  const int64_t ahead = w.rem + 2 * half * (w.two_d / 2);
+  const int64_t across = ahead / w.two_D;
+  std::ptrdiff_t a = static_cast<std::ptrdiff_t>(y0) * stride + x0;
+  std::ptrdiff_t b = a + half * major_step + across * minor_step;
+  int64_t ra = w.rem, rb = ahead % w.two_D;
+  const int64_t two_d = w.two_d, two_D = w.two_D;
+  uint8_t* const px = c.pixels;
+  for (int64_t k = 0; k < half; ++k) {
+    px[a] = color;
+    px[b] = color;
+    ra += two_d;
+    rb += two_d;
+    const bool carry_a = ra >= two_D, carry_b = rb >= two_D;
+    ra -= carry_a ? two_D : 0;
+    rb -= carry_b ? two_D : 0;
+    a += major_step + (carry_a ? minor_step : 0);
+    b += major_step + (carry_b ? minor_step : 0);
+  }
+  if (n % 2 != 0) px[b] = color;
+  c.written += n;
+}
+
 // A sloped line: the walk always starts from the end with the smaller major
 // coordinate, so that A to B and B to A light the same pixels, and its step
 // range is cut to the clip by inverting the Bresenham rounding exactly, so
@@ -293,8 +328,7 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
   if (thick)
     styled ? walk_line<true, true>(c, w, color, style) : walk_line<true, false>(c, w, color, style);
   else
-    styled ? walk_line<false, true>(c, w, color, style)
-           : walk_line<false, false>(c, w, color, style);
+    styled ? walk_line<false, true>(c, w, color, style) : walk_thin_line(c, w, color);
 }
 
 // cos of whole degrees 0 to 90, with the values that have exact binary forms
@@ -323,24 +357,48 @@ struct Direction {
   double cos = 1.0, sin = 0.0;
 };
 
-// cos and sin of any whole number of degrees, reduced by quadrant symmetry.
+// llround of a value below 2^52 in magnitude, without the call: the
+// fraction left by truncating is exact.
+inline int64_t round_half_away(double v) {
+  const auto t = static_cast<int64_t>(v);
+  const double fraction = v - static_cast<double>(t);
+  return t + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
+// cos and sin of the whole degrees 0 to 359, made from the table by
+// quadrant symmetry, so that the four quadrants mirror each other exactly.
+const std::array<Direction, 360>& direction_table() {
+  static const std::array<Direction, 360> table = [] {
+    const auto& t = cos_table();
+    std::array<Direction, 360> d{};
+    for (int a = 0; a < 360; ++a) {
+      const int r = a % 90;
+      switch (a / 90) {
+        case 0:
+          d[a] = {t[r], t[90 - r]};
+          break;
+        case 1:
+          d[a] = {-t[90 - r], t[r]};
+          break;
+        case 2:
+          d[a] = {-t[r], -t[90 - r]};
+          break;
+        default:
+          d[a] = {t[90 - r], -t[r]};
+      }
+    }
+    return d;
+  }();
+  return table;
+}
+
+// cos and sin of any whole number of degrees.
 Direction direction(int64_t degrees) {
-  const auto& t = cos_table();
   // Angles mostly come in range already; the 64-bit remainders cost more
   // than the rest of the call.
   const int a = degrees >= 0 && degrees < 360 ? static_cast<int>(degrees)
                                               : static_cast<int>(((degrees % 360) + 360) % 360);
-  const int r = a % 90;
-  switch (a / 90) {
-    case 0:
-      return {t[r], t[90 - r]};
-    case 1:
-      return {-t[90 - r], t[r]};
-    case 2:
-      return {-t[r], -t[90 - r]};
-    default:
-      return {t[90 - r], -t[r]};
-  }
+  return direction_table()[static_cast<size_t>(a)];
 }
 
 // An arc's sweep from start to end degrees.
@@ -410,23 +468,55 @@ class EllipseRows {
   int x_;
 };
 
-// The half-widths of all rows of an ellipse, dy = 0 to ry, and -1 past its
-// end. The last one asked for is kept: the arcs screen draws one radius over
-// and over, and its quadrants all read the same rows.
-const std::vector<int>& ellipse_widths(const EllipseShape& e) {
-  struct Kept {
-    int rx = -1, ry = -1;
-    std::vector<int> widths;
-  };
-  thread_local Kept kept;
+// A 64-bit mask of the low n bytes, n = 0 to 8.
+constexpr uint64_t kLowBytes[9] = {0,
+                                   0xFF,
+                                   0xFFFF,
+                                   0xFFFFFF,
+                                   0xFFFFFFFF,
+                                   0xFFFFFFFFFF,
+                                   0xFFFFFFFFFFFF,
+                                   0xFFFFFFFFFFFFFF,
+                                   ~uint64_t{0}};
+
+// The outline of an ellipse row by row, dy = 0 to ry: each row's half-width
+// (-1 past the end), and the run that the outline holds on each side of the
+// centre column, from its offset to cx with its length and the lengths'
+// running sums. The last one asked for is kept: the arcs screen draws one
+// radius over and over, and its quadrants all read the same rows.
+struct EllipseOutline {
+  int rx = -1, ry = -1;
+  std::vector<int> widths;
+  // Side 0 right of the centre (the centre column with it), side 1 left.
+  std::vector<int> from[2], length[2];
+  std::vector<int64_t> sum[2];  // sum[s][dy]: the lengths of rows 0 to dy - 1
+};
+
+const EllipseOutline& ellipse_outline(const EllipseShape& e) {
+  thread_local EllipseOutline kept;
   if (kept.rx != e.rx() || kept.ry != e.ry()) {
     kept.rx = e.rx();
     kept.ry = e.ry();
-    kept.widths.resize(static_cast<size_t>(e.ry()) + 2);
-    EllipseRows rows(e);
-    for (int dy = 0; dy <= e.ry() + 1; ++dy) kept.widths[static_cast<size_t>(dy)] = rows.width(dy);
+    const auto rows = static_cast<size_t>(e.ry()) + 1;
+    kept.widths.resize(rows + 1);
+    EllipseRows walk(e);
+    for (size_t dy = 0; dy <= rows; ++dy) kept.widths[dy] = walk.width(static_cast<int>(dy));
+    for (int side = 0; side < 2; ++side) {
+      kept.from[side].resize(rows);
+      kept.length[side].resize(rows);
+      kept.sum[side].resize(rows + 1);
+      kept.sum[side][0] = 0;
+      for (size_t dy = 0; dy < rows; ++dy) {
+        const int w = kept.widths[dy], inner = std::min(kept.widths[dy + 1] + 1, w);
+        const int x0 = side == 0 ? std::max(inner, 0) : -w;
+        const int x1 = side == 0 ? w : -std::max(inner, 1);
+        kept.from[side][dy] = x0;
+        kept.length[side][dy] = std::max(x1 - x0 + 1, 0);
+        kept.sum[side][dy + 1] = kept.sum[side][dy] + kept.length[side][dy];
+      }
+    }
   }
-  return kept.widths;
+  return kept;
 }
 
 // Whether a parametric direction (u, v), y up, lies within an arc's sweep:
@@ -460,8 +550,9 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
   constexpr double kScale = 1 << 24;
   const double kDegrees = 180.0 / std::acos(-1.0);
   const Direction a = direction(s.start), b = direction(int64_t{s.start} + s.span);
-  Bound lo{double(s.start), std::llround(a.cos * kScale), std::llround(a.sin * kScale)};
-  Bound hi{double(s.start) + s.span, std::llround(b.cos * kScale), std::llround(b.sin * kScale)};
+  Bound lo{double(s.start), round_half_away(a.cos * kScale), round_half_away(a.sin * kScale)};
+  Bound hi{double(s.start) + s.span, round_half_away(b.cos * kScale),
+           round_half_away(b.sin * kScale)};
   const double mid = s.start + s.span / 2.0;
   // Whether (du, dv) lies inside the sweep from lo to hi by a margin far
   // beyond the rounding of the directions and of atan2, so that the angle
@@ -532,14 +623,15 @@ class SweepRows {
       return std::abs(std::sin(deg * rad));
     };
     const double sin_lo = abs_sin(lo_deg), sin_hi = abs_sin(hi_deg);
-    for (int q = 0; q < 4; ++q) {
-      Range& r = quadrants_[q];
-      int pieces = 0;
-      for (int turn = -2; turn <= 2; ++turn) {
-        const double from = lo_deg + 360.0 * turn, to = hi_deg + 360.0 * turn;
+    int pieces[4] = {0, 0, 0, 0};
+    for (int turn = -2; turn <= 2; ++turn) {
+      const double from = lo_deg + 360.0 * turn, to = hi_deg + 360.0 * turn;
+      if (from > 360.0 || to < 0.0) continue;  // a turn that reaches no quadrant
+      for (int q = 0; q < 4; ++q) {
         const double a = std::max(from, 90.0 * q), b = std::min(to, 90.0 * q + 90.0);
         if (a > b) continue;
-        ++pieces;
+        Range& r = quadrants_[q];
+        ++pieces[q];
         const double sa = from >= 90.0 * q ? sin_lo : q % 2;
         const double sb = to <= 90.0 * q + 90.0 ? sin_hi : 1 - q % 2;
         const double low = ry * std::min(sa, sb), high = ry * std::max(sa, sb);
@@ -548,7 +640,10 @@ class SweepRows {
         r.sure_lo = static_cast<int>(std::ceil(low + margin));
         r.sure_hi = static_cast<int>(std::floor(high - margin));
       }
-      if (pieces != 1) r.sure_lo = 1, r.sure_hi = 0;  // none sure: rare, and tested pixel by pixel
+    }
+    for (int q = 0; q < 4; ++q) {
+      Range& r = quadrants_[q];
+      if (pieces[q] != 1) r.sure_lo = 1, r.sure_hi = 0;  // none sure: rare, and tested pixel by pixel
       r.maybe_lo = std::max(r.maybe_lo, 0);
       r.maybe_hi = std::min(r.maybe_hi, ry);
     }
@@ -564,6 +659,10 @@ class SweepRows {
   // The first and last rows that quadrant q may reach (first > last: none).
   int first(int q) const { return quadrants_[q].maybe_lo; }
   int last(int q) const { return quadrants_[q].maybe_hi; }
+  // The rows of quadrant q that the sweep surely covers whole (first > last:
+  // none).
+  int sure_first(int q) const { return quadrants_[q].sure_lo; }
+  int sure_last(int q) const { return quadrants_[q].sure_hi; }
 
  private:
   struct Range {
@@ -571,6 +670,98 @@ class SweepRows {
   };
   Range quadrants_[4];
 };
+
+// One side of an ellipse's outline, above or below its centre: the rows of
+// a quadrant.
+struct OutlineSide {
+  const EllipseOutline& outline;
+  int side;  // 0 right of the centre, 1 left
+  bool above;
+  int cx, cy;
+
+  int row(int dy) const { return above ? cy - dy : cy + dy; }
+  int from(int dy) const { return cx + outline.from[side][static_cast<size_t>(dy)]; }
+  int length(int dy) const { return outline.length[side][static_cast<size_t>(dy)]; }
+};
+
+// Rows dy = lo to hi of a thin quadrant that the sweep covers whole: most of
+// a partial arc's pixels. Where the quadrant lies inside the clip and 8
+// bytes past each run stay in the buffer, each row is one read and one
+// write of 8 bytes (or a fill, for the rare longer run); elsewhere the runs
+// are clipped one by one. The rows lie inside the clip.
+void whole_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int lo, int hi,
+                        uint8_t color) {
+  if (lo > hi) return;
+  const EllipseOutline& o = q.outline;
+  const int64_t bottom_row = q.above ? int64_t{q.cy} - lo : int64_t{q.cy} + hi;
+  const int64_t left = q.side == 0 ? q.cx : int64_t{q.cx} - o.rx;
+  const int64_t right = q.side == 0 ? int64_t{q.cx} + o.rx : int64_t{q.cx} - 1;
+  const bool inside = left >= clip.left && right <= clip.right &&
+                      bottom_row * c.width + right + 8 <= int64_t{c.width} * c.height;
+  if (!inside) {
+    for (int dy = lo; dy <= hi; ++dy) {
+      const int x0 = std::max(q.from(dy), clip.left);
+      const int x1 = std::min(q.from(dy) + q.length(dy) - 1, clip.right);
+      if (x0 > x1) continue;
+      fill_short(c, row_at(c, q.row(dy)) + x0, color, x1 - x0 + 1);
+      c.written += x1 - x0 + 1;
+    }
+    return;
+  }
+  const int* from = o.from[q.side].data();
+  const int* length = o.length[q.side].data();
+  const std::ptrdiff_t step = q.above ? -c.width : c.width;
+  uint8_t* at = row_at(c, q.row(lo)) + q.cx;
+  const uint64_t word = color * 0x0101010101010101u;
+  for (int dy = lo; dy <= hi; ++dy, at += step) {
+    const int n = length[dy];
+    uint8_t* dst = at + from[dy];
+    if (n > 8) {
+      fill_bytes(dst, color, n);
+      continue;
+    }
+    uint64_t bytes;
+    std::memcpy(&bytes, dst, 8);
+    bytes = (bytes & ~kLowBytes[n]) | (word & kLowBytes[n]);
+    std::memcpy(dst, &bytes, 8);
+  }
+  c.written += o.sum[q.side][static_cast<size_t>(hi) + 1] - o.sum[q.side][static_cast<size_t>(lo)];
+}
+
+// Rows dy = lo to hi of a thin quadrant near the sweep's ends, each pixel
+// kept when its direction passes the sweep test. The test's outcome follows
+// no pattern a predictor learns, so every pixel is written back, with its
+// own value when it fails. The rows lie inside the clip.
+template <bool kWide>
+void tested_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int lo, int hi,
+                         const SweepTest& test, uint8_t color) {
+  if (lo > hi) return;
+  // Everything the loop reads is copied out first: the byte stores may
+  // alias anything, and would make the compiler read it all again.
+  const int64_t rx = q.outline.rx, ry = q.outline.ry;
+  const int64_t sx = test.sx, sy = test.sy, ex = test.ex, ey = test.ey;
+  const int64_t fs_step = -sy * ry, te_step = ey * ry;
+  const int* from = q.outline.from[q.side].data();
+  const int* length = q.outline.length[q.side].data();
+  const int cx = q.cx, left = clip.left, right = clip.right;
+  const std::ptrdiff_t step = q.above ? -c.width : c.width;
+  uint8_t* row = row_at(c, q.row(lo));
+  int64_t written = 0;
+  for (int dy = lo; dy <= hi; ++dy, row += step) {
+    const int x0 = std::max(cx + from[dy], left);
+    const int x1 = std::min(cx + from[dy] + length[dy] - 1, right);
+    // Along a row u grows by ry a pixel, so both cross products change by a
+    // constant step.
+    const int64_t u = (int64_t{x0} - cx) * ry, v = (q.above ? dy : -dy) * rx;
+    int64_t fs = sx * v - sy * u, te = u * ey - v * ex;
+    for (int x = x0; x <= x1; ++x, fs += fs_step, te += te_step) {
+      const bool keep = kWide ? (fs & te) >= 0 : (fs | te) >= 0;  // either, or both
+      row[x] = keep ? color : row[x];
+      written += keep;
+    }
+  }
+  c.written += written;
+}
 
 // Sorts a short range in place; cheaper than std::sort for the handful of
 // edges and crossings an ordinary polygon has.
@@ -1137,9 +1328,10 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     // the clip shows. The centre row belongs to the quadrants above, the
     // centre column to those on the right, so that every pixel is visited once.
     const SweepRows reach(rx, ry, lo_deg, hi_deg);
-    const std::vector<int>& widths = ellipse_widths(shape);
+    const EllipseOutline& outline = ellipse_outline(shape);
     for (int q = 0; q < 4; ++q) {
-      const bool above = q < 2, right = q == 0 || q == 3;
+      const bool above = q < 2;
+      const int side = q == 0 || q == 3 ? 0 : 1;
       int first = std::max(reach.first(q), above ? 0 : 1), last = reach.last(q);
       if (above) {
         first = std::max<int64_t>(first, int64_t{cy} - clip.bottom - g);
@@ -1149,25 +1341,30 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
         last = std::min<int64_t>(last, int64_t{clip.bottom} + g - cy);
       }
       if (first > last) continue;
-      int64_t written = 0;
-      for (int dy = first; dy <= last; ++dy) {
-        const int w = widths[static_cast<size_t>(dy)];
-        const int inner = std::min(widths[static_cast<size_t>(dy) + 1] + 1, w);
-        const int row = above ? cy - dy : cy + dy;
-        const int x0 = right ? cx + std::max(inner, 0) : cx - w;
-        const int x1 = right ? cx + w : cx - std::max(inner, 1);
-        const RunMode mode = reach.mode(q, dy);
-        if (mode == RunMode::whole && !thick) {
-          // Most rows of a thin arc: the run as it is, clipped, in place.
-          const int lo = std::max(x0, clip.left), hi = std::min(x1, clip.right);
-          if (lo > hi) continue;
-          fill_short(c, row_at(c, row) + lo, color, hi - lo + 1);
-          written += hi - lo + 1;
-          continue;
-        }
-        run(row, x0, x1, mode);
+      // Rows near the sweep's ends are tested pixel by pixel, the rows
+      // between them are the outline's runs as they are.
+      const int whole_lo = std::max(first, reach.sure_first(q));
+      const int whole_hi = std::min(last, reach.sure_last(q));
+      const OutlineSide part{outline, side, above, cx, cy};
+      if (thick) {
+        const int* from = outline.from[side].data();
+        const int* length = outline.length[side].data();
+        for (int dy = first; dy <= last; ++dy)
+          run(part.row(dy), cx + from[dy], cx + from[dy] + length[dy] - 1,
+              whole_lo <= dy && dy <= whole_hi ? RunMode::whole : RunMode::test);
+        continue;
       }
-      c.written += written;
+      const auto tested = [&](int lo, int hi) {
+        test.wide ? tested_outline_rows<true>(c, clip, part, lo, hi, test, color)
+                  : tested_outline_rows<false>(c, clip, part, lo, hi, test, color);
+      };
+      if (whole_lo > whole_hi) {
+        tested(first, last);
+        continue;
+      }
+      tested(first, whole_lo - 1);
+      tested(whole_hi + 1, last);
+      whole_outline_rows(c, clip, part, whole_lo, whole_hi, color);
     }
   }
 
