@@ -8,16 +8,6 @@ void Pace::restart(int64_t now_us) {
   pending_ns_ = 0;
 }
 
-int64_t Pace::charge(const WorkDone& work) {
-  const KindCost& kind = costs_.kinds[static_cast<int>(work.kind)];
-  const int64_t plotted = work.pixels > work.run_pixels ? work.pixels - work.run_pixels : 0;
-  pending_ns_ += plotted * kind.plot_ns + work.run_pixels * costs_.run_pixel_ns;
-  const int64_t us = kind.call_us + work.runs * kind.run_us +
-                     int64_t{work.vertices} * costs_.vertex_us + pending_ns_ / 1000;
-  pending_ns_ %= 1000;
-  return add_us(us);
-}
-
 int64_t Pace::charge_calls(const WorkDone& work, int64_t calls) {
   if (calls <= 0) return 0;
   const int64_t first = charge(work);

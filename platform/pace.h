@@ -121,4 +121,15 @@ class Pace {
   int64_t pending_ns_ = 0;   // pixel cost below one microsecond
 };
 
+// Inline: every drawing call of the program is charged.
+inline int64_t Pace::charge(const WorkDone& work) {
+  const KindCost& kind = costs_.kinds[static_cast<int>(work.kind)];
+  const int64_t plotted = work.pixels > work.run_pixels ? work.pixels - work.run_pixels : 0;
+  pending_ns_ += plotted * kind.plot_ns + work.run_pixels * costs_.run_pixel_ns;
+  const int64_t us = kind.call_us + work.runs * kind.run_us +
+                     int64_t{work.vertices} * costs_.vertex_us + pending_ns_ / 1000;
+  pending_ns_ %= 1000;
+  return add_us(us);
+}
+
 }  // namespace platform

@@ -333,7 +333,7 @@ void after_charge(int64_t us) {
 namespace {
 
 // The work the kernel did since the session last looked, which it now has.
-WorkDone take_work(Session& s, Work kind, int vertices) {
+inline WorkDone take_work(Session& s, Work kind, int vertices) {
   WorkDone work;
   work.kind = kind;
   work.pixels = std::max<int64_t>(kernel().pixels_written() - s.pixels_seen, 0);

@@ -1,12 +1,16 @@
 // The fast polygon fill and ellipse arc against the loops they replaced
-// (tests/support/reference_raster.h): the same pixels and the same count of
-// written pixels, on random shapes and on the cases where stepping shortcuts
-// go wrong.
+// (tests/support/reference_raster.h), and the thin line against the
+// Bresenham formula itself: the same pixels and the same count of written
+// pixels, on random shapes and on the cases where stepping shortcuts go
+// wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/raster.h"
@@ -210,6 +214,44 @@ TEST(RasterArcReference, EdgeCases) {
       for (const Sweep& s : sweeps)
         for (int thickness : {1, 3})
           expect_same_arc(c[0], c[1], r.rx, r.ry, s.start, s.end, thickness, kClips[0]);
+}
+
+// A thin solid line as the formula gives it, step by step from the end with
+// the smaller major coordinate: step i lies floor((2 i d + D) / (2 D))
+// across, D and d the line's extents along and across its major axis.
+void formula_line(Canvas& c, int x1, int y1, int x2, int y2, uint8_t color) {
+  const int64_t adx = std::llabs(int64_t{x2} - x1), ady = std::llabs(int64_t{y2} - y1);
+  const bool x_major = adx >= ady;
+  if (x_major ? x1 > x2 : y1 > y2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const int64_t D = x_major ? adx : ady, d = x_major ? ady : adx;
+  const int dir = (x_major ? y2 >= y1 : x2 >= x1) ? 1 : -1;
+  const Rect clip{std::max(c.clip.left, 0), std::max(c.clip.top, 0),
+                  std::min(c.clip.right, c.width - 1), std::min(c.clip.bottom, c.height - 1)};
+  for (int64_t i = 0; i <= D; ++i) {
+    const int64_t across = D == 0 ? 0 : (2 * i * d + D) / (2 * D);
+    const int64_t x = x_major ? x1 + i : x1 + dir * across;
+    const int64_t y = x_major ? y1 + dir * across : y1 + i;
+    if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) continue;
+    c.pixels[y * c.width + x] = color;
+    ++c.written;
+  }
+}
+
+TEST(RasterLineReference, ThinLinesFollowTheFormula) {
+  std::mt19937 rng(5);
+  const auto coordinate = [&](int size) { return static_cast<int>(rng() % (size + 160)) - 80; };
+  for (int trial = 0; trial < 20000; ++trial) {
+    int x1 = coordinate(kW), y1 = coordinate(kH), x2 = coordinate(kW), y2 = coordinate(kH);
+    if (trial % 50 == 0) x2 = x2 * 300, y2 = y2 * 200;  // far ends well past the buffer
+    const Rect& clip = kClips[trial % std::size(kClips)];
+    Pair p(clip);
+    draw_line(p.a, x1, y1, x2, y2, 5, 0xFFFF, 1);
+    formula_line(p.b, x1, y1, x2, y2, 5);
+    ASSERT_EQ(p.difference(), "") << "(" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")";
+  }
 }
 
 }  // namespace

@@ -185,12 +185,28 @@ struct LineWalk {
   int major = 0, minor = 0;  // coordinates of the pixel at step `first`
   int minor_dir = 1;         // +1 or -1
   int64_t rem = 0;           // Bresenham remainder, in units of 1 / (2 D)
+  int last_minor = 0;        // the minor coordinate and remainder at step `last`
+  int64_t last_rem = 0;
   int64_t two_d = 0, two_D = 0;
   bool x_major = true;
   int minor_lo = 0, minor_hi = 0;  // the clip across the line
   int64_t style_index = 0;         // the style bit of step `first`
   int style_dir = 1;
 };
+
+// One step of a Bresenham walk: the remainder `rem` (in units of 1 / (2 D))
+// grows by 2 d, and when it reaches 2 D the walk also steps across. Masks,
+// not conditions: on a sloped line the steps across follow no pattern that a
+// predictor learns, and the compiler turns conditions into branches. Gives
+// -1 when the walk stepped across, else 0.
+inline int64_t bresenham_step(int64_t& rem, std::ptrdiff_t& at, int64_t two_d, int64_t two_D,
+                              std::ptrdiff_t major_step, std::ptrdiff_t minor_step) {
+  rem += two_d;
+  const int64_t across = (two_D - 1 - rem) >> 63;
+  rem -= two_D & across;
+  at += major_step + (minor_step & across);
+  return across;
+}
 
 // Steps a sloped line; the template parameters keep the thin solid case, the
 // common one, free of every test but the Bresenham decision.
@@ -221,47 +237,41 @@ void walk_line(Canvas& c, const LineWalk& w, uint8_t color, uint16_t style) {
       }
     }
     index += w.style_dir;
-    // Without a branch: on a sloped line the minor steps follow no pattern
-    // that a predictor learns.
-    rem += w.two_d;
-    const bool carry = rem >= w.two_D;
-    rem -= carry ? w.two_D : 0;
-    at += major_step + (carry ? minor_step : 0);
-    minor += carry ? w.minor_dir : 0;
+    const int64_t carry = bresenham_step(rem, at, w.two_d, w.two_D, major_step, minor_step);
+    minor += static_cast<int>(w.minor_dir & carry);
   }
   c.written += written;
 }
 
-// Steps a thin solid sloped line as two walks together, from its first step
-// and from its middle one: a Bresenham step waits on the one before, so one
-// walk alone is bound by that chain rather than by the stores.
+// Steps a thin solid sloped line as two walks together, one on from its
+// first step and one back from its last: a Bresenham step waits on the one
+// before, so one walk alone is bound by that chain rather than by the
+// stores. Walking back undoes a step exactly, so the pixels are the same.
 void walk_thin_line(Canvas& c, const LineWalk& w, uint8_t color) {
   const int64_t n = w.last - w.first + 1;
   if (n < 16) return walk_line<false, false>(c, w, color, 0xFFFF);
   const std::ptrdiff_t stride = c.width;
   const std::ptrdiff_t major_step = w.x_major ? 1 : stride;
   const std::ptrdiff_t minor_step = w.minor_dir * (w.x_major ? stride : 1);
-  const int x0 = w.x_major ? w.major : w.minor, y0 = w.x_major ? w.minor : w.major;
-  const int64_t half = n / 2;
-  // The second walk's state, found from the first one's as the walk itself
-  // would reach it `half` steps on.
-  const int64_t ahead = w.rem + 2 * half * (w.two_d / 2);
-  const int64_t across = ahead / w.two_D;
-  std::ptrdiff_t a = static_cast<std::ptrdiff_t>(y0) * stride + x0;
-  std::ptrdiff_t b = a + half * major_step + across * minor_step;
-  int64_t ra = w.rem, rb = ahead % w.two_D;
+  const auto at = [&](int64_t major, int64_t minor) {
+    return w.x_major ? minor * stride + major : major * stride + minor;
+  };
+  std::ptrdiff_t a = at(w.major, w.minor);
+  std::ptrdiff_t b = at(w.major + (w.last - w.first), w.last_minor);
+  int64_t ra = w.rem, rb = w.last_rem;
   const int64_t two_d = w.two_d, two_D = w.two_D;
   uint8_t* const px = c.pixels;
+  const int64_t half = n / 2;
   for (int64_t k = 0; k < half; ++k) {
     px[a] = color;
     px[b] = color;
-    ra += two_d;
-    rb += two_d;
-    const bool carry_a = ra >= two_D, carry_b = rb >= two_D;
-    ra -= carry_a ? two_D : 0;
-    rb -= carry_b ? two_D : 0;
-    a += major_step + (carry_a ? minor_step : 0);
-    b += major_step + (carry_b ? minor_step : 0);
+    bresenham_step(ra, a, two_d, two_D, major_step, minor_step);
+    // The step back: the remainder falls by 2 d, and when it falls below 0
+    // the step had gone across.
+    rb -= two_d;
+    const int64_t across = rb >> 63;
+    rb += two_D & across;
+    b -= major_step + (minor_step & across);
   }
   if (n % 2 != 0) px[b] = color;
   c.written += n;
@@ -321,6 +331,16 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
   w.rem = first == 0 ? D : num % w.two_D;
   w.major = static_cast<int>(a_major + first);
   w.minor = static_cast<int>(a_minor + w.minor_dir * q);
+  // The far end's state: the line's own end when it is not clipped (step D
+  // has gone d across with the remainder back at D), else as for the first.
+  if (last == D) {
+    w.last_minor = b_minor;
+    w.last_rem = D;
+  } else {
+    const int64_t far = 2 * last * d + D;
+    w.last_minor = static_cast<int>(a_minor + w.minor_dir * (far / w.two_D));
+    w.last_rem = far % w.two_D;
+  }
   w.style_index = reversed ? D - first : first;
   w.style_dir = reversed ? -1 : 1;
 
@@ -349,8 +369,10 @@ const std::array<double, 91>& cos_table() {
 // llround of a radius (0 to 32767) times a value of the table, without the
 // call: the same for every such product (checked over all of them), as
 // neither the product nor the half added to it is ever rounded to a tie.
+// Without a branch on the sign, which follows no pattern over an arc's ends.
 inline int64_t round_radius_product(double v) {
-  return v >= 0 ? static_cast<int64_t>(v + 0.5) : -static_cast<int64_t>(-v + 0.5);
+  const auto magnitude = static_cast<int64_t>(std::fabs(v) + 0.5);
+  return std::signbit(v) ? -magnitude : magnitude;
 }
 
 struct Direction {
@@ -469,14 +491,8 @@ class EllipseRows {
 };
 
 // A 64-bit mask of the low n bytes, n = 0 to 8.
-constexpr uint64_t kLowBytes[9] = {0,
-                                   0xFF,
-                                   0xFFFF,
-                                   0xFFFFFF,
-                                   0xFFFFFFFF,
-                                   0xFFFFFFFFFF,
-                                   0xFFFFFFFFFFFF,
-                                   0xFFFFFFFFFFFFFF,
+constexpr uint64_t kLowBytes[9] = {0,           0xFF,         0xFFFF,         0xFFFFFF,
+                                   0xFFFFFFFF,  0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
                                    ~uint64_t{0}};
 
 // The outline of an ellipse row by row, dy = 0 to ry: each row's half-width
@@ -598,6 +614,17 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
   return {lo.x, lo.y, hi.x, hi.y, hi.deg - lo.deg > 180};
 }
 
+// floor and ceil of a value well within int's range, without the library's
+// general case.
+inline int floor_to_int(double v) {
+  const auto t = static_cast<int>(v);
+  return t - (v < t);
+}
+inline int ceil_to_int(double v) {
+  const auto t = static_cast<int>(v);
+  return t + (v > t);
+}
+
 // How an arc treats the outline's run on one row of one quadrant.
 enum class RunMode { skip, test, whole };
 
@@ -618,7 +645,7 @@ class SweepRows {
     // Whole degrees, as the ends mostly are, read the table; the margin
     // takes in the last bit that it may differ from std::sin by.
     const auto abs_sin = [rad](double deg) {
-      if (deg == std::floor(deg) && std::abs(deg) < 1e6)
+      if (std::abs(deg) < 1e6 && deg == static_cast<double>(static_cast<int64_t>(deg)))
         return std::abs(direction(static_cast<int64_t>(deg)).sin);
       return std::abs(std::sin(deg * rad));
     };
@@ -635,15 +662,16 @@ class SweepRows {
         const double sa = from >= 90.0 * q ? sin_lo : q % 2;
         const double sb = to <= 90.0 * q + 90.0 ? sin_hi : 1 - q % 2;
         const double low = ry * std::min(sa, sb), high = ry * std::max(sa, sb);
-        r.maybe_lo = std::min(r.maybe_lo, static_cast<int>(std::floor(low - margin)));
-        r.maybe_hi = std::max(r.maybe_hi, static_cast<int>(std::ceil(high + margin)));
-        r.sure_lo = static_cast<int>(std::ceil(low + margin));
-        r.sure_hi = static_cast<int>(std::floor(high - margin));
+        r.maybe_lo = std::min(r.maybe_lo, floor_to_int(low - margin));
+        r.maybe_hi = std::max(r.maybe_hi, ceil_to_int(high + margin));
+        r.sure_lo = ceil_to_int(low + margin);
+        r.sure_hi = floor_to_int(high - margin);
       }
     }
     for (int q = 0; q < 4; ++q) {
       Range& r = quadrants_[q];
-      if (pieces[q] != 1) r.sure_lo = 1, r.sure_hi = 0;  // none sure: rare, and tested pixel by pixel
+      if (pieces[q] != 1)
+        r.sure_lo = 1, r.sure_hi = 0;  // none sure: rare, and tested pixel by pixel
       r.maybe_lo = std::max(r.maybe_lo, 0);
       r.maybe_hi = std::min(r.maybe_hi, ry);
     }
