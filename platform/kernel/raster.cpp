@@ -638,18 +638,21 @@ enum class RunMode { skip, test, whole };
 // below (angles 0-90, 90-180, 180-270, 270-360).
 class SweepRows {
  public:
-  SweepRows(int rx, int ry, double lo_deg, double hi_deg) {
+  SweepRows(int rx, int ry, double lo_deg, double hi_deg, const SweepTest& test) {
     const double margin = 0.05 + 1.0 * ry / std::min(rx, ry);
-    const double rad = std::acos(-1.0) / 180.0;
     // |sin| of a piece's ends: the sweep's own ends or a quadrant's sides.
-    // Whole degrees, as the ends mostly are, read the table; the margin
-    // takes in the last bit that it may differ from std::sin by.
-    const auto abs_sin = [rad](double deg) {
+    // Whole degrees, as the ends mostly are, read the table; an end widened
+    // to a pixel's direction (x, y) takes it from that direction, as the
+    // angle was found from it. The margin takes in the last bits that these
+    // may differ from the exact value by.
+    const auto abs_sin = [](double deg, int64_t x, int64_t y) {
       if (std::abs(deg) < 1e6 && deg == static_cast<double>(static_cast<int64_t>(deg)))
         return std::abs(direction(static_cast<int64_t>(deg)).sin);
-      return std::abs(std::sin(deg * rad));
+      const double dx = static_cast<double>(x), dy = static_cast<double>(y);
+      return std::abs(dy) / std::sqrt(dx * dx + dy * dy);
     };
-    const double sin_lo = abs_sin(lo_deg), sin_hi = abs_sin(hi_deg);
+    const double sin_lo = abs_sin(lo_deg, test.sx, test.sy);
+    const double sin_hi = abs_sin(hi_deg, test.ex, test.ey);
     int pieces[4] = {0, 0, 0, 0};
     for (int turn = -2; turn <= 2; ++turn) {
       const double from = lo_deg + 360.0 * turn, to = hi_deg + 360.0 * turn;
@@ -740,18 +743,8 @@ void whole_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int l
   const int* length = o.length[q.side].data();
   const std::ptrdiff_t step = q.above ? -c.width : c.width;
   uint8_t* at = row_at(c, q.row(lo)) + q.cx;
-  const uint64_t word = color * 0x0101010101010101u;
   for (int dy = lo; dy <= hi; ++dy, at += step) {
-    const int n = length[dy];
-    uint8_t* dst = at + from[dy];
-    if (n > 8) {
-      fill_bytes(dst, color, n);
-      continue;
-    }
-    uint64_t bytes;
-    std::memcpy(&bytes, dst, 8);
-    bytes = (bytes & ~kLowBytes[n]) | (word & kLowBytes[n]);
-    std::memcpy(dst, &bytes, 8);
+    fill_bytes(at + from[dy], color, length[dy]);
   }
   c.written += o.sum[q.side][static_cast<size_t>(hi) + 1] - o.sum[q.side][static_cast<size_t>(lo)];
 }
@@ -1355,7 +1348,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     // A partial arc walks each quadrant's rows that its sweep reaches and
     // the clip shows. The centre row belongs to the quadrants above, the
     // centre column to those on the right, so that every pixel is visited once.
-    const SweepRows reach(rx, ry, lo_deg, hi_deg);
+    const SweepRows reach(rx, ry, lo_deg, hi_deg, test);
     const EllipseOutline& outline = ellipse_outline(shape);
     for (int q = 0; q < 4; ++q) {
       const bool above = q < 2;
