@@ -234,14 +234,16 @@ void Kernel::ellipse_arc(int x, int y, int a0, int a1, int rx, int ry) {
   }
   normalize_angles(&a0, &a1);
   Canvas cv = canvas();
+  Point ends[2];
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, a0, a1, static_cast<uint8_t>(color_),
-                   thickness_);
+                   thickness_, ends);
   finish(cv, vp_.top + y - ry - 2, vp_.top + y + ry + 2);
-  Point s = ellipse_point(x, y, rx, ry, a0);
-  Point e = ellipse_point(x, y, rx, ry, a1);
-  arc_ = arccoordstype{static_cast<int16_t>(x),   static_cast<int16_t>(y),
-                       static_cast<int16_t>(s.x), static_cast<int16_t>(s.y),
-                       static_cast<int16_t>(e.x), static_cast<int16_t>(e.y)};
+  arc_ = arccoordstype{static_cast<int16_t>(x),
+                       static_cast<int16_t>(y),
+                       static_cast<int16_t>(x + ends[0].x),
+                       static_cast<int16_t>(y + ends[0].y),
+                       static_cast<int16_t>(x + ends[1].x),
+                       static_cast<int16_t>(y + ends[1].y)};
 }
 
 void Kernel::arc(int x, int y, int a0, int a1, int r) {

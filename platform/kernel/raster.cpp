@@ -351,21 +351,6 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
     styled ? walk_line<false, true>(c, w, color, style) : walk_thin_line(c, w, color);
 }
 
-// cos of whole degrees 0 to 90, with the values that have exact binary forms
-// made exact, so that rounded ellipse points are symmetric about both axes.
-const std::array<double, 91>& cos_table() {
-  static const std::array<double, 91> table = [] {
-    std::array<double, 91> t{};
-    const double pi = std::acos(-1.0);
-    for (int d = 0; d <= 90; ++d) t[d] = std::cos(d * pi / 180.0);
-    t[0] = 1.0;
-    t[60] = 0.5;
-    t[90] = 0.0;
-    return t;
-  }();
-  return table;
-}
-
 // llround of a radius (0 to 32767) times a value of the table, without the
 // call: the same for every such product (checked over all of them), as
 // neither the product nor the half added to it is ever rounded to a tie.
@@ -387,40 +372,47 @@ inline int64_t round_half_away(double v) {
   return t + (fraction >= 0.5) - (fraction <= -0.5);
 }
 
-// cos and sin of the whole degrees 0 to 359, made from the table by
-// quadrant symmetry, so that the four quadrants mirror each other exactly.
-const std::array<Direction, 360>& direction_table() {
-  static const std::array<Direction, 360> table = [] {
-    const auto& t = cos_table();
-    std::array<Direction, 360> d{};
-    for (int a = 0; a < 360; ++a) {
-      const int r = a % 90;
-      switch (a / 90) {
-        case 0:
-          d[a] = {t[r], t[90 - r]};
-          break;
-        case 1:
-          d[a] = {-t[90 - r], t[r]};
-          break;
-        case 2:
-          d[a] = {-t[r], -t[90 - r]};
-          break;
-        default:
-          d[a] = {t[90 - r], -t[r]};
-      }
+// cos and sin of the whole degrees 0 to 359, made from cos of 0 to 90 by
+// quadrant symmetry, so that the four quadrants mirror each other exactly;
+// the values with exact binary forms are made exact, so that rounded
+// ellipse points are symmetric about both axes.
+std::array<Direction, 360> make_directions() {
+  std::array<double, 91> t{};
+  const double pi = std::acos(-1.0);
+  for (int d = 0; d <= 90; ++d) t[d] = std::cos(d * pi / 180.0);
+  t[0] = 1.0;
+  t[60] = 0.5;
+  t[90] = 0.0;
+  std::array<Direction, 360> d{};
+  for (int a = 0; a < 360; ++a) {
+    const int r = a % 90;
+    switch (a / 90) {
+      case 0:
+        d[a] = {t[r], t[90 - r]};
+        break;
+      case 1:
+        d[a] = {-t[90 - r], t[r]};
+        break;
+      case 2:
+        d[a] = {-t[r], -t[90 - r]};
+        break;
+      default:
+        d[a] = {t[90 - r], -t[r]};
     }
-    return d;
-  }();
-  return table;
+  }
+  return d;
 }
 
+// Made once at start-up, so that reading it takes no guard.
+const std::array<Direction, 360> kDirections = make_directions();
+
 // cos and sin of any whole number of degrees.
-Direction direction(int64_t degrees) {
+inline Direction direction(int64_t degrees) {
   // Angles mostly come in range already; the 64-bit remainders cost more
   // than the rest of the call.
   const int a = degrees >= 0 && degrees < 360 ? static_cast<int>(degrees)
                                               : static_cast<int>(((degrees % 360) + 360) % 360);
-  return direction_table()[static_cast<size_t>(a)];
+  return kDirections[static_cast<size_t>(a)];
 }
 
 // An arc's sweep from start to end degrees.
@@ -1258,7 +1250,11 @@ Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {
 }
 
 void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end, uint8_t color,
-                      int thickness) {
+                      int thickness, Point* end_offsets) {
+  if (end_offsets != nullptr) {
+    end_offsets[0] = ellipse_point(0, 0, rx, ry, start);
+    end_offsets[1] = ellipse_point(0, 0, rx, ry, end);
+  }
   Rect clip;
   if (!usable_clip(c, clip)) return;
   cx = clamp_coord(cx);
@@ -1280,7 +1276,10 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
   double lo_deg = 0, hi_deg = 0;
   if (!all) {
     for (int k = 0; k < 2; ++k) {
-      const Point p = ellipse_point(0, 0, rx, ry, (sweep.start + k * sweep.span) % 360);
+      // The sweep's start and end are start and end, less whole turns.
+      const Point p = end_offsets != nullptr
+                          ? end_offsets[k]
+                          : ellipse_point(0, 0, rx, ry, (sweep.start + k * sweep.span) % 360);
       ends[k] = {p.x, -p.y};
     }
     if (sweep.span > 0) test = arc_test(shape, sweep, ends, all, lo_deg, hi_deg);

@@ -75,9 +75,12 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
 // The ellipse arc centred on (cx, cy) with radii rx, ry from `start` to
 // `end` degrees, 0 at three o'clock and counting counter-clockwise (end
 // below start wraps round; a sweep of 360 or more is the whole ellipse).
-// Thickness 3 draws each point of the curve as a 3 x 3 dot.
+// Thickness 3 draws each point of the curve as a 3 x 3 dot. When
+// `end_offsets` is given, it gets the offsets from the centre of the points
+// at `start` and `end`, as ellipse_point gives them, whether or not the arc
+// shows: getarccoords reports them, and the arc needs them anyway.
 void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end, uint8_t color,
-                      int thickness);
+                      int thickness, Point* end_offsets = nullptr);
 
 // The point of that ellipse at `angle` degrees, as getarccoords reports it.
 Point ellipse_point(int cx, int cy, int rx, int ry, int angle);
