@@ -498,13 +498,32 @@ struct EllipseOutline {
   // Side 0 right of the centre (the centre column with it), side 1 left.
   std::vector<int> from[2], length[2];
   std::vector<int64_t> sum[2];  // sum[s][dy]: the lengths of rows 0 to dy - 1
+
+  // The parametric angle, in degrees, of the point at each whole degree as
+  // ellipse_point rounds it, found when first asked for: an arc's sweep is
+  // widened to its end points by their angles, and atan2 costs more than
+  // the rest of a short arc.
+  double end_degrees(int angle, int64_t du, int64_t dv) {
+    const auto a = static_cast<size_t>(angle);
+    if (!known[a]) {
+      degrees[a] = std::atan2(double(dv), double(du)) * (180.0 / std::acos(-1.0));
+      known[a] = true;
+    }
+    return degrees[a];
+  }
+
+ private:
+  std::array<double, 360> degrees{};
+  std::array<bool, 360> known{};
+  friend EllipseOutline& ellipse_outline(const EllipseShape& e);
 };
 
-const EllipseOutline& ellipse_outline(const EllipseShape& e) {
+EllipseOutline& ellipse_outline(const EllipseShape& e) {
   thread_local EllipseOutline kept;
   if (kept.rx != e.rx() || kept.ry != e.ry()) {
     kept.rx = e.rx();
     kept.ry = e.ry();
+    kept.known.fill(false);
     const auto rows = static_cast<size_t>(e.ry()) + 1;
     kept.widths.resize(rows + 1);
     EllipseRows walk(e);
@@ -549,8 +568,8 @@ struct SweepTest {
 // the sweep (on a flat ellipse, a few degrees); the sweep is widened to take
 // that pixel in, so that the arc always reaches its reported end points.
 // `all` is set when the widened sweep closes the ring.
-SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2], bool& all,
-                   double& lo_deg, double& hi_deg) {
+SweepTest arc_test(const EllipseShape& e, EllipseOutline& outline, const Sweep& s,
+                   const Point (&ends)[2], bool& all, double& lo_deg, double& hi_deg) {
   struct Bound {
     double deg;
     int64_t x, y;
@@ -574,7 +593,9 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
     const bool past_start = after > tol_after, short_of_end = before > tol_before;
     return to.deg - from.deg > 180 ? past_start || short_of_end : past_start && short_of_end;
   };
-  for (const Point& p : ends) {
+  for (int end = 0; end < 2; ++end) {
+    const Point& p = ends[end];
+    const int angle = end == 0 ? s.start : (s.start + s.span) % 360;
     Bound pick{};
     double widen = 1e9;
     for (int k = 0; k < 9 && widen > 0; ++k) {  // the point itself first
@@ -586,7 +607,8 @@ SweepTest arc_test(const EllipseShape& e, const Sweep& s, const Point (&ends)[2]
         widen = 0;  // nothing to widen, and no angle needed to know it
         break;
       }
-      double deg = std::atan2(double(dv), double(du)) * kDegrees;
+      double deg = k == 0 ? outline.end_degrees(angle, du, dv)
+                          : std::atan2(double(dv), double(du)) * kDegrees;
       while (deg < mid - 180) deg += 360;
       while (deg >= mid + 180) deg -= 360;
       const double outside = std::max({0.0, lo.deg - deg, deg - hi.deg});
@@ -1271,6 +1293,8 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
 
   const EllipseShape shape(rx, ry);
   bool all = sweep.full;
+  // Partial arcs only: whole ones walk the rows as they go, whatever their size.
+  EllipseOutline* kept = all ? nullptr : &ellipse_outline(shape);
   Point ends[2];  // offsets from the centre, y up
   SweepTest test;
   double lo_deg = 0, hi_deg = 0;
@@ -1282,7 +1306,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
                           : ellipse_point(0, 0, rx, ry, (sweep.start + k * sweep.span) % 360);
       ends[k] = {p.x, -p.y};
     }
-    if (sweep.span > 0) test = arc_test(shape, sweep, ends, all, lo_deg, hi_deg);
+    if (sweep.span > 0) test = arc_test(shape, *kept, sweep, ends, all, lo_deg, hi_deg);
   }
   // One run of the outline on `row`. Partial arcs keep the pixels whose
   // parametric direction (dx / rx, -dy / ry) lies in the sweep: all of them
@@ -1348,7 +1372,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     // the clip shows. The centre row belongs to the quadrants above, the
     // centre column to those on the right, so that every pixel is visited once.
     const SweepRows reach(rx, ry, lo_deg, hi_deg, test);
-    const EllipseOutline& outline = ellipse_outline(shape);
+    const EllipseOutline& outline = *kept;
     for (int q = 0; q < 4; ++q) {
       const bool above = q < 2;
       const int side = q == 0 || q == 3 ? 0 : 1;
