@@ -482,11 +482,6 @@ class EllipseRows {
   int x_;
 };
 
-// A 64-bit mask of the low n bytes, n = 0 to 8.
-constexpr uint64_t kLowBytes[9] = {0,           0xFF,         0xFFFF,         0xFFFFFF,
-                                   0xFFFFFFFF,  0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
-                                   ~uint64_t{0}};
-
 // The outline of an ellipse row by row, dy = 0 to ry: each row's half-width
 // (-1 past the end), and the run that the outline holds on each side of the
 // centre column, from its offset to cx with its length and the lengths'
@@ -730,25 +725,23 @@ struct OutlineSide {
 };
 
 // Rows dy = lo to hi of a thin quadrant that the sweep covers whole: most of
-// a partial arc's pixels. Where the quadrant lies inside the clip and 8
-// bytes past each run stay in the buffer, each row is one read and one
-// write of 8 bytes (or a fill, for the rare longer run); elsewhere the runs
-// are clipped one by one. The rows lie inside the clip.
+// a partial arc's pixels. Plain stores, not an 8-byte read and write: the
+// rows of an arc are far apart, and a read of a row that is not in the cache
+// would hold the write up. Where the quadrant lies inside the clip, the runs
+// are written as they are; elsewhere they are clipped one by one. The rows
+// lie inside the clip.
 void whole_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int lo, int hi,
                         uint8_t color) {
   if (lo > hi) return;
   const EllipseOutline& o = q.outline;
-  const int64_t bottom_row = q.above ? int64_t{q.cy} - lo : int64_t{q.cy} + hi;
   const int64_t left = q.side == 0 ? q.cx : int64_t{q.cx} - o.rx;
   const int64_t right = q.side == 0 ? int64_t{q.cx} + o.rx : int64_t{q.cx} - 1;
-  const bool inside = left >= clip.left && right <= clip.right &&
-                      bottom_row * c.width + right + 8 <= int64_t{c.width} * c.height;
-  if (!inside) {
+  if (left < clip.left || right > clip.right) {
     for (int dy = lo; dy <= hi; ++dy) {
       const int x0 = std::max(q.from(dy), clip.left);
       const int x1 = std::min(q.from(dy) + q.length(dy) - 1, clip.right);
       if (x0 > x1) continue;
-      fill_short(c, row_at(c, q.row(dy)) + x0, color, x1 - x0 + 1);
+      fill_bytes(row_at(c, q.row(dy)) + x0, color, x1 - x0 + 1);
       c.written += x1 - x0 + 1;
     }
     return;
@@ -757,9 +750,7 @@ void whole_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int l
   const int* length = o.length[q.side].data();
   const std::ptrdiff_t step = q.above ? -c.width : c.width;
   uint8_t* at = row_at(c, q.row(lo)) + q.cx;
-  for (int dy = lo; dy <= hi; ++dy, at += step) {
-    fill_bytes(at + from[dy], color, length[dy]);
-  }
+  for (int dy = lo; dy <= hi; ++dy, at += step) fill_bytes(at + from[dy], color, length[dy]);
   c.written += o.sum[q.side][static_cast<size_t>(hi) + 1] - o.sum[q.side][static_cast<size_t>(lo)];
 }
 
