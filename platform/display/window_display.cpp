@@ -1,6 +1,9 @@
 // The window display: the picture in an SDL window, full screen by default,
 // and the keyboard read from that window's events.
 #include <SDL.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -75,6 +78,102 @@ bool start_video() {
   }
   return false;
 }
+
+// The picture's texture format. OpenGL keeps textures in its own byte order,
+// R G B A (SDL's ABGR8888 on every machine SDL runs on); SDL's usual ARGB8888
+// reaches GL as B G R A, which a driver may reorder on every upload (Mesa's
+// llvmpipe does, at a cost of half a millisecond a picture). Every other
+// renderer, SDL's software one drawing into an XRGB window among them, gets
+// ARGB8888, which it copies as it is.
+Uint32 texture_format(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+      SDL_strncmp(info.name, "opengl", 6) != 0)
+    return SDL_PIXELFORMAT_ARGB8888;
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+    if (info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888) return SDL_PIXELFORMAT_ABGR8888;
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
+// A palette in the texture's pixel format, in the shapes the row conversion
+// reads it in.
+struct TexturePalette {
+  uint32_t colour[kPaletteEntries];
+  uint64_t pairs[kPaletteEntries * kPaletteEntries];  // two pixels, by index pair
+  alignas(16) uint8_t planes[4][kPaletteEntries];     // each byte of the colours
+};
+
+void make_texture_palette(const uint32_t (&lut)[kPaletteEntries], TexturePalette& p) {
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    p.colour[i] = lut[i];
+    for (int b = 0; b < 4; ++b) p.planes[b][i] = static_cast<uint8_t>(lut[i] >> (8 * b));
+  }
+  for (int a = 0; a < kPaletteEntries; ++a)
+    for (int b = 0; b < kPaletteEntries; ++b) p.pairs[a | b << 4] = lut[a] | uint64_t{lut[b]} << 32;
+}
+
+// One row of palette indices into texture pixels, two at a time; returns the
+// set of indices that the row uses, bit i for index i.
+uint16_t convert_row_portable(const uint8_t* src, int n, const TexturePalette& p, uint8_t* dst) {
+  unsigned uses = 0;
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    const unsigned a = src[x] & 15u, b = src[x + 1] & 15u;
+    uses |= 1u << a | 1u << b;
+    std::memcpy(dst + 4 * x, &p.pairs[a | b << 4], 8);
+  }
+  if (x < n) {
+    uses |= 1u << (src[x] & 15u);
+    std::memcpy(dst + 4 * x, &p.colour[src[x] & 15u], 4);
+  }
+  return static_cast<uint16_t>(uses);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sixteen pixels at a time: with only sixteen colours, each byte of
+// a pixel is one byte shuffle of the palette's bytes. A whole picture takes
+// a fifth of the time of the portable loop.
+__attribute__((target("ssse3"))) uint16_t convert_row_ssse3(const uint8_t* src, int n,
+                                                            const TexturePalette& p, uint8_t* dst) {
+  const __m128i low_nibble = _mm_set1_epi8(15);
+  const __m128i plane0 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[0]));
+  const __m128i plane1 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[1]));
+  const __m128i plane2 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[2]));
+  const __m128i plane3 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[3]));
+  // Bit i of indices 0 to 7, and bit i - 8 of indices 8 to 15.
+  const __m128i low_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i high_bits = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+  __m128i uses_low = _mm_setzero_si128(), uses_high = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i index =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), low_nibble);
+    uses_low = _mm_or_si128(uses_low, _mm_shuffle_epi8(low_bits, index));
+    uses_high = _mm_or_si128(uses_high, _mm_shuffle_epi8(high_bits, index));
+    const __m128i b0 = _mm_shuffle_epi8(plane0, index), b1 = _mm_shuffle_epi8(plane1, index);
+    const __m128i b2 = _mm_shuffle_epi8(plane2, index), b3 = _mm_shuffle_epi8(plane3, index);
+    const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
+    auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(lo01, lo23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo01, lo23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
+  }
+  alignas(16) uint8_t low[16], high[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(low), uses_low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(high), uses_high);
+  unsigned uses = 0;
+  for (int i = 0; i < 16; ++i) uses |= low[i] | unsigned{high[i]} << 8;
+  return static_cast<uint16_t>(uses | convert_row_portable(src + x, n - x, p, dst + 4 * x));
+}
+
+using ConvertRow = uint16_t (*)(const uint8_t*, int, const TexturePalette&, uint8_t*);
+const ConvertRow convert_row =
+    __builtin_cpu_supports("ssse3") ? convert_row_ssse3 : convert_row_portable;
+#else
+constexpr auto convert_row = convert_row_portable;
+#endif
 
 class WindowDisplay final : public Display {
  public:
@@ -264,12 +363,15 @@ class WindowDisplay final : public Display {
 
   int create_texture() {
     if (width_ <= 0 || height_ <= 0) return fail(status::texture, "the mode has no pixels");
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 width_, height_);
+    const Uint32 format = texture_format(renderer_);
+    red_shift_ = format == SDL_PIXELFORMAT_ABGR8888 ? 0 : 16;
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width_, height_);
     if (texture_ == nullptr)
       return fail(status::texture, "SDL cannot make a texture of the mode's size");
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    texture_smooth_ = false;
     kept_.assign(static_cast<size_t>(width_) * height_, 0);
+    row_uses_.assign(static_cast<size_t>(height_), 0);
     std::fill(std::begin(lut_), std::end(lut_), 0xFF000000u);
     convert_rows(0, height_ - 1);
     return 0;
@@ -277,40 +379,47 @@ class WindowDisplay final : public Display {
 
   // The palette is looked up here, at every change of the picture, so that
   // a palette change shows at once on every pixel already drawn. Only the
-  // band of rows that changed since the last upload is converted (all of
-  // them when the palette changed), straight into the texture's memory.
+  // band of rows whose shown colours changed since the last upload is
+  // converted, straight into the texture's memory: the rows drawn in, and
+  // the rows using a palette entry whose colour changed.
   void upload(const Frame& frame) {
     uint32_t lut[kPaletteEntries];
+    unsigned recoloured = 0;  // bit i: entry i shows in another colour
     for (int i = 0; i < kPaletteEntries; ++i) {
       const Rgb& c = frame.palette[i];
-      lut[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+      lut[i] = 0xFF000000u | uint32_t{c.r} << red_shift_ | uint32_t{c.g} << 8 |
+               uint32_t{c.b} << (16 - red_shift_);
+      if (lut[i] != lut_[i] || !shown_any_) recoloured |= 1u << i;
     }
+    std::memcpy(lut_, lut, sizeof lut);
     const int w = std::min(frame.width, width_);
     const int h = std::min(frame.height, height_);
-    const bool recolour = !shown_any_ || std::memcmp(lut, lut_, sizeof lut) != 0;
-    std::memcpy(lut_, lut, sizeof lut);
-    int first = recolour ? 0 : h, last = recolour ? h - 1 : -1;
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
-      uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
-      if (std::memcmp(kept, src, static_cast<size_t>(w)) == 0) continue;
-      std::memcpy(kept, src, static_cast<size_t>(w));
-      first = std::min(first, y);
-      last = std::max(last, y);
+    int first = height_, last = -1;
+    for (int y = 0; y < height_; ++y) {
+      bool changed = (row_uses_[y] & recoloured) != 0;
+      if (y < h) {
+        const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
+        uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
+        if (std::memcmp(kept, src, static_cast<size_t>(w)) != 0) {
+          std::memcpy(kept, src, static_cast<size_t>(w));
+          changed = true;
+        }
+      }
+      if (changed) {
+        first = std::min(first, y);
+        last = y;
+      }
     }
     if (first <= last) convert_rows(first, last);
     shown_serial_ = frame.serial;
     shown_any_ = true;
   }
 
-  // Rows first to last of the kept picture into the locked texture, two
-  // pixels at a time from a table of index pairs.
+  // Rows first to last of the kept picture into the locked texture.
   void convert_rows(int first, int last) {
     if (texture_ == nullptr || first > last) return;
-    uint64_t pairs[kPaletteEntries * kPaletteEntries];
-    for (int a = 0; a < kPaletteEntries; ++a)
-      for (int b = 0; b < kPaletteEntries; ++b)
-        pairs[a | b << 4] = lut_[a] | uint64_t{lut_[b]} << 32;
+    TexturePalette palette;
+    make_texture_palette(lut_, palette);
     SDL_Rect band{0, first, width_, last - first + 1};
     void* pixels = nullptr;
     int pitch = 0;
@@ -318,15 +427,7 @@ class WindowDisplay final : public Display {
     for (int y = first; y <= last; ++y) {
       const uint8_t* src = kept_.data() + static_cast<size_t>(y) * width_;
       auto* dst = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch;
-      int x = 0;
-      for (; x + 1 < width_; x += 2) {
-        const uint64_t two = pairs[(src[x] & 15) | (src[x + 1] & 15) << 4];
-        std::memcpy(dst + 4 * x, &two, 8);
-      }
-      if (x < width_) {
-        const uint32_t one = lut_[src[x] & 15];
-        std::memcpy(dst + 4 * x, &one, 4);
-      }
+      row_uses_[y] = convert_row(src, width_, palette, dst);
     }
     SDL_UnlockTexture(texture_);
   }
@@ -338,7 +439,11 @@ class WindowDisplay final : public Display {
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
     const ScaledLayout layout = scaled_layout(scaling_, width_, height_, out_w, out_h);
     SDL_Texture* source = texture_;
-    if (layout.intermediate.w > 0 && make_scaled(layout.intermediate)) {
+    // Smoothing a picture enlarged by 1 is smoothing the picture itself: an
+    // intermediate would only cost the renderer another pass.
+    const bool smooth_directly = layout.intermediate == PixelSize{width_, height_};
+    set_smoothing(smooth_directly);
+    if (!smooth_directly && layout.intermediate.w > 0 && make_scaled(layout.intermediate)) {
       // The whole factors by nearest neighbour, into the intermediate.
       SDL_SetRenderTarget(renderer_, scaled_);
       SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -350,6 +455,14 @@ class WindowDisplay final : public Display {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &dest);
     SDL_RenderPresent(renderer_);
+  }
+
+  // The picture's own texture is sampled smoothly only when it goes to the
+  // output without an intermediate; the renderer is told only of changes.
+  void set_smoothing(bool smooth) {
+    if (smooth == texture_smooth_) return;
+    SDL_SetTextureScaleMode(texture_, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    texture_smooth_ = smooth;
   }
 
   // The intermediate of sharp scaling, smoothed on its last step; false
@@ -456,6 +569,7 @@ class WindowDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* scaled_ = nullptr;  // sharp scaling's intermediate
+  bool texture_smooth_ = false;    // texture_ sampled smoothly, not by nearest
   PixelSize scaled_size_;
   bool video_started_ = false;
   bool closing_ = false;
@@ -464,6 +578,8 @@ class WindowDisplay final : public Display {
   int height_ = 0;
   std::vector<uint8_t> kept_;           // the picture last uploaded, as indices
   uint32_t lut_[kPaletteEntries] = {};  // and the colours it was shown in
+  std::vector<uint16_t> row_uses_;      // the indices in each row of kept_, bit i for i
+  int red_shift_ = 16;                  // where red goes in a texture pixel
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
   uint64_t shown_serial_ = 0;
