@@ -1,9 +1,6 @@
 // The window display: the picture in an SDL window, full screen by default,
 // and the keyboard read from that window's events.
 #include <SDL.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/display/display.h"
+#include "platform/display/window_convert.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_x11.h"
@@ -94,86 +92,6 @@ Uint32 texture_format(SDL_Renderer* renderer) {
     if (info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888) return SDL_PIXELFORMAT_ABGR8888;
   return SDL_PIXELFORMAT_ARGB8888;
 }
-
-// A palette in the texture's pixel format, in the shapes the row conversion
-// reads it in.
-struct TexturePalette {
-  uint32_t colour[kPaletteEntries];
-  uint64_t pairs[kPaletteEntries * kPaletteEntries];  // two pixels, by index pair
-  alignas(16) uint8_t planes[4][kPaletteEntries];     // each byte of the colours
-};
-
-void make_texture_palette(const uint32_t (&lut)[kPaletteEntries], TexturePalette& p) {
-  for (int i = 0; i < kPaletteEntries; ++i) {
-    p.colour[i] = lut[i];
-    for (int b = 0; b < 4; ++b) p.planes[b][i] = static_cast<uint8_t>(lut[i] >> (8 * b));
-  }
-  for (int a = 0; a < kPaletteEntries; ++a)
-    for (int b = 0; b < kPaletteEntries; ++b) p.pairs[a | b << 4] = lut[a] | uint64_t{lut[b]} << 32;
-}
-
-// One row of palette indices into texture pixels, two at a time; returns the
-// set of indices that the row uses, bit i for index i.
-uint16_t convert_row_portable(const uint8_t* src, int n, const TexturePalette& p, uint8_t* dst) {
-  unsigned uses = 0;
-  int x = 0;
-  for (; x + 1 < n; x += 2) {
-    const unsigned a = src[x] & 15u, b = src[x + 1] & 15u;
-    uses |= 1u << a | 1u << b;
-    std::memcpy(dst + 4 * x, &p.pairs[a | b << 4], 8);
-  }
-  if (x < n) {
-    uses |= 1u << (src[x] & 15u);
-    std::memcpy(dst + 4 * x, &p.colour[src[x] & 15u], 4);
-  }
-  return static_cast<uint16_t>(uses);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same sixteen pixels at a time: with only sixteen colours, each byte of
-// a pixel is one byte shuffle of the palette's bytes. A whole picture takes
-// a fifth of the time of the portable loop.
-__attribute__((target("ssse3"))) uint16_t convert_row_ssse3(const uint8_t* src, int n,
-                                                            const TexturePalette& p, uint8_t* dst) {
-  const __m128i low_nibble = _mm_set1_epi8(15);
-  const __m128i plane0 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[0]));
-  const __m128i plane1 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[1]));
-  const __m128i plane2 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[2]));
-  const __m128i plane3 = _mm_load_si128(reinterpret_cast<const __m128i*>(p.planes[3]));
-  // Bit i of indices 0 to 7, and bit i - 8 of indices 8 to 15.
-  const __m128i low_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i high_bits = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
-  __m128i uses_low = _mm_setzero_si128(), uses_high = _mm_setzero_si128();
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const __m128i index =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), low_nibble);
-    uses_low = _mm_or_si128(uses_low, _mm_shuffle_epi8(low_bits, index));
-    uses_high = _mm_or_si128(uses_high, _mm_shuffle_epi8(high_bits, index));
-    const __m128i b0 = _mm_shuffle_epi8(plane0, index), b1 = _mm_shuffle_epi8(plane1, index);
-    const __m128i b2 = _mm_shuffle_epi8(plane2, index), b3 = _mm_shuffle_epi8(plane3, index);
-    const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
-    const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
-    auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
-    _mm_storeu_si128(out, _mm_unpacklo_epi16(lo01, lo23));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo01, lo23));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
-  }
-  alignas(16) uint8_t low[16], high[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(low), uses_low);
-  _mm_store_si128(reinterpret_cast<__m128i*>(high), uses_high);
-  unsigned uses = 0;
-  for (int i = 0; i < 16; ++i) uses |= low[i] | unsigned{high[i]} << 8;
-  return static_cast<uint16_t>(uses | convert_row_portable(src + x, n - x, p, dst + 4 * x));
-}
-
-using ConvertRow = uint16_t (*)(const uint8_t*, int, const TexturePalette&, uint8_t*);
-const ConvertRow convert_row =
-    __builtin_cpu_supports("ssse3") ? convert_row_ssse3 : convert_row_portable;
-#else
-constexpr auto convert_row = convert_row_portable;
-#endif
 
 class WindowDisplay final : public Display {
  public:
