@@ -155,8 +155,8 @@ bool near(const xharness::Rgb& a, const Rgb& b) {
 }
 
 // One-pixel stripes: even columns red, odd columns blue, inside the white edge.
-Picture stripes() {
-  Picture p(kSmallMode.width, kSmallMode.height, 1);
+Picture stripes(ModeInfo mode = kSmallMode) {
+  Picture p(mode.width, mode.height, 1);
   for (int y = 1; y + 1 < p.mode.height; ++y)
     for (int x = 1; x + 1 < p.mode.width; ++x)
       p.pixels[static_cast<size_t>(y) * p.mode.width + x] = x % 2 == 0 ? 1 : 2;
@@ -197,6 +197,34 @@ TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
   }
 }
 
+// 640 x 480 at 1024 x 768: the whole factor is 1, so sharp scaling smooths
+// the picture itself (with no intermediate in between).
+TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
+  display_ = make_window_display(DisplayOptions{
+      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  const Picture p = stripes(ModeInfo{640, 480});
+  display_->present(p.frame());
+  auto shot = server_->wait_for_picture(
+      [&](const xharness::Screenshot& s) {
+        display_->sleep(10, keys_);
+        return s.at(0, 0).bright() && s.at(1023, 767).bright();
+      },
+      5000);
+  ASSERT_TRUE(shot) << "the picture never filled the screen";
+  int blended = 0;
+  for (int x = 8; x < 1016; ++x)
+    blended += !near(shot->at(x, 384), p.palette[1]) && !near(shot->at(x, 384), p.palette[2]);
+  EXPECT_GT(blended, 500) << "not smoothed";
+  // Smoothing keeps the colours' balance: no column is whiter or darker than
+  // the stripes' mix can make it.
+  for (int x = 8; x < 1016; ++x) {
+    const xharness::Rgb c = shot->at(x, 384);
+    ASSERT_EQ(c.g, 0) << "column " << x;
+    ASSERT_NEAR(c.r + c.b, 170, 3) << "column " << x;
+  }
+}
+
 TEST_F(WindowDisplayTest, IntegerScalingLeavesABlackBorder) {
   display_ = make_window_display(DisplayOptions{
       .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::integer});
@@ -230,6 +258,80 @@ TEST_F(WindowDisplayTest, PaletteChangeShowsOnPixelsAlreadyDrawn) {
   p.palette[3] = {0, 170, 0};
   ++p.serial;
   EXPECT_TRUE(show(p, {0, 170, 0})) << "the new palette entry never showed";
+}
+
+// A frame of `p` that tells the display only rows `top` to `bottom` changed.
+Frame frame_of_rows(const Picture& p, int top, int bottom) {
+  Frame f = p.frame();
+  f.changed_top = top;
+  f.changed_bottom = bottom;
+  return f;
+}
+
+// The screen row in the middle of picture row `y` of a 640 x 480 picture
+// shown at 1024 x 768.
+int screen_row(int y) { return y * 768 / 480 + 1; }
+
+// Presents that come faster than the window draws them: the newest picture
+// shows, with the rows that each of those before it changed.
+TEST_F(WindowDisplayTest, QuickPresentsShowTheNewestPictureWithAllTheirRows) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  Picture p(640, 480, 0);
+  for (int i = 1; i <= 8; ++i) p.palette[i] = {static_cast<uint8_t>(30 * i), 0, 0};
+  ASSERT_TRUE(show(p, {0, 0, 0}));
+  for (int band = 0; band < 8; ++band) {
+    const int top = band * 60 + 1, bottom = band * 60 + 58;
+    std::fill(p.pixels.begin() + top * 640, p.pixels.begin() + (bottom + 1) * 640,
+              static_cast<uint8_t>(band + 1));
+    ++p.serial;
+    display_->present(frame_of_rows(p, top, bottom));
+  }
+  auto shot = server_->wait_for_picture(
+      [&](const xharness::Screenshot& s) {
+        display_->sleep(10, keys_);
+        return s.at(512, screen_row(7 * 60 + 30)).r == 240;
+      },
+      5000);
+  ASSERT_TRUE(shot) << "the last picture never showed";
+  for (int band = 0; band < 8; ++band)
+    EXPECT_EQ(shot->at(512, screen_row(band * 60 + 30)).r, 30 * (band + 1)) << "band " << band;
+}
+
+// A palette change recolours the rows that use a changed entry, including
+// rows drawn in that entry since the picture was first shown, and leaves the
+// others as they were.
+TEST_F(WindowDisplayTest, PaletteChangeRecoloursTheRowsUsingTheEntry) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  Picture p(640, 480, 1);
+  std::fill(p.pixels.begin() + 240 * 640, p.pixels.end(), 2);
+  p.palette[1] = {170, 0, 0};
+  p.palette[2] = {0, 170, 0};
+  p.palette[3] = {0, 0, 170};
+  const int top_row = screen_row(100), bottom_row = screen_row(380);
+  auto shows = [&](Rgb top, Rgb bottom) {
+    return server_->wait_for_picture(
+        [&](const xharness::Screenshot& s) {
+          display_->sleep(10, keys_);
+          return near(s.at(512, top_row), top) && near(s.at(512, bottom_row), bottom);
+        },
+        5000);
+  };
+  display_->present(p.frame());
+  ASSERT_TRUE(shows(p.palette[1], p.palette[2]));
+  std::fill(p.pixels.begin() + 50 * 640, p.pixels.begin() + 150 * 640, 3);
+  ++p.serial;
+  display_->present(frame_of_rows(p, 50, 149));
+  ASSERT_TRUE(shows(p.palette[3], p.palette[2])) << "the drawn rows never showed";
+  p.palette[3] = {170, 170, 0};
+  ++p.serial;
+  display_->present(frame_of_rows(p, 1, 0));
+  ASSERT_TRUE(shows(p.palette[3], p.palette[2])) << "the rows drawn in entry 3 kept its old colour";
+  p.palette[2] = {0, 170, 170};
+  ++p.serial;
+  display_->present(frame_of_rows(p, 1, 0));
+  auto shot = shows(p.palette[3], p.palette[2]);
+  ASSERT_TRUE(shot) << "the rows in entry 2 kept its old colour";
+  EXPECT_TRUE(near(shot->at(512, screen_row(30)), p.palette[1])) << "entry 1's rows changed";
 }
 
 std::vector<int> drain(TypeAhead& keys) {

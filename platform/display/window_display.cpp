@@ -1,13 +1,18 @@
 // The window display: the picture in an SDL window, full screen by default,
 // and the keyboard read from that window's events.
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +48,10 @@ constexpr int kWaitSliceMs = 100;
 // Under a host, which ends the program with SIGTERM and wants it gone at
 // once, the slices are shorter.
 constexpr int kHostedWaitSliceMs = 40;
+
+// Events wait at most this long for the render thread to pause between
+// pictures before the program's thread waits for it.
+constexpr int64_t kMaxDrainDelayUs = 20000;
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -93,6 +102,13 @@ Uint32 texture_format(SDL_Renderer* renderer) {
   return SDL_PIXELFORMAT_ARGB8888;
 }
 
+// The window runs on two threads. The program's thread makes the window,
+// reads its events and hands each new picture over as a copy of its indices
+// and palette; a render thread of the window's own makes the renderer and
+// does all the converting, uploading and drawing, which with a software GL
+// (Mesa's llvmpipe) costs a millisecond a picture and more. Every SDL call on
+// either thread is made holding sdl_mutex_: SDL's renderer watches window
+// events from inside the event pump, on the program's thread.
 class WindowDisplay final : public Display {
  public:
   explicit WindowDisplay(const DisplayOptions& options)
@@ -132,37 +148,38 @@ class WindowDisplay final : public Display {
   std::string open_error() const override { return error_; }
 
   void present(const Frame& frame) override {
-    if (renderer_ == nullptr) return;
+    if (!rendering_) return;
     drain_events();
     if (frame.pixels != nullptr && (!shown_any_ || frame.serial != shown_serial_)) {
-      upload(frame);
-      dirty_ = true;
+      hand_over(frame);
+      shown_serial_ = frame.serial;
+      shown_any_ = true;
     }
-    if (dirty_) draw();
+    if (dirty_) ask_redraw();
   }
 
   void poll(TypeAhead& keys, bool block) override {
     drain_events();
     deliver(keys);
-    if (dirty_) draw();
+    if (dirty_) ask_redraw();
     if (!block || window_ == nullptr) return;
     while (!keys.has_code() && exit_pending() == 0) {
       wait_events(wait_slice_ms_);
       deliver(keys);
-      if (dirty_) draw();
+      if (dirty_) ask_redraw();
     }
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
     drain_events();
     deliver(keys);
-    if (dirty_) draw();
+    if (dirty_) ask_redraw();
     while (!keys.has_code() && exit_pending() == 0 && window_ != nullptr) {
       const int64_t left_us = deadline_us - monotonic_us();
       if (left_us <= 0) return;
       wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, wait_slice_ms_)));
       deliver(keys);
-      if (dirty_) draw();
+      if (dirty_) ask_redraw();
     }
   }
 
@@ -171,7 +188,7 @@ class WindowDisplay final : public Display {
     for (;;) {
       drain_events();
       deliver(keys);
-      if (dirty_) draw();
+      if (dirty_) ask_redraw();
       if (exit_pending() != 0 || window_ == nullptr) return;
       int64_t left_us = deadline - monotonic_us();
       if (left_us <= 0) return;
@@ -183,15 +200,9 @@ class WindowDisplay final : public Display {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
+    stop_rendering();
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    scaled_ = nullptr;
-    scaled_size_ = {};
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
     window_ = nullptr;
     if (video_started_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -208,12 +219,23 @@ class WindowDisplay final : public Display {
   bool real_time() const override { return true; }
 
  private:
+  // A picture as handed to the render thread.
+  struct Picture {
+    std::vector<uint8_t> pixels;
+    Rgb palette[kPaletteEntries] = {};
+    int width = 0, height = 0;
+  };
+
   // Fails open() with `result`, keeping why, with SDL's own reason, for
   // open_error().
   int fail(int result, const char* why) {
-    error_ = std::string("window display: ") + why;
-    if (const char* sdl = SDL_GetError(); result != status::no_display_server && sdl && *sdl)
-      error_ += std::string(": ") + sdl;
+    const char* sdl = result != status::no_display_server ? SDL_GetError() : nullptr;
+    return fail(result, why, sdl != nullptr ? sdl : "");
+  }
+
+  int fail(int result, const std::string& why, const std::string& sdl_reason) {
+    error_ = "window display: " + why;
+    if (!sdl_reason.empty()) error_ += ": " + sdl_reason;
     return result;
   }
 
@@ -244,15 +266,15 @@ class WindowDisplay final : public Display {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail(status::window, "SDL cannot create the window");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) return fail(status::renderer, "SDL has no renderer for the window");
-    if (int result = create_texture(); result != 0) return result;
-    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    SDL_StartTextInput();
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
-    draw();
+    if (int result = start_rendering(); result != 0) return result;
+    {
+      std::lock_guard sdl(sdl_mutex_);
+      if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+      SDL_StartTextInput();
+      SDL_ShowWindow(window_);
+      SDL_RaiseWindow(window_);
+    }
+    ask_redraw();
     return 0;
   }
 
@@ -271,66 +293,251 @@ class WindowDisplay final : public Display {
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
     if (window_ == nullptr) return fail(status::host_window, "SDL cannot take the host's window");
     take_only_structure_events(window_);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr)
-      return fail(status::renderer, "SDL has no renderer for the host's window");
-    if (int result = create_texture(); result != 0) return result;
-    draw();
+    if (int result = start_rendering(); result != 0) return result;
+    ask_redraw();
     return 0;
   }
 
-  int create_texture() {
+  // ---- On the program's thread: handing work to the render thread.
+
+  // Starts the render thread and waits until it has made its renderer and
+  // texture, or failed to (with open()'s status and reason).
+  int start_rendering() {
     if (width_ <= 0 || height_ <= 0) return fail(status::texture, "the mode has no pixels");
+    {
+      std::lock_guard state(state_mutex_);
+      started_ = quit_ = busy_ = false;
+      has_frame_ = redraw_ = reconvert_ = false;
+      pending_ = {};
+      pending_top_ = INT_MAX;
+      pending_bottom_ = -1;
+      start_status_ = 0;
+      start_why_.clear();
+      start_sdl_reason_.clear();
+    }
+    // The program's signals go to its own thread, as before there was another.
+    // SDL's own thread, unlike std::thread, frees what SDL keeps for it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    render_thread_ = SDL_CreateThread(
+        [](void* self) {
+          static_cast<WindowDisplay*>(self)->render_main();
+          return 0;
+        },
+        "noctavel-render", this);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (render_thread_ == nullptr)
+      return fail(status::renderer, "the window's render thread cannot start");
+    std::unique_lock state(state_mutex_);
+    idle_.wait(state, [this] { return started_; });
+    if (start_status_ != 0) {
+      const int result = fail(start_status_, start_why_, start_sdl_reason_);
+      state.unlock();
+      SDL_WaitThread(render_thread_, nullptr);
+      render_thread_ = nullptr;
+      return result;
+    }
+    rendering_ = true;
+    return 0;
+  }
+
+  // Asks the render thread to end, once it has destroyed its renderer, and
+  // waits for that.
+  void stop_rendering() {
+    if (render_thread_ == nullptr) return;
+    {
+      std::lock_guard state(state_mutex_);
+      quit_ = true;
+    }
+    work_.notify_one();
+    SDL_WaitThread(render_thread_, nullptr);
+    render_thread_ = nullptr;
+    rendering_ = false;
+  }
+
+  // The picture for the render thread: the rows that changed since the last
+  // present copied over the picture that it has not taken yet, if any. Only
+  // the newest picture is worth drawing.
+  void hand_over(const Frame& frame) {
+    {
+      std::lock_guard state(state_mutex_);
+      int top = std::max(frame.changed_top, 0);
+      int bottom = std::min(frame.changed_bottom, frame.height - 1);
+      if (!shown_any_ || pending_.width != frame.width || pending_.height != frame.height) {
+        pending_.pixels.resize(static_cast<size_t>(frame.width) * std::max(frame.height, 0));
+        pending_.width = frame.width;
+        pending_.height = frame.height;
+        top = 0;
+        bottom = frame.height - 1;
+      }
+      for (int y = top; y <= bottom; ++y) {
+        const size_t at = static_cast<size_t>(y) * frame.width;
+        std::memcpy(pending_.pixels.data() + at, frame.pixels + at,
+                    static_cast<size_t>(frame.width));
+      }
+      if (top <= bottom) {
+        pending_top_ = std::min(pending_top_, top);
+        pending_bottom_ = std::max(pending_bottom_, bottom);
+      }
+      std::copy(frame.palette, frame.palette + kPaletteEntries, pending_.palette);
+      has_frame_ = true;
+    }
+    work_.notify_one();
+    dirty_ = false;  // the new picture is drawn whole
+  }
+
+  void ask_redraw() {
+    dirty_ = false;
+    if (!rendering_) return;
+    {
+      std::lock_guard state(state_mutex_);
+      redraw_ = true;
+    }
+    work_.notify_one();
+  }
+
+  void ask_reconvert() {
+    if (!rendering_) return;
+    {
+      std::lock_guard state(state_mutex_);
+      reconvert_ = true;
+    }
+    work_.notify_one();
+  }
+
+  // Waits until the render thread has drawn everything that it was given;
+  // false when an exit was asked for first.
+  bool wait_rendered() {
+    if (!rendering_) return true;
+    std::unique_lock state(state_mutex_);
+    while (busy_ || has_frame_ || redraw_ || reconvert_) {
+      if (exit_pending() != 0) return false;
+      idle_.wait_for(state, std::chrono::milliseconds(wait_slice_ms_));
+    }
+    return true;
+  }
+
+  // ---- On the render thread.
+
+  void render_main() {
+    {
+      std::lock_guard sdl(sdl_mutex_);
+      const int result = make_renderer();
+      std::lock_guard state(state_mutex_);
+      if (result != 0) {
+        const char* reason = SDL_GetError();
+        start_sdl_reason_ = reason != nullptr ? reason : "";
+        destroy_renderer();
+      }
+      start_status_ = result;
+      started_ = true;
+    }
+    idle_.notify_all();
+    if (start_status_ != 0) return;
+    for (;;) {
+      bool frame = false, reconvert = false;
+      Rgb palette[kPaletteEntries];
+      int first = height_, last = -1;
+      {
+        std::unique_lock state(state_mutex_);
+        busy_ = false;
+        idle_.notify_all();
+        work_.wait(state, [this] { return quit_ || has_frame_ || redraw_ || reconvert_; });
+        if (quit_) break;
+        busy_ = true;
+        frame = has_frame_;
+        if (frame) take_picture(palette, first, last);
+        reconvert = reconvert_;
+        has_frame_ = redraw_ = reconvert_ = false;
+      }
+      std::lock_guard sdl(sdl_mutex_);
+      if (reconvert) convert_rows(0, height_ - 1);
+      if (frame) upload(palette, first, last);
+      draw();
+    }
+    std::lock_guard sdl(sdl_mutex_);
+    destroy_renderer();
+  }
+
+  // The renderer and the picture's texture, made on the render thread, which
+  // alone uses them. Returns open()'s status, the reason in start_why_.
+  int make_renderer() {
+    if (!hosted_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+      start_why_ = hosted_ ? "SDL has no renderer for the host's window"
+                           : "SDL has no renderer for the window";
+      return status::renderer;
+    }
     const Uint32 format = texture_format(renderer_);
     red_shift_ = format == SDL_PIXELFORMAT_ABGR8888 ? 0 : 16;
     texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-    if (texture_ == nullptr)
-      return fail(status::texture, "SDL cannot make a texture of the mode's size");
+    if (texture_ == nullptr) {
+      start_why_ = "SDL cannot make a texture of the mode's size";
+      return status::texture;
+    }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     texture_smooth_ = false;
     kept_.assign(static_cast<size_t>(width_) * height_, 0);
     row_uses_.assign(static_cast<size_t>(height_), 0);
     std::fill(std::begin(lut_), std::end(lut_), 0xFF000000u);
+    uploaded_any_ = false;
     convert_rows(0, height_ - 1);
     return 0;
+  }
+
+  void destroy_renderer() {
+    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    scaled_ = nullptr;
+    scaled_size_ = {};
+    texture_ = nullptr;
+    renderer_ = nullptr;
+  }
+
+  // Holding state_mutex_: the rows of the handed-over picture that differ
+  // from the kept one into it, first to last the band of those that did, and
+  // its palette into `palette`.
+  void take_picture(Rgb (&palette)[kPaletteEntries], int& first, int& last) {
+    std::copy(pending_.palette, pending_.palette + kPaletteEntries, palette);
+    const int w = std::min(pending_.width, width_);
+    const int bottom = std::min({pending_bottom_, pending_.height - 1, height_ - 1});
+    for (int y = pending_top_; y <= bottom && w > 0; ++y) {
+      const uint8_t* src = pending_.pixels.data() + static_cast<size_t>(y) * pending_.width;
+      uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
+      if (std::memcmp(kept, src, static_cast<size_t>(w)) == 0) continue;
+      std::memcpy(kept, src, static_cast<size_t>(w));
+      first = std::min(first, y);
+      last = y;
+    }
+    pending_top_ = INT_MAX;
+    pending_bottom_ = -1;
   }
 
   // The palette is looked up here, at every change of the picture, so that
   // a palette change shows at once on every pixel already drawn. Only the
   // band of rows whose shown colours changed since the last upload is
-  // converted, straight into the texture's memory: the rows drawn in, and
-  // the rows using a palette entry whose colour changed.
-  void upload(const Frame& frame) {
+  // converted, straight into the texture's memory: the rows drawn in (first
+  // to last), and the rows using a palette entry whose colour changed.
+  void upload(const Rgb (&palette)[kPaletteEntries], int first, int last) {
     uint32_t lut[kPaletteEntries];
     unsigned recoloured = 0;  // bit i: entry i shows in another colour
     for (int i = 0; i < kPaletteEntries; ++i) {
-      const Rgb& c = frame.palette[i];
+      const Rgb& c = palette[i];
       lut[i] = 0xFF000000u | uint32_t{c.r} << red_shift_ | uint32_t{c.g} << 8 |
                uint32_t{c.b} << (16 - red_shift_);
-      if (lut[i] != lut_[i] || !shown_any_) recoloured |= 1u << i;
+      if (lut[i] != lut_[i] || !uploaded_any_) recoloured |= 1u << i;
     }
     std::memcpy(lut_, lut, sizeof lut);
-    const int w = std::min(frame.width, width_);
-    const int h = std::min(frame.height, height_);
-    int first = height_, last = -1;
-    for (int y = 0; y < height_; ++y) {
-      bool changed = (row_uses_[y] & recoloured) != 0;
-      if (y < h) {
-        const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
-        uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
-        if (std::memcmp(kept, src, static_cast<size_t>(w)) != 0) {
-          std::memcpy(kept, src, static_cast<size_t>(w));
-          changed = true;
-        }
-      }
-      if (changed) {
-        first = std::min(first, y);
-        last = y;
-      }
+    for (int y = 0; y < height_ && recoloured != 0; ++y) {
+      if ((row_uses_[y] & recoloured) == 0) continue;
+      first = std::min(first, y);
+      last = std::max(last, y);
     }
     if (first <= last) convert_rows(first, last);
-    shown_serial_ = frame.serial;
-    shown_any_ = true;
+    uploaded_any_ = true;
   }
 
   // Rows first to last of the kept picture into the locked texture.
@@ -351,7 +558,6 @@ class WindowDisplay final : public Display {
   }
 
   void draw() {
-    dirty_ = false;
     if (renderer_ == nullptr) return;
     int out_w = 0, out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
@@ -399,6 +605,8 @@ class WindowDisplay final : public Display {
     return true;
   }
 
+  // ---- On the program's thread: the window's events.
+
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
@@ -421,7 +629,7 @@ class WindowDisplay final : public Display {
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        convert_rows(0, height_ - 1);
+        ask_reconvert();
         dirty_ = true;
         break;
       case SDL_SYSWMEVENT:
@@ -456,26 +664,38 @@ class WindowDisplay final : public Display {
 
   // Asking SDL for events is a system call: at full speed kbhit comes far
   // more often than once a millisecond, and events need not be seen sooner.
+  // Nor while the render thread draws, unless that has kept them waiting
+  // longer than a person would notice.
   void drain_events() {
     if (!video_started_) return;
     const int64_t now = monotonic_us();
     if (last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
+    std::unique_lock sdl(sdl_mutex_, std::try_to_lock);
+    if (!sdl.owns_lock()) {
+      if (last_drain_us_ >= 0 && now - last_drain_us_ < kMaxDrainDelayUs) return;
+      sdl.lock();
+    }
     last_drain_us_ = now;
     drain_all();
   }
 
+  // Holding sdl_mutex_.
   void drain_all() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
   }
 
-  // Sleeps in the event wait (no spinning) until an event or `timeout_ms`.
+  // Sleeps in the event wait (no spinning) until an event or `timeout_ms`,
+  // once the render thread has drawn what it was given: the wait holds SDL.
   void wait_events(int timeout_ms) {
+    if (!wait_rendered()) return;
+    std::lock_guard sdl(sdl_mutex_);
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeout_ms)) {
       handle(e);
       drain_all();
     }
+    last_drain_us_ = monotonic_us();
   }
 
   const bool fullscreen_;
@@ -483,26 +703,52 @@ class WindowDisplay final : public Display {
   const uint64_t host_window_;
   const int wait_slice_ms_;
   const Scaling scaling_;
+  int width_ = 0;  // the mode's, set before the render thread starts
+  int height_ = 0;
+
+  // The program's thread's own.
   SDL_Window* window_ = nullptr;
+  bool video_started_ = false;
+  bool closing_ = false;
+  bool rendering_ = false;  // the render thread runs
+  std::string error_;
+  int64_t last_drain_us_ = -1;
+  std::deque<Key> queued_;
+  uint64_t shown_serial_ = 0;
+  bool shown_any_ = false;
+  bool dirty_ = false;  // the window needs drawing again
+  SDL_Thread* render_thread_ = nullptr;
+
+  // Shared, under state_mutex_. The render thread waits on work_ for
+  // something to do; the program's thread on idle_ for it to be done.
+  std::mutex state_mutex_;
+  std::condition_variable work_, idle_;
+  Picture pending_;
+  int pending_top_ = INT_MAX;  // the band of pending_'s rows not taken yet
+  int pending_bottom_ = -1;
+  bool has_frame_ = false;  // pending_ is a picture not drawn yet
+  bool redraw_ = false;     // the window's contents were lost or resized
+  bool reconvert_ = false;  // the renderer lost its textures' contents
+  bool quit_ = false;
+  bool busy_ = false;
+  bool started_ = false;  // the renderer made, or start_status_ set
+  int start_status_ = 0;
+  std::string start_why_, start_sdl_reason_;
+
+  // Held by either thread for every SDL call once the render thread runs.
+  std::mutex sdl_mutex_;
+
+  // The render thread's own.
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* scaled_ = nullptr;  // sharp scaling's intermediate
   bool texture_smooth_ = false;    // texture_ sampled smoothly, not by nearest
   PixelSize scaled_size_;
-  bool video_started_ = false;
-  bool closing_ = false;
-  std::string error_;
-  int width_ = 0;
-  int height_ = 0;
   std::vector<uint8_t> kept_;           // the picture last uploaded, as indices
   uint32_t lut_[kPaletteEntries] = {};  // and the colours it was shown in
   std::vector<uint16_t> row_uses_;      // the indices in each row of kept_, bit i for i
   int red_shift_ = 16;                  // where red goes in a texture pixel
-  int64_t last_drain_us_ = -1;
-  std::deque<Key> queued_;
-  uint64_t shown_serial_ = 0;
-  bool shown_any_ = false;
-  bool dirty_ = false;
+  bool uploaded_any_ = false;
 };
 
 }  // namespace
