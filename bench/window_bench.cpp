@@ -1,7 +1,9 @@
 // What the window display costs the program's thread at full speed: one
 // present of a 640 x 480 picture, and one keyboard poll (kbhit). The window
 // is made on SDL's offscreen video driver, so that no window shows and the
-// figures do not depend on a display server.
+// figures do not depend on a display server. The CPU column is the program's
+// thread alone: the converting, uploading and drawing happen on the window's
+// render thread (and Mesa's), which draws the newest picture handed over.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
