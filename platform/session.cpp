@@ -62,7 +62,8 @@ struct Session {
   std::unique_ptr<ScriptKeyboard> spare_keyboard;
 };
 
-Session& session() {
+// Inline: every paced call of the program asks for it.
+[[gnu::always_inline]] inline Session& session() {
   static Session s;
   return s;
 }
