@@ -68,20 +68,6 @@ inline void fill_bytes(uint8_t* dst, uint8_t value, int n) {
   }
 }
 
-// A run of at most 8 pixels of a curve, without a branch on its length
-// (which follows no pattern along a curve): the 8 bytes from its start are
-// read and written back with the run's bytes replaced, when they all lie in
-// the buffer.
-inline void fill_short(Canvas& c, uint8_t* dst, uint8_t value, int n) {
-  const uint8_t* end = c.pixels + static_cast<std::ptrdiff_t>(c.width) * c.height;
-  if (n > 8 || end - dst < 8) return fill_bytes(dst, value, n);
-  const uint64_t mask = ~uint64_t{0} >> (64 - 8 * n);
-  uint64_t bytes;
-  std::memcpy(&bytes, dst, 8);
-  bytes = (bytes & ~mask) | (value * 0x0101010101010101u & mask);
-  std::memcpy(dst, &bytes, 8);
-}
-
 // One pixel known to lie inside the clip.
 void put(Canvas& c, int x, int y, uint8_t color) {
   row_at(c, y)[x] = color;
@@ -351,20 +337,14 @@ void sloped_line(Canvas& c, const Rect& clip, int x1, int y1, int x2, int y2, ui
     styled ? walk_line<false, true>(c, w, color, style) : walk_thin_line(c, w, color);
 }
 
-// llround of a radius (0 to 32767) times a value of the table, without the
-// call: the same for every such product (checked over all of them), as
-// neither the product nor the half added to it is ever rounded to a tie.
-// Without a branch on the sign, which follows no pattern over an arc's ends.
-inline int64_t round_radius_product(double v) {
-  const auto magnitude = static_cast<int64_t>(std::fabs(v) + 0.5);
-  return std::signbit(v) ? -magnitude : magnitude;
-}
-
 struct Direction {
   double cos = 1.0, sin = 0.0;
 };
 
-// llround of a value below 2^52 in magnitude, without the call: the
+const double kDegreesPerRadian = 180.0 / std::acos(-1.0);
+
+// llround of a value below 2^52 in magnitude, without the call and without
+// a branch on the sign, which follows no pattern over an arc's ends: the
 // fraction left by truncating is exact.
 inline int64_t round_half_away(double v) {
   const auto t = static_cast<int64_t>(v);
@@ -489,7 +469,6 @@ class EllipseRows {
 // radius over and over, and its quadrants all read the same rows.
 struct EllipseOutline {
   int rx = -1, ry = -1;
-  std::vector<int> widths;
   // Side 0 right of the centre (the centre column with it), side 1 left.
   std::vector<int> from[2], length[2];
   std::vector<int64_t> sum[2];  // sum[s][dy]: the lengths of rows 0 to dy - 1
@@ -501,7 +480,7 @@ struct EllipseOutline {
   double end_degrees(int angle, int64_t du, int64_t dv) {
     const auto a = static_cast<size_t>(angle);
     if (!known[a]) {
-      degrees[a] = std::atan2(double(dv), double(du)) * (180.0 / std::acos(-1.0));
+      degrees[a] = std::atan2(double(dv), double(du)) * kDegreesPerRadian;
       known[a] = true;
     }
     return degrees[a];
@@ -520,16 +499,16 @@ EllipseOutline& ellipse_outline(const EllipseShape& e) {
     kept.ry = e.ry();
     kept.known.fill(false);
     const auto rows = static_cast<size_t>(e.ry()) + 1;
-    kept.widths.resize(rows + 1);
+    std::vector<int> widths(rows + 1);
     EllipseRows walk(e);
-    for (size_t dy = 0; dy <= rows; ++dy) kept.widths[dy] = walk.width(static_cast<int>(dy));
+    for (size_t dy = 0; dy <= rows; ++dy) widths[dy] = walk.width(static_cast<int>(dy));
     for (int side = 0; side < 2; ++side) {
       kept.from[side].resize(rows);
       kept.length[side].resize(rows);
       kept.sum[side].resize(rows + 1);
       kept.sum[side][0] = 0;
       for (size_t dy = 0; dy < rows; ++dy) {
-        const int w = kept.widths[dy], inner = std::min(kept.widths[dy + 1] + 1, w);
+        const int w = widths[dy], inner = std::min(widths[dy + 1] + 1, w);
         const int x0 = side == 0 ? std::max(inner, 0) : -w;
         const int x1 = side == 0 ? w : -std::max(inner, 1);
         kept.from[side][dy] = x0;
@@ -570,7 +549,6 @@ SweepTest arc_test(const EllipseShape& e, EllipseOutline& outline, const Sweep& 
     int64_t x, y;
   };
   constexpr double kScale = 1 << 24;
-  const double kDegrees = 180.0 / std::acos(-1.0);
   const Direction a = direction(s.start), b = direction(int64_t{s.start} + s.span);
   Bound lo{double(s.start), round_half_away(a.cos * kScale), round_half_away(a.sin * kScale)};
   Bound hi{double(s.start) + s.span, round_half_away(b.cos * kScale),
@@ -603,7 +581,7 @@ SweepTest arc_test(const EllipseShape& e, EllipseOutline& outline, const Sweep& 
         break;
       }
       double deg = k == 0 ? outline.end_degrees(angle, du, dv)
-                          : std::atan2(double(dv), double(du)) * kDegrees;
+                          : std::atan2(double(dv), double(du)) * kDegreesPerRadian;
       while (deg < mid - 180) deg += 360;
       while (deg >= mid + 180) deg -= 360;
       const double outside = std::max({0.0, lo.deg - deg, deg - hi.deg});
@@ -635,7 +613,7 @@ inline int ceil_to_int(double v) {
 }
 
 // How an arc treats the outline's run on one row of one quadrant.
-enum class RunMode { skip, test, whole };
+enum class RunMode { test, whole };
 
 // The rows (dy = 0 to ry) of each quadrant of an ellipse that a partial
 // arc's sweep may reach, and those it surely covers whole. Along a quadrant
@@ -687,13 +665,6 @@ class SweepRows {
       r.maybe_lo = std::max(r.maybe_lo, 0);
       r.maybe_hi = std::min(r.maybe_hi, ry);
     }
-  }
-
-  RunMode mode(int q, int dy) const {
-    const Range& r = quadrants_[q];
-    if (dy < r.maybe_lo || dy > r.maybe_hi) return RunMode::skip;
-    if (dy >= r.sure_lo && dy <= r.sure_hi) return RunMode::whole;
-    return RunMode::test;
   }
 
   // The first and last rows that quadrant q may reach (first > last: none).
@@ -1136,7 +1107,7 @@ void flat_ellipse_arc(Canvas& c, const Rect& clip, int cx, int cy, int rx, int r
     const int64_t s = sweep.start, e = int64_t{sweep.start} + sweep.span;
     auto coord = [&](int64_t a) {
       const Direction d = direction(a);
-      return static_cast<int>(round_radius_product(r * (vertical ? d.sin : d.cos)));
+      return static_cast<int>(round_half_away(r * (vertical ? d.sin : d.cos)));
     };
     lo = std::min(coord(s), coord(e));
     hi = std::max(coord(s), coord(e));
@@ -1257,8 +1228,8 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
 
 Point ellipse_point(int cx, int cy, int rx, int ry, int angle) {
   const Direction d = direction(angle);
-  const int64_t x = int64_t{cx} + round_radius_product(clamp_radius(rx) * d.cos);
-  const int64_t y = int64_t{cy} - round_radius_product(clamp_radius(ry) * d.sin);
+  const int64_t x = int64_t{cx} + round_half_away(clamp_radius(rx) * d.cos);
+  const int64_t y = int64_t{cy} - round_half_away(clamp_radius(ry) * d.sin);
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
@@ -1299,28 +1270,19 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     }
     if (sweep.span > 0) test = arc_test(shape, *kept, sweep, ends, all, lo_deg, hi_deg);
   }
-  // One run of the outline on `row`. Partial arcs keep the pixels whose
-  // parametric direction (dx / rx, -dy / ry) lies in the sweep: all of them
-  // on rows well within it, those that pass the test near its ends.
+  // One run of the outline on `row`, for a whole ellipse and for the thick
+  // partial arc (the thin one has its own loops below). A partial arc keeps
+  // the pixels whose parametric direction (dx / rx, -dy / ry) lies in the
+  // sweep: all of them on rows well within it, those that pass the test near
+  // its ends; each is a dot, never a run, as far as the pace's counts go.
   auto run = [&](int row, int x0, int x1, RunMode mode) {
-    if (mode == RunMode::skip || row < clip.top - g || row > clip.bottom + g) return;
+    if (row < clip.top - g || row > clip.bottom + g) return;
     if (all) {
       for (int y = row - g; y <= row + g; ++y) solid_run(c, clip, y, x0 - g, x1 + g, color);
       return;
     }
     const int lo = std::max(x0, clip.left - g), hi = std::min(x1, clip.right + g);
-    if (lo > hi) return;
     if (mode == RunMode::whole) {
-      // Pixel by pixel as far as the pace's counts go: a partial arc's
-      // pixels are single ones, never runs.
-      if (!thick) {
-        if (row < clip.top || row > clip.bottom) return;
-        const int from = std::max(lo, clip.left), to = std::min(hi, clip.right);
-        if (from > to) return;
-        fill_short(c, row_at(c, row) + from, color, to - from + 1);
-        c.written += to - from + 1;
-        return;
-      }
       for (int x = lo; x <= hi; ++x) dot(c, clip, x, row, color);
       return;
     }
@@ -1329,13 +1291,8 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     const int64_t u = (int64_t{lo} - cx) * ry, v = -(int64_t{row} - cy) * rx;
     int64_t fs = test.from_start(u, v), te = test.to_end(u, v);
     const int64_t fs_step = -test.sy * ry, te_step = test.ey * ry;
-    for (int x = lo; x <= hi; ++x, fs += fs_step, te += te_step) {
-      if (!test.contains(fs, te)) continue;
-      if (thick)
-        dot(c, clip, x, row, color);
-      else if (row >= clip.top && row <= clip.bottom)
-        put(c, x, row, color);
-    }
+    for (int x = lo; x <= hi; ++x, fs += fs_step, te += te_step)
+      if (test.contains(fs, te)) dot(c, clip, x, row, color);
   };
 
   // The outline is the border of the filled rows: row dy holds the pixels
