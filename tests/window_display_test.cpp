@@ -96,6 +96,19 @@ class WindowDisplayTest : public testing::Test {
         5000);
   }
 
+  // Shows `p` and waits until screen pixels (x0, y0) and (x1, y1) show the
+  // picture's white edge: the picture is up, as far as those corners.
+  std::optional<xharness::Screenshot> show_to_corners(const Picture& p, int x0, int y0, int x1,
+                                                      int y1) {
+    display_->present(p.frame());
+    return server_->wait_for_picture(
+        [&](const xharness::Screenshot& s) {
+          display_->sleep(10, keys_);
+          return s.at(x0, y0).bright() && s.at(x1, y1).bright();
+        },
+        5000);
+  }
+
   static xharness::XServer* server_;
   static std::string* skip_reason_;
   std::optional<ScopedEnv> display_env_, wayland_env_, driver_env_;
@@ -170,14 +183,7 @@ TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
       .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
-  display_->present(p.frame());
-  // The white edge at the screen's corners shows when the picture is up.
-  auto shot = server_->wait_for_picture(
-      [&](const xharness::Screenshot& s) {
-        display_->sleep(10, keys_);
-        return s.at(0, 0).bright() && s.at(1023, 767).bright();
-      },
-      5000);
+  auto shot = show_to_corners(p, 0, 0, 1023, 767);
   ASSERT_TRUE(shot) << "the picture never filled the screen";
   // Each stripe, 2.56 screen pixels wide, keeps its own colour unmixed in
   // at least one screen column (smoothing a picture enlarged by 2, not the
@@ -204,13 +210,7 @@ TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
       .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
   ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   const Picture p = stripes(ModeInfo{640, 480});
-  display_->present(p.frame());
-  auto shot = server_->wait_for_picture(
-      [&](const xharness::Screenshot& s) {
-        display_->sleep(10, keys_);
-        return s.at(0, 0).bright() && s.at(1023, 767).bright();
-      },
-      5000);
+  auto shot = show_to_corners(p, 0, 0, 1023, 767);
   ASSERT_TRUE(shot) << "the picture never filled the screen";
   int blended = 0;
   for (int x = 8; x < 1016; ++x)
@@ -230,13 +230,7 @@ TEST_F(WindowDisplayTest, IntegerScalingLeavesABlackBorder) {
       .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::integer});
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
-  display_->present(p.frame());
-  auto shot = server_->wait_for_picture(
-      [&](const xharness::Screenshot& s) {
-        display_->sleep(10, keys_);
-        return s.at(112, 84).bright() && s.at(911, 683).bright();
-      },
-      5000);
+  auto shot = show_to_corners(p, 112, 84, 911, 683);
   ASSERT_TRUE(shot) << "the picture never appeared at 800 x 600 in the middle";
   EXPECT_EQ(shot->count(0, 0, 1023, 83, &xharness::Rgb::black), 1024 * 84) << "top border";
   EXPECT_EQ(shot->count(0, 684, 1023, 767, &xharness::Rgb::black), 1024 * 84) << "bottom";
