@@ -370,6 +370,18 @@ struct Poly {
   gfx::pointtype pts[6];
 };
 
+// A polygon's corners as SDL2_gfx takes them, in two arrays: made in the
+// timed loop, as a program drawing through SDL2_gfx would have to.
+struct GfxCorners {
+  Sint16 x[6], y[6];
+  explicit GfxCorners(const Poly& p) {
+    for (int k = 0; k < 6; ++k) {
+      x[k] = p.pts[k].x;
+      y[k] = p.pts[k].y;
+    }
+  }
+};
+
 // The polygons screen's draws: five random corners and the first again.
 std::vector<Poly> poly_set(int n) {
   console::srand(1958);
@@ -416,14 +428,10 @@ void BM_Versus_Polygon(benchmark::State& state) {
   if (gx.ok())
     others.push_back({"gfx", [&] {
                         for (const Poly& p : set) {
-                          Sint16 vx[6], vy[6];
-                          for (int k = 0; k < 6; ++k) {
-                            vx[k] = p.pts[k].x;
-                            vy[k] = p.pts[k].y;
-                          }
+                          const GfxCorners v(p);
                           const SDL_Color c = gx.rgb[p.color];
-                          filledPolygonRGBA(gx.renderer, vx, vy, 6, c.r, c.g, c.b, 255);
-                          polygonRGBA(gx.renderer, vx, vy, 6, c.r, c.g, c.b, 255);
+                          filledPolygonRGBA(gx.renderer, v.x, v.y, 6, c.r, c.g, c.b, 255);
+                          polygonRGBA(gx.renderer, v.x, v.y, 6, c.r, c.g, c.b, 255);
                         }
                       }});
   compare(
@@ -466,13 +474,9 @@ void BM_Versus_PolygonFill(benchmark::State& state) {
   if (gx.ok())
     others.push_back({"gfx", [&] {
                         for (const Poly& p : set) {
-                          Sint16 vx[6], vy[6];
-                          for (int k = 0; k < 6; ++k) {
-                            vx[k] = p.pts[k].x;
-                            vy[k] = p.pts[k].y;
-                          }
+                          const GfxCorners v(p);
                           const SDL_Color c = gx.rgb[p.color];
-                          filledPolygonRGBA(gx.renderer, vx, vy, 6, c.r, c.g, c.b, 255);
+                          filledPolygonRGBA(gx.renderer, v.x, v.y, 6, c.r, c.g, c.b, 255);
                         }
                       }});
   compare(
