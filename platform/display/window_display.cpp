@@ -148,7 +148,7 @@ class WindowDisplay final : public Display {
   std::string open_error() const override { return error_; }
 
   void present(const Frame& frame) override {
-    if (!rendering_) return;
+    if (!rendering()) return;
     drain_events();
     if (frame.pixels != nullptr && (!shown_any_ || frame.serial != shown_serial_)) {
       hand_over(frame);
@@ -300,6 +300,9 @@ class WindowDisplay final : public Display {
 
   // ---- On the program's thread: handing work to the render thread.
 
+  // The render thread runs (once started: open() waits for it to start).
+  bool rendering() const { return render_thread_ != nullptr; }
+
   // Starts the render thread and waits until it has made its renderer and
   // texture, or failed to (with open()'s status and reason).
   int start_rendering() {
@@ -338,7 +341,6 @@ class WindowDisplay final : public Display {
       render_thread_ = nullptr;
       return result;
     }
-    rendering_ = true;
     return 0;
   }
 
@@ -353,7 +355,6 @@ class WindowDisplay final : public Display {
     work_.notify_one();
     SDL_WaitThread(render_thread_, nullptr);
     render_thread_ = nullptr;
-    rendering_ = false;
   }
 
   // The picture for the render thread: the rows that changed since the last
@@ -389,19 +390,15 @@ class WindowDisplay final : public Display {
 
   void ask_redraw() {
     dirty_ = false;
-    if (!rendering_) return;
-    {
-      std::lock_guard state(state_mutex_);
-      redraw_ = true;
-    }
-    work_.notify_one();
+    ask(redraw_);
   }
 
-  void ask_reconvert() {
-    if (!rendering_) return;
+  // Sets one of the render thread's requests (under state_mutex_) and wakes it.
+  void ask(bool& request) {
+    if (!rendering()) return;
     {
       std::lock_guard state(state_mutex_);
-      reconvert_ = true;
+      request = true;
     }
     work_.notify_one();
   }
@@ -409,7 +406,7 @@ class WindowDisplay final : public Display {
   // Waits until the render thread has drawn everything that it was given;
   // false when an exit was asked for first.
   bool wait_rendered() {
-    if (!rendering_) return true;
+    if (!rendering()) return true;
     std::unique_lock state(state_mutex_);
     while (busy_ || has_frame_ || redraw_ || reconvert_) {
       if (exit_pending() != 0) return false;
@@ -629,7 +626,7 @@ class WindowDisplay final : public Display {
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        ask_reconvert();
+        ask(reconvert_);
         dirty_ = true;
         break;
       case SDL_SYSWMEVENT:
@@ -710,7 +707,6 @@ class WindowDisplay final : public Display {
   SDL_Window* window_ = nullptr;
   bool video_started_ = false;
   bool closing_ = false;
-  bool rendering_ = false;  // the render thread runs
   std::string error_;
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
