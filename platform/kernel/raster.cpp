@@ -1339,10 +1339,8 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
       const int whole_hi = std::min(last, reach.sure_last(q));
       const OutlineSide part{outline, side, above, cx, cy};
       if (thick) {
-        const int* from = outline.from[side].data();
-        const int* length = outline.length[side].data();
         for (int dy = first; dy <= last; ++dy)
-          run(part.row(dy), cx + from[dy], cx + from[dy] + length[dy] - 1,
+          run(part.row(dy), part.from(dy), part.from(dy) + part.length(dy) - 1,
               whole_lo <= dy && dy <= whole_hi ? RunMode::whole : RunMode::test);
         continue;
       }
