@@ -1,6 +1,7 @@
 #include "platform/exits.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,10 @@ using detail::g_exit_status;
 // The signal whose default action is to be taken once the display is given
 // back (one that dumps core), or 0.
 volatile std::sig_atomic_t g_raise_signal = 0;
+// Whether g_raise_signal goes to the whole process group.
+volatile std::sig_atomic_t g_raise_in_group = 0;
+// What gives the display back from a signal handler, or null.
+void (*volatile g_signal_restore)() = nullptr;
 
 // Signals whose default action ends the process with a core dump. Those
 // that a fault raises in the process itself (SIGSEGV, SIGBUS, SIGFPE,
@@ -41,7 +46,12 @@ bool dumps_core(int sig) {
 
 extern "C" void on_ending_signal(int sig) {
   if (g_exit_status != 0) {
-    // A second signal while the first is still being carried out.
+    // A hang-up is one event, whether the terminal's end of input or its
+    // SIGHUP told it first.
+    if (sig == SIGHUP && g_exit_status == 128 + SIGHUP) return;
+    // A second signal while the first is still being carried out: the
+    // display is given back before the signal ends the process.
+    if (void (*restore)() = g_signal_restore; restore != nullptr) restore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;
@@ -66,6 +76,15 @@ void request_exit(int status) {
   if (g_exit_status == 0) g_exit_status = status;
 }
 
+void request_group_exit(int sig) {
+  if (g_exit_status != 0) return;
+  g_raise_signal = sig;
+  g_raise_in_group = 1;
+  g_exit_status = 128 + sig;
+}
+
+void set_signal_restore(void (*restore)()) { g_signal_restore = restore; }
+
 void catch_ending_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_ending_signal;
@@ -84,7 +103,10 @@ void end_by_signal(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(sig);
+  if (g_raise_in_group != 0)
+    kill(0, sig);
+  else
+    std::raise(sig);
   // Only if the signal could not end the process: its status all the same.
   std::_Exit((128 + sig) & 0xFF);
 }

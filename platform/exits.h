@@ -21,6 +21,18 @@ inline int exit_pending() { return detail::g_exit_status; }
 // is not overwritten by a close that follows it. Async-signal-safe.
 void request_exit(int status);
 
+// Asks for the exit that `sig` sent by the terminal's own key (Ctrl+C) makes:
+// once the display is given back, `sig` goes to the whole process group, so
+// that a wrapper (`sh -c`, `timeout`) ends with the program, and ends the
+// process by its default action. Async-signal-safe.
+void request_group_exit(int sig);
+
+// Sets what gives the display back from inside a signal handler, for a
+// second signal that ends the process by its default action while the first
+// exit is still being carried out; null for none. `restore` must be
+// async-signal-safe.
+void set_signal_restore(void (*restore)());
+
 // Records the signals whose default action ends the process (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ...) as exits to carry
 // out, instead of ending it at once with the display still taken. A signal
@@ -29,10 +41,12 @@ void catch_ending_signals();
 
 // The signal to end the process by once the display is given back, or 0:
 // set when the pending exit came from a signal that dumps core (SIGQUIT,
-// SIGXCPU, SIGXFSZ), so that the parent sees the process end by it.
+// SIGXCPU, SIGXFSZ), so that the parent sees the process end by it, or from
+// request_group_exit().
 int signal_to_raise();
 
-// Ends the process by `sig`'s default action (after flushing the output).
+// Ends the process by `sig`'s default action (after flushing the output);
+// after request_group_exit() the whole process group gets `sig`.
 [[noreturn]] void end_by_signal(int sig);
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
