@@ -1,6 +1,7 @@
 // What the terminal display costs a second on a 160 x 50 terminal, shown
 // at 30 pictures a second: the processor time that turning the pictures
-// into bytes takes (as a share of one core) and the bytes written. The
+// into bytes takes (as a share of one core) and the bytes written, as cells
+// and as sixel and kitty images (cells of 8 x 16 pixels). The
 // pictures are the kernel's own, drawn by it as the screens draw them, and
 // each is handed over with the rows that the kernel recorded as changed, as
 // the program does.
@@ -30,6 +31,7 @@ using platform::TerminalSize;
 constexpr int kW = 640, kH = 480;
 constexpr double kFps = 30.0;
 const TerminalSize kTerminal{160, 50};
+const TerminalSize kImageTerminal{160, 50, 1280, 800};
 
 // The kernel's own frame, and the program's generator, so that the pictures
 // are the same on every run.
@@ -102,20 +104,28 @@ using Setup = void (*)(Screen&);
 using Advance = void (*)(Screen&, int);
 
 void bench_screen(benchmark::State& state, const char* term_type, const char* colorterm,
-                  Setup setup, Advance advance) {
+                  Setup setup, Advance advance,
+                  platform::ImageProtocol images = platform::ImageProtocol::none) {
   std::string term = std::string("TERM=") + term_type;
   std::string ct = colorterm;
   std::vector<char*> env = {term.data()};
   if (!ct.empty()) env.push_back(ct.data());
   env.push_back(nullptr);
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), env.data());
-  TerminalRenderer renderer(info, platform::terminal_caps(info, true));
+  platform::TerminalCaps caps = platform::terminal_caps(info, true);
+  caps.images = images;
+  // A terminal that shows sixel images as large as its window (foot, or
+  // xterm told so).
+  caps.sixel_width = caps.sixel_height = platform::kMaxImageSide;
+  TerminalRenderer renderer(info, caps);
   chafa_term_info_unref(info);
+  const TerminalSize terminal =
+      images == platform::ImageProtocol::none ? kTerminal : kImageTerminal;
 
   Screen screen;
   setup(screen);
   std::string out;
-  renderer.render(screen.frame(), kTerminal, out);
+  renderer.render(screen.frame(), terminal, out);
   const double first_picture = static_cast<double>(out.size());
 
   int64_t bytes = 0;
@@ -126,7 +136,7 @@ void bench_screen(benchmark::State& state, const char* term_type, const char* co
     advance(screen, pictures);
     out.clear();
     const auto start = std::chrono::steady_clock::now();
-    renderer.render(screen.frame(), kTerminal, out);
+    renderer.render(screen.frame(), terminal, out);
     rendering += std::chrono::steady_clock::now() - start;
     bytes += static_cast<int64_t>(out.size());
     benchmark::DoNotOptimize(out.data());
@@ -144,8 +154,18 @@ void bench_screen(benchmark::State& state, const char* term_type, const char* co
   void BM_Terminal256_##name(benchmark::State& state) {                                         \
     bench_screen(state, "xterm", "", name##_setup, name##_advance);                             \
   }                                                                                             \
+  void BM_TerminalSixel_##name(benchmark::State& state) {                                       \
+    bench_screen(state, "xterm-256color", "", name##_setup, name##_advance,                     \
+                 platform::ImageProtocol::sixel);                                               \
+  }                                                                                             \
+  void BM_TerminalKitty_##name(benchmark::State& state) {                                       \
+    bench_screen(state, "xterm-kitty", "", name##_setup, name##_advance,                        \
+                 platform::ImageProtocol::kitty);                                               \
+  }                                                                                             \
   BENCHMARK(BM_Terminal_##name)->Unit(benchmark::kMicrosecond)->Iterations(600);                \
-  BENCHMARK(BM_Terminal256_##name)->Unit(benchmark::kMicrosecond)->Iterations(600);
+  BENCHMARK(BM_Terminal256_##name)->Unit(benchmark::kMicrosecond)->Iterations(600);             \
+  BENCHMARK(BM_TerminalSixel_##name)->Unit(benchmark::kMicrosecond)->Iterations(300);           \
+  BENCHMARK(BM_TerminalKitty_##name)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // The same pictures through chafa, the library a user would pick, each
 // converted whole into block symbols as chafa's own tool does, on one

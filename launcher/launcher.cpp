@@ -45,6 +45,7 @@ constexpr const char* kHelp =
     "  NOCTAVEL_ADAPTER     vga (default), ega, ega64, egamono, mcga, cga, herc, none\n"
     "  NOCTAVEL_FULLSCREEN  1 (default) or 0: the window full screen or not\n"
     "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
+    "  NOCTAVEL_TERMINAL    auto (default), cells, sixel, kitty: how the terminal draws\n"
     "  NOCTAVEL_SPEED       period (default) or max\n"
     "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
     "                       (0: never; 20 under a host, 0 by hand)\n"

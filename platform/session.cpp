@@ -179,6 +179,7 @@ int open_display(const ModeInfo& mode) {
     options.scale = s.settings.scale;
     options.hosted = s.settings.hosted();
     options.host_window = s.settings.host_window.value_or(0);
+    options.terminal = s.settings.terminal;
     // A host hands over an X window, so `auto` means the window display there.
     const std::string name =
         options.hosted && s.settings.display == "auto" ? "window" : s.settings.display;

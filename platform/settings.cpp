@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/quote.h"
 
@@ -115,6 +116,22 @@ constexpr Row kRows[] = {
          return true;
        }
        *wrong = "must be nearest, sharp or integer, not " + quoted(t);
+       return false;
+     }},
+    {"NOCTAVEL_TERMINAL",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       constexpr std::pair<const char*, TerminalDrawing> kWays[] = {
+           {"auto", TerminalDrawing::ask},
+           {"cells", TerminalDrawing::cells},
+           {"sixel", TerminalDrawing::sixel},
+           {"kitty", TerminalDrawing::kitty}};
+       for (const auto& [name, way] : kWays) {
+         if (t == name) {
+           s->terminal = way;
+           return true;
+         }
+       }
+       *wrong = "must be auto, cells, sixel or kitty, not " + quoted(t);
        return false;
      }},
     {"XSCREENSAVER_WINDOW",

@@ -21,6 +21,10 @@ namespace platform {
 // step smoothed (sharp), or a whole factor only, inside a black border.
 enum class Scaling { nearest, sharp, integer };
 
+// How the terminal display draws: as the terminal's answers say (ask), or
+// as cells, sixel or kitty images whatever it answers.
+enum class TerminalDrawing { ask, cells, sixel, kitty };
+
 struct Settings {
   std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
   std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
@@ -42,6 +46,8 @@ struct Settings {
   std::optional<bool> loop;        // NOCTAVEL_LOOP: start again after the farewell screen
   std::optional<bool> calm;        // NOCTAVEL_CALM: palette changes shown at most 3 times a second
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
+  // NOCTAVEL_TERMINAL: auto (ask), cells, sixel or kitty.
+  TerminalDrawing terminal = TerminalDrawing::ask;
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

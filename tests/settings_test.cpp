@@ -17,9 +17,10 @@ using testsupport::ScopedEnv;
 // Every setting's variable removed, so that the defaults stand.
 ScopedEnv::Changes none_set() {
   ScopedEnv::Changes c;
-  for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
-                           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_TRACE", "NOCTAVEL_SPEED",
-                           "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW", "NOCTAVEL_WINDOW"})
+  for (const char* name :
+       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
+        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW",
+        "NOCTAVEL_WINDOW", "NOCTAVEL_TERMINAL"})
     c[name] = std::nullopt;
   return c;
 }
@@ -37,6 +38,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_TRUE(s.paced);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_FALSE(s.hosted());
+  EXPECT_EQ(s.terminal, TerminalDrawing::ask);
 }
 
 struct ValueCase {
@@ -81,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"XSCREENSAVER_WINDOW", "12ab", false},
         ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false},
         ValueCase{"NOCTAVEL_WINDOW", "root", true}, ValueCase{"NOCTAVEL_WINDOW", "0x1e", true},
-        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false}),
+        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false},
+        ValueCase{"NOCTAVEL_TERMINAL", "auto", true}, ValueCase{"NOCTAVEL_TERMINAL", "cells", true},
+        ValueCase{"NOCTAVEL_TERMINAL", "sixel", true},
+        ValueCase{"NOCTAVEL_TERMINAL", "kitty", true},
+        ValueCase{"NOCTAVEL_TERMINAL", "Sixel", false},
+        ValueCase{"NOCTAVEL_TERMINAL", "images", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -93,6 +100,7 @@ TEST(Settings, TypedValuesFollowTheirText) {
   changes["NOCTAVEL_FULLSCREEN"] = "0";
   changes["NOCTAVEL_KEYS"] = "2 f1";
   changes["XSCREENSAVER_WINDOW"] = "0x2a00007";
+  changes["NOCTAVEL_TERMINAL"] = "kitty";
   ScopedEnv env(changes);
   Settings s;
   std::string message;
@@ -104,6 +112,7 @@ TEST(Settings, TypedValuesFollowTheirText) {
   EXPECT_EQ(s.keys.events[1].key.scan, scan::f1);
   ASSERT_TRUE(s.hosted());
   EXPECT_EQ(*s.host_window, 0x2a00007u);
+  EXPECT_EQ(s.terminal, TerminalDrawing::kitty);
 }
 
 struct HostCase {

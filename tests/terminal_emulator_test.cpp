@@ -1,16 +1,20 @@
-// The program in real terminal emulators that show sixel images (xterm as a
-// VT340, and mlterm) on a private Xvfb: it asks the terminal, finds sixel,
-// and the terminal's window shows the frame at full resolution, the title
-// included.
+// The program in real terminal emulators that show images, on a private
+// Xvfb: xterm as a VT340 (in a window beyond its sixel limit too), mlterm,
+// kitty, and foot under weston (itself in a window of the Xvfb). It asks the
+// terminal, finds sixel or kitty images, and the terminal's window shows
+// the frame at full resolution, the title included; ESC ends it.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
 
 namespace {
@@ -94,33 +98,86 @@ std::string frame_problems(const Screenshot& shot, const xharness::WindowInfo& w
 struct EmulatorCase {
   const char* name;
   std::vector<std::string> argv;  // the program goes last
+  // A Wayland terminal: run inside weston, whose own window on the Xvfb
+  // shows it.
+  bool wayland = false;
 };
 
 void PrintTo(const EmulatorCase& c, std::ostream* os) { *os << c.name; }
 
 class SixelTerminal : public ::testing::TestWithParam<EmulatorCase> {};
 
+// Weston in a window of the X server, for a Wayland terminal.
+class Compositor {
+ public:
+  static constexpr char kSocket[] = "noctavel-wayland";
+  static constexpr int kWidth = 1280, kHeight = 960;
+
+  // Weston's window on the X server: the one of its size.
+  static std::optional<xharness::WindowInfo> window(xharness::XServer& server, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+      for (Window w : server.top_level_windows()) {
+        const auto info = server.viewable(w);
+        if (info && info->width == kWidth && info->height == kHeight) return info;
+      }
+      xharness::pause_ms(100);
+    }
+    return std::nullopt;
+  }
+
+  bool start(const std::string& display, std::string* error) {
+    chmod(runtime_.path().c_str(), 0700);
+    if (!weston_.start({"weston", "--backend=x11-backend.so", std::string("--socket=") + kSocket,
+                        "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
+                        "--idle-time=0"},
+                       {{"DISPLAY", display}, {"XDG_RUNTIME_DIR", runtime_.path()}})) {
+      *error = "weston could not be started";
+      return false;
+    }
+    const std::string socket = runtime_.file(kSocket);
+    for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i) xharness::pause_ms(100);
+    if (!std::filesystem::exists(socket)) *error = "weston made no socket";
+    return error->empty();
+  }
+  xharness::EnvChanges env() const {
+    return {{"WAYLAND_DISPLAY", kSocket},
+            {"XDG_RUNTIME_DIR", runtime_.path()},
+            {"DISPLAY", std::nullopt}};
+  }
+
+ private:
+  testsupport::TempDir runtime_;
+  xharness::Child weston_;
+};
+
 TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
   const std::string missing = xharness::XServer::missing_tools();
   if (!missing.empty()) GTEST_SKIP() << missing;
   const EmulatorCase& emulator = GetParam();
   if (!xharness::have_program(emulator.argv[0])) GTEST_SKIP() << emulator.argv[0] << " is missing";
+  if (emulator.wayland && !xharness::have_program("weston")) GTEST_SKIP() << "weston is missing";
   xharness::XServer server;
   std::string error;
   ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
-  xharness::Child terminal;
-  std::vector<std::string> argv = emulator.argv;
-  argv.push_back(NOCTAVEL_BINARY);
-  ASSERT_TRUE(terminal.start(argv,
-                             {{"DISPLAY", server.name()},
+  Compositor compositor;
+  if (emulator.wayland) {
+    ASSERT_TRUE(compositor.start(server.name(), &error)) << error;
+  }
+  xharness::EnvChanges env = {{"DISPLAY", server.name()},
                               {"NOCTAVEL_DISPLAY", "terminal"},
                               {"LANG", "C.UTF-8"},
                               {"NOCTAVEL_KEYS", std::nullopt},
                               {"NOCTAVEL_ADAPTER", std::nullopt},
                               {"NOCTAVEL_TRACE", std::nullopt},
-                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}},
-                             NOCTAVEL_BUILD_DIR));
-  const auto window = server.find_window("noctavel-sixel", kWaitMs);
+                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+  if (emulator.wayland)
+    for (const auto& [name, value] : compositor.env()) env[name] = value;
+  xharness::Child terminal;
+  std::vector<std::string> argv = emulator.argv;
+  argv.push_back(NOCTAVEL_BINARY);
+  ASSERT_TRUE(terminal.start(argv, env, NOCTAVEL_BUILD_DIR));
+  const auto window = emulator.wayland ? Compositor::window(server, kWaitMs)
+                                       : server.find_window("noctavel-sixel", kWaitMs);
   ASSERT_TRUE(window) << "the terminal's window never appeared";
   ASSERT_GE(window->width, 640);
   ASSERT_GE(window->height, 480);
@@ -157,16 +214,31 @@ TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
 // the picture's height is what limits it: an image down to the bottom row
 // would scroll the title away. The picture is a little more than its own
 // 640 x 480 pixels.
+// xterm as a VT340 draws no sixel image beyond 1000 x 700 pixels: in a
+// window of 1500 x 1105 the picture is scaled down to that, not left blank.
+// kitty gets its own images, compressed; foot, under weston, sixel.
 INSTANTIATE_TEST_SUITE_P(
     Emulators, SixelTerminal,
-    ::testing::Values(EmulatorCase{"xterm_vt340",
-                                   {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
-                                    "-xrm", "XTerm*numColorRegisters: 256", "-bg", "black", "-fg",
-                                    "white", "-fn", "fixed", "-geometry", "130x42+0+0", "-T",
-                                    "noctavel-sixel", "-e"}},
-                      EmulatorCase{"mlterm",
-                                   {"mlterm", "-s", "false", "-b", "black", "-f", "white", "-g",
-                                    "130x40+0+0", "-T", "noctavel-sixel", "-e"}}),
+    ::testing::Values(
+        EmulatorCase{"xterm_vt340",
+                     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                      "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-fn",
+                      "fixed", "-geometry", "130x42+0+0", "-T", "noctavel-sixel", "-e"}},
+        EmulatorCase{"xterm_vt340_beyond_its_limit",
+                     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                      "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-fn",
+                      "fixed", "-geometry", "250x85+0+0", "-T", "noctavel-sixel", "-e"}},
+        EmulatorCase{"mlterm",
+                     {"mlterm", "-s", "false", "-b", "black", "-f", "white", "-g", "130x40+0+0",
+                      "-T", "noctavel-sixel", "-e"}},
+        EmulatorCase{"kitty",
+                     {"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o",
+                      "initial_window_width=1100", "-o", "initial_window_height=850", "-o",
+                      "background=black", "-o", "foreground=white", "--title", "noctavel-sixel"}},
+        EmulatorCase{"foot",
+                     {"foot", "-o", "colors.background=000000", "-o", "colors.foreground=ffffff",
+                      "--fullscreen", "-T", "noctavel-sixel"},
+                     true}),
     [](const ::testing::TestParamInfo<EmulatorCase>& info) {
       return std::string(info.param.name);
     });

@@ -1,119 +1,62 @@
 // The program on a pseudo-terminal that the test plays the terminal for:
-// what the terminal answers at start-up decides between sixel images, kitty
-// images and cells, and answers that come too late are not taken for keys.
+// what the terminal answers at start-up, or the user's choice, decides
+// between sixel images, kitty images and cells; the answers' numbers are
+// checked before they are believed; answers that come late are waited for
+// or at least not taken for keys; terminals that cannot show the picture
+// are refused or get only what they can show.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/pty_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program with a pseudo-terminal of 100 x 40 cells of 8 x 16 pixels as
-// its standard input and output.
-class PtyProgram {
- public:
-  PtyProgram() {
-    winsize ws{};
-    ws.ws_col = 100;
-    ws.ws_row = 40;
-    ws.ws_xpixel = 800;
-    ws.ws_ypixel = 640;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      for (char** e = environ; *e != nullptr;) {
-        if (std::strncmp(*e, "NOCTAVEL_", 9) == 0) {
-          const std::string name(*e, std::strchr(*e, '=') - *e);
-          unsetenv(name.c_str());
-        } else {
-          ++e;
-        }
-      }
-      setenv("NOCTAVEL_DISPLAY", "terminal", 1);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      // Flat out, so that the first screen soon waits for its key.
-      setenv("NOCTAVEL_SPEED", "max", 1);
-      if (chdir(NOCTAVEL_BUILD_DIR) != 0) _exit(126);
-      execl(NOCTAVEL_BINARY, NOCTAVEL_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~PtyProgram() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool started() const { return pid_ > 0; }
-
-  // Reads what the program writes until `done` holds for all of it or
-  // `limit` passes; true when it held.
-  bool read_until(const std::function<bool(const std::string&)>& done,
-                  std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done(output_)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return done(output_);
-      output_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  bool contains(const std::string& s) {
-    return read_until([&](const std::string& out) { return out.find(s) != std::string::npos; });
-  }
-  void type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  const std::string& output() const { return output_; }
-
-  // The exit status, or -1 while it runs after `limit`.
-  int status(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      // Keep the pipe drained so that the program never blocks on writing.
-      read_until([](const std::string&) { return false; }, 50ms);
-    }
-  }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  std::string output_;
-};
+using testsupport::PtyOptions;
+using testsupport::PtyProgram;
 
 constexpr char kDeviceQuery[] = "\033[c";
+constexpr char kSixel[] = "\033P9;1;0q";
+constexpr char kKitty[] = "\033_Ga=T";
+constexpr char kTruecolourCell[] = "\033[38;2;";
+
+// The sizes that the sixel images in `out` declare, in order.
+std::vector<std::pair<int, int>> sixel_sizes(const std::string& out) {
+  std::vector<std::pair<int, int>> sizes;
+  for (size_t at = out.find(kSixel); at != std::string::npos; at = out.find(kSixel, at + 1)) {
+    int an = 0, ad = 0, w = 0, h = 0;
+    if (std::sscanf(out.c_str() + at + sizeof kSixel - 1, "\"%d;%d;%d;%d", &an, &ad, &w, &h) == 4)
+      sizes.emplace_back(w, h);
+  }
+  return sizes;
+}
+
+// Answers the start-up question with `answer` once it is asked, and the
+// question after each picture from then on.
+void answer_when_asked(PtyProgram& program, const std::string& answer) {
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "the terminal is asked";
+  program.type(answer);
+  program.answer_attributes("\033[?1;2c");
+}
+
+// ESC at the first pause ends the run with status 1.
+void expect_esc_ends(PtyProgram& program) {
+  program.type("\033");
+  EXPECT_EQ(program.status(20s), 1);
+}
 
 struct AnswerCase {
   const char* name;
   const char* answer;
-  const char* shows;      // what the picture's bytes contain
-  const char* not_shown;  // and what they do not
+  const char* shows;                                 // what the picture's bytes contain
+  const char* not_shown;                             // and what they do not
+  std::optional<std::string> chosen = std::nullopt;  // NOCTAVEL_TERMINAL
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -121,23 +64,39 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 class PtyAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(PtyAnswers, DecideHowThePictureIsShown) {
-  PtyProgram program;
+  PtyOptions options;
+  if (GetParam().chosen) options.env["NOCTAVEL_TERMINAL"] = GetParam().chosen;
+  PtyProgram program(options);
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.contains(kDeviceQuery)) << "the terminal is asked";
-  program.type(GetParam().answer);
+  answer_when_asked(program, GetParam().answer);
   ASSERT_TRUE(program.contains(GetParam().shows));
-  EXPECT_FALSE(program.output().find(GetParam().not_shown) != std::string::npos);
+  EXPECT_EQ(program.output().find(GetParam().not_shown), std::string::npos);
   EXPECT_EQ(program.status(300ms), -1) << "the answer is no key";
-  program.type("\033");
-  EXPECT_EQ(program.status(20s), 1);
+  expect_esc_ends(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PtyAnswers,
-    ::testing::Values(AnswerCase{"sixel", "\033[?63;1;2;4;6;9;15;22c", "\033P9;1;0q", "\033_Ga=T"},
-                      AnswerCase{"kitty", "\033_Gi=31;OK\033\\\033[?62;c", "\033_Ga=T", "\033P9"},
-                      AnswerCase{"cells", "\033[?1;2c", "\033[38;2;", "\033P9"}),
+    ::testing::Values(AnswerCase{"sixel", "\033[?63;1;2;4;6;9;15;22c", kSixel, kKitty},
+                      AnswerCase{"kitty", "\033_Gi=31;OK\033\\\033[?62;c", kKitty, kSixel},
+                      AnswerCase{"cells", "\033[?1;2c", kTruecolourCell, kSixel},
+                      // The user's choice wins over the answer.
+                      AnswerCase{"chosen_sixel", "\033[?1;2c", kSixel, kTruecolourCell, "sixel"},
+                      AnswerCase{"chosen_kitty", "\033[?1;2c", kKitty, kSixel, "kitty"},
+                      AnswerCase{"chosen_cells", "\033[?62;4c", kTruecolourCell, kSixel, "cells"},
+                      AnswerCase{"auto", "\033[?63;4c", kSixel, kKitty, "auto"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST(PtyAnswersChosen, OnlyTheQuestionsThatTheWayOfDrawingNeeds) {
+  PtyOptions options;
+  options.env["NOCTAVEL_TERMINAL"] = "cells";
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  EXPECT_EQ(program.output().find("\033_G"), std::string::npos) << "no kitty query";
+  EXPECT_EQ(program.output().find("\033[16t"), std::string::npos) << "no size questions";
+  expect_esc_ends(program);
+}
 
 TEST(PtyLateAnswer, IsNoKey) {
   PtyProgram program;
@@ -145,13 +104,252 @@ TEST(PtyLateAnswer, IsNoKey) {
   ASSERT_TRUE(program.contains(kDeviceQuery));
   // A slow link: the answers come after the program stopped waiting, kitty's
   // with an ESC that would otherwise end the program.
-  ASSERT_TRUE(program.contains("\033[38;2;")) << "cells, for want of an answer";
+  ASSERT_TRUE(program.contains(kTruecolourCell)) << "cells, for want of an answer";
   // By now the first screen waits for its key.
   EXPECT_EQ(program.status(1500ms), -1);
-  program.type("\033_Gi=31;OK\033\\\033[6;16;8t\033[?62;c");
+  program.type("\033[6;16;8t\033[?62;c");
   EXPECT_EQ(program.status(1500ms), -1) << "the late answer ended the program";
+  expect_esc_ends(program);
+}
+
+// Over a link with a long round trip the answers come a few hundred
+// milliseconds late; they still decide, and those that came before the
+// device attributes are kept.
+TEST(PtyLateAnswer, WithinASecondStillDecides) {
+  struct Late {
+    const char* name;
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> answers;
+    const char* shows;
+  };
+  const Late cases[] = {
+      {"sixel", {{400ms, "\033[?63;1;2;4;6;9;15;22c"}}, kSixel},
+      {"kitty_then_attributes", {{100ms, "\033_Gi=31;OK\033\\"}, {500ms, "\033[?62;c"}}, kKitty},
+  };
+  for (const Late& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProgram program;
+    ASSERT_TRUE(program.contains(kDeviceQuery));
+    auto asked = std::chrono::steady_clock::now();
+    for (const auto& [when, bytes] : c.answers) {
+      std::this_thread::sleep_until(asked + when);
+      program.type(bytes);
+    }
+    ASSERT_TRUE(program.contains(c.shows)) << "the answer came too late for it";
+    EXPECT_EQ(program.output().find(kTruecolourCell), std::string::npos);
+    expect_esc_ends(program);
+  }
+}
+
+// The answer to the question after the last picture may come after the
+// ESC that ends the program: it is read before the terminal is given back,
+// and does not reach the shell as typed text.
+TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
+  PtyOptions options;
+  options.argv = {"sh", "-c",
+                  std::string("'") + NOCTAVEL_BINARY +
+                      "'; IFS= read -r line; printf 'LEFT[%s]\\n' \"$line\"; exec sleep 30"};
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type("\033[?1;2c");
+  program.forget_output();
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no question after the picture";
+  // By now the first screen waits for its key.
+  std::this_thread::sleep_for(500ms);
+  program.forget_output();
   program.type("\033");
-  EXPECT_EQ(program.status(20s), 1);
+  std::this_thread::sleep_for(150ms);
+  program.type("\033[?1;2c");
+  ASSERT_TRUE(program.contains("\033[?1049l")) << "the screen was not given back";
+  std::this_thread::sleep_for(300ms);
+  program.type("\r");
+  ASSERT_TRUE(program.contains("LEFT["));
+  ASSERT_TRUE(program.contains("]"));
+  const std::string out = program.output_since_forget();
+  EXPECT_NE(out.find("LEFT[]"), std::string::npos)
+      << "the shell got: " << out.substr(out.find("LEFT["));
+}
+
+struct SizeCase {
+  const char* name;
+  int cols, rows, px_width, px_height;  // the size report
+  const char* answer;
+  int image_w, image_h;  // the image that shows the picture
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PtySixelSize : public ::testing::TestWithParam<SizeCase> {};
+
+// The image stays within the terminal's limit, and takes a cell's size from
+// the best source there is; numbers beyond reason are not believed.
+TEST_P(PtySixelSize, ComesFromTheAnswersWithinBounds) {
+  const SizeCase& c = GetParam();
+  PtyOptions options;
+  options.cols = c.cols;
+  options.rows = c.rows;
+  options.px_width = c.px_width;
+  options.px_height = c.px_height;
+  PtyProgram program(options);
+  answer_when_asked(program, c.answer);
+  ASSERT_TRUE(program.read_until([](const std::string& out) { return !sixel_sizes(out).empty(); }))
+      << "no picture";
+  const auto sizes = sixel_sizes(program.output());
+  EXPECT_EQ(sizes.front(), std::make_pair(c.image_w, c.image_h));
+  expect_esc_ends(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PtySixelSize,
+    ::testing::Values(
+        // xterm as a VT340 shows at most 1000 x 700; the window is larger.
+        SizeCase{"limit", 200, 60, 2000, 1200, "\033[?2;0;1000;700S\033[?63;4c", 931, 700},
+        // No limit told: the VT340's 800 x 480.
+        SizeCase{"no_limit", 200, 60, 2000, 1200, "\033[?63;4c", 638, 480},
+        // No pixels in the size report: the cell from the terminal's cell
+        // size, else from its window's pixels, before a guess of 10 x 20.
+        SizeCase{"cell_size", 120, 40, 0, 0, "\033[6;16;8t\033[?2;0;4000;4000S\033[?63;4c", 832,
+                 624},
+        SizeCase{"window_size", 120, 40, 0, 0, "\033[4;640;960t\033[?2;0;4000;4000S\033[?63;4c",
+                 832, 624},
+        SizeCase{"guess", 120, 40, 0, 0, "\033[?2;0;4000;4000S\033[?63;4c", 1040, 780},
+        // Beyond reason: a cell of a million pixels, a limit of a million,
+        // a window of a hundred million, a size report of 1638-pixel cells.
+        SizeCase{"huge_cell", 100, 40, 0, 0, "\033[6;1048576;1048576t\033[?63;4c", 648, 480},
+        SizeCase{"huge_limit", 120, 40, 960, 640, "\033[?2;0;1048576;1048576S\033[?63;4c", 640,
+                 480},
+        SizeCase{"huge_window", 120, 40, 0, 0,
+                 "\033[4;99999999;99999999t\033[?2;0;4000;4000S\033[?63;4c", 1040, 780},
+        SizeCase{"huge_report", 40, 12, 65535, 65535, "\033[?2;0;4000;4000S\033[?63;4c", 290, 220},
+        SizeCase{"zero_cell", 120, 40, 0, 0, "\033[6;0;0t\033[?2;0;4000;4000S\033[?63;4c", 1040,
+                 780}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// Terminals that report synchronized output get each picture inside it, so
+// that they never show half of one.
+TEST(PtySynchronizedOutput, WrapsEachPictureWhereTheTerminalHasIt) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "reported" : "not reported");
+    PtyProgram program;
+    answer_when_asked(program, reported ? "\033[?2026;2$y\033[?1;2c" : "\033[?2026;0$y\033[?1;2c");
+    ASSERT_TRUE(program.contains(kTruecolourCell));
+    ASSERT_TRUE(program.contains(kDeviceQuery)) << "the picture is followed by the question";
+    const std::string& out = program.output();
+    const size_t picture = out.find(kTruecolourCell);
+    const size_t begin = out.rfind("\033[?2026h", picture);
+    const size_t end = out.find("\033[?2026l", picture);
+    if (reported) {
+      EXPECT_NE(begin, std::string::npos);
+      EXPECT_NE(end, std::string::npos);
+    } else {
+      EXPECT_EQ(out.find("\033[?2026h"), std::string::npos);
+    }
+    expect_esc_ends(program);
+  }
+}
+
+struct TermCase {
+  const char* name;
+  std::optional<std::string> term;
+  const char* why;
+};
+
+// A terminal type that cannot show the picture is a start status with its
+// reason, and nothing is drawn.
+TEST(PtyTerminalType, DumbOrUnknownIsRefused) {
+  const TermCase cases[] = {{"dumb", "dumb", "TERM is dumb"},
+                            {"unset", std::nullopt, "TERM is not set"},
+                            {"empty", "", "TERM is not set"}};
+  for (const TermCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.env["TERM"] = c.term;
+    PtyProgram program(options);
+    EXPECT_EQ(program.status(20s), 1);
+    EXPECT_NE(program.output().find(" Graphics System Error: Graphics error (25)"),
+              std::string::npos)
+        << program.output();
+    EXPECT_NE(program.output().find(std::string("noctavel: terminal display: ") + c.why),
+              std::string::npos)
+        << program.output();
+    EXPECT_EQ(program.output().find("\033[?1049h"), std::string::npos) << "nothing drawn";
+  }
+}
+
+// Code points of the block elements (U+2580 to U+259F) in `out`.
+std::vector<int> block_elements(const std::string& out) {
+  std::vector<int> found;
+  for (size_t i = 0; i + 2 < out.size(); ++i) {
+    const unsigned char a = out[i], b = out[i + 1], c = out[i + 2];
+    if (a == 0xE2 && (b == 0x96) && c >= 0x80 && c <= 0x9F) found.push_back(0x2580 + (c - 0x80));
+  }
+  return found;
+}
+
+// The Linux console's fonts have the full block but none of the quadrants;
+// where its font cannot be read (not a console here), only the full block
+// and blanks are used, and it is asked nothing it would print.
+TEST(PtyLinuxConsole, UsesOnlyTheFullBlockAndAsksOnlyItsAttributes) {
+  PtyOptions options;
+  options.env["TERM"] = "linux";
+  options.env["COLORTERM"] = std::nullopt;
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?6c");
+  ASSERT_TRUE(
+      program.read_until([](const std::string& out) { return block_elements(out).size() > 200; }));
+  for (int cp : block_elements(program.output())) ASSERT_EQ(cp, 0x2588) << std::hex << cp;
+  const std::string& out = program.output();
+  EXPECT_EQ(out.find("\033_G"), std::string::npos);
+  EXPECT_EQ(out.find("\033[16t"), std::string::npos);
+  EXPECT_EQ(out.find("$p"), std::string::npos);
+  // Bright colours through bold, both colours set afresh each time, and
+  // backgrounds among the first eight only.
+  bool bright = false;
+  for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
+    const size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    const std::string sgr = out.substr(at + 2, end - at - 2);
+    int fg = -1, bg = -1;
+    if (std::sscanf(sgr.c_str(), "0;1;3%d;4%d", &fg, &bg) == 2) {
+      bright = true;
+    } else if (sgr != "0" && std::sscanf(sgr.c_str(), "0;3%d;4%d", &fg, &bg) != 2) {
+      ADD_FAILURE() << "colours the console lacks: " << sgr;
+    }
+  }
+  EXPECT_TRUE(bright);
+  expect_esc_ends(program);
+}
+
+// With `auto` and a display server that accepts the connection but never
+// answers, the program gives up on it after a second or two and shows the
+// picture in the terminal, with a note.
+TEST(PtyAutoDisplay, ADisplayServerThatNeverAnswersFallsBackToTheTerminal) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int display = -1;
+  for (int n = 40; n < 100 && display < 0; ++n) {
+    addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) display = n;
+  }
+  ASSERT_GE(display, 0) << "no free X display port on 127.0.0.1";
+  ASSERT_EQ(listen(listener, 4), 0);
+  PtyOptions options;
+  options.env["NOCTAVEL_DISPLAY"] = "auto";
+  options.env["DISPLAY"] = "127.0.0.1:" + std::to_string(display);
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  options.env["SDL_VIDEODRIVER"] = std::nullopt;
+  PtyProgram program(options);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program.contains(kDeviceQuery, 30s)) << program.output();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, 10s);
+  EXPECT_NE(program.output().find("does not answer"), std::string::npos) << program.output();
+  program.type("\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  expect_esc_ends(program);
+  close(listener);
 }
 
 }  // namespace

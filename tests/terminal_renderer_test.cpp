@@ -5,6 +5,7 @@
 #include "platform/display/terminal_renderer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -443,6 +444,130 @@ TEST_F(Renderer, AsciiWithoutUtf8) {
   for (unsigned char c : out) ASSERT_LT(c, 0x80);
 }
 
+// Without a UTF-8 locale the cells are drawn in ASCII with characters that
+// light their cell: `*` for ink in one quarter, `-` `_` `|` `/` `\` for a
+// half or a diagonal, `#` for more.
+TEST_F(Renderer, AsciiCharactersLightTheirCells) {
+  // 80 x 30 cells of 8 x 16 pixels exactly.
+  const TerminalSize size{80, 30};
+  TerminalRenderer renderer = make(false);
+  Picture p;
+  struct Ink {
+    const char* what;
+    int x0, y0, x1, y1;  // pixels inside one cell, or a line
+    int col, row;        // the cell looked at
+    char want;
+  };
+  const Ink inks[] = {
+      {"a lone pixel (a star)", 1 * 8 + 2, 1 * 16 + 3, 1 * 8 + 2, 1 * 16 + 3, 1, 1, '*'},
+      {"a line through the top half", 0, 3 * 16 + 2, 639, 3 * 16 + 2, 10, 3, '-'},
+      {"a line through the bottom half", 0, 5 * 16 + 12, 639, 5 * 16 + 12, 10, 5, '_'},
+      {"a line down the left half", 20 * 8 + 1, 0, 20 * 8 + 1, 479, 20, 12, '|'},
+      {"a line down the right half", 24 * 8 + 6, 0, 24 * 8 + 6, 479, 24, 12, '|'},
+      {"a corner: thin ink in three quarters", 30 * 8, 8 * 16, 30 * 8 + 7, 8 * 16, 30, 8, '#'},
+  };
+  for (const Ink& ink : inks) p.fill(ink.x0, ink.y0, ink.x1, ink.y1, 15);
+  p.fill(30 * 8, 8 * 16, 30 * 8, 8 * 16 + 15, 15);
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  ScreenModel screen(size.cols, size.rows);
+  screen.apply(out);
+  for (const Ink& ink : inks)
+    EXPECT_EQ(screen.at(ink.col, ink.row).ch, static_cast<uint32_t>(ink.want)) << ink.what;
+  for (unsigned char c : out) ASSERT_LT(c, 0x80);
+}
+
+// When two colours cover a cell equally, the lower palette entry is the
+// background and the other the foreground: in ASCII, whose characters fill
+// little of their cell, the choice decides what the cell shows.
+TEST(RendererTie, TheLowerEntryIsTheBackground) {
+  TermInfo info({"TERM=xterm"});
+  const TerminalSize size{80, 30};  // cells of 8 x 16 pixels
+  struct Tie {
+    uint8_t top, bottom;
+    char shows;
+  };
+  for (const Tie& t : {Tie{9, 4, '-'}, Tie{4, 9, '_'}, Tie{1, 14, '_'}, Tie{14, 1, '-'}}) {
+    SCOPED_TRACE(std::to_string(t.top) + " over " + std::to_string(t.bottom));
+    TerminalRenderer renderer(info.get(), terminal_caps(info.get(), false));
+    Picture p;
+    for (int r = 0; r < 30; ++r) {
+      p.fill(0, r * 16, 639, r * 16 + 7, t.top);
+      p.fill(0, r * 16 + 8, 639, r * 16 + 15, t.bottom);
+    }
+    std::string out;
+    renderer.render(p.frame(), size, out);
+    ScreenModel screen(size.cols, size.rows);
+    screen.apply(out);
+    // The pens that the two entries take in 256 colours.
+    TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
+    auto pen_of = [&](uint8_t entry) {
+      Picture one;
+      one.fill(0, 0, 639, 479, entry);
+      std::string bytes;
+      pens.invalidate();
+      pens.render(one.frame(), size, bytes);
+      ScreenModel m(size.cols, size.rows);
+      m.apply(bytes);
+      return m.at(40, 15).bg;
+    };
+    const uint8_t low = std::min(t.top, t.bottom), high = std::max(t.top, t.bottom);
+    const ScreenModel::Cell& cell = screen.at(40, 15);
+    EXPECT_EQ(cell.ch, static_cast<uint32_t>(t.shows));
+    EXPECT_EQ(cell.bg, pen_of(low));
+    EXPECT_EQ(cell.fg, pen_of(high));
+  }
+}
+
+// The Linux console: only the symbols its font has, and backgrounds among
+// the first eight colours, which are all it shows.
+TEST(RendererConsole, UsesOnlyItsSymbolsAndBackgrounds) {
+  TermInfo info({"TERM=linux"});
+  for (const CellSymbols symbols : {CellSymbols::halves, CellSymbols::blocks}) {
+    const bool halves = symbols == CellSymbols::halves;
+    SCOPED_TRACE(halves ? "halves" : "blocks");
+    TerminalCaps caps = terminal_caps(info.get(), true);
+    caps.symbols = symbols;
+    caps.console_pens = true;
+    TerminalRenderer renderer(info.get(), caps);
+    Picture p = scene();
+    // Bright colours stacked in one cell row: top and bottom both bright.
+    p.fill(0, 240, 639, 245, 14);
+    p.fill(0, 246, 639, 252, 12);
+    std::string out;
+    renderer.render(p.frame(), {80, 30}, out);
+    std::vector<uint32_t> allowed = {' ', 0x2588};
+    if (halves) allowed.insert(allowed.end(), {0x2580, 0x2584});
+    for (size_t i = 0; i < out.size();) {
+      const unsigned char c = out[i];
+      if (c == 0x1b) {
+        const size_t end = out.find_first_not_of("0123456789;[", i + 1);
+        ASSERT_NE(end, std::string::npos);
+        if (out[end] == 'm') {
+          int fg = 0, bg = 0, bold = 0;
+          const std::string sgr = out.substr(i + 2, end - i - 2);
+          if (sgr != "0") {
+            ASSERT_TRUE(std::sscanf(sgr.c_str(), "0;%d;3%d;4%d", &bold, &fg, &bg) == 3 ||
+                        std::sscanf(sgr.c_str(), "0;3%d;4%d", &fg, &bg) == 2)
+                << sgr;
+            EXPECT_LT(bg, 8) << sgr;
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      uint32_t cp = c;
+      if (c >= 0xE0) {
+        cp = ((c & 0x0Fu) << 12) | ((out[i + 1] & 0x3Fu) << 6) | (out[i + 2] & 0x3Fu);
+        i += 3;
+      } else {
+        ++i;
+      }
+      ASSERT_NE(std::find(allowed.begin(), allowed.end(), cp), allowed.end()) << std::hex << cp;
+    }
+  }
+}
+
 // The pixels that the sixel images in `bytes` set, on a canvas of the
 // terminal's pixels: each image starts at the cell the cursor was moved to.
 struct SixelCanvas {
@@ -450,6 +575,8 @@ struct SixelCanvas {
   std::vector<int> px;  // palette index, or -1 where nothing was set
   int images = 0;
   int top_row = 1 << 30, bottom_row = -1;  // cell rows the images covered
+  int first_col = -1;                      // the cell column of the last image
+  int declared_w = 0, declared_h = 0;      // the last image's size
 
   SixelCanvas(int w, int h, int cw, int ch)
       : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, -1) {}
@@ -470,6 +597,7 @@ struct SixelCanvas {
       } else if (b.compare(i, 2, "\033P") == 0) {
         const size_t end = b.find("\033\\", i);
         ASSERT_NE(end, std::string::npos);
+        first_col = col;
         image(b.substr(i + 2, end - i - 2), col * cell_w, row * cell_h, row);
         i = end + 2;
       } else {
@@ -483,7 +611,7 @@ struct SixelCanvas {
     const size_t q = body.find('q');
     ASSERT_NE(q, std::string::npos);
     size_t i = q + 1;
-    int declared_w = 0, declared_h = 0;
+    declared_w = declared_h = 0;
     if (body[i] == '"') {
       int an = 0, ad = 0;
       std::sscanf(body.c_str() + i + 1, "%d;%d;%d;%d", &an, &ad, &declared_w, &declared_h);
@@ -538,29 +666,51 @@ struct SixelCanvas {
   }
 };
 
-TEST(RendererImages, SixelImagesShowThePictureAndThenOnlyTheRowsThatChanged) {
+struct SixelCase {
+  const char* name;
+  TerminalSize size;
+  int limit_w, limit_h;  // the largest image the terminal shows
+  int image_w, image_h;  // what the picture then takes
+};
+
+void PrintTo(const SixelCase& c, std::ostream* os) { *os << c.name; }
+
+class SixelImages : public ::testing::TestWithParam<SixelCase> {};
+
+// The image shows the picture, scaled to the cells' pixels or down to the
+// terminal's limit and centred in the picture's cells; later pictures send
+// only the rows that changed.
+TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
+  const SixelCase& c = GetParam();
   TermInfo info({"TERM=xterm-256color"});
   TerminalCaps caps = terminal_caps(info.get(), true);
   caps.images = ImageProtocol::sixel;
+  caps.sixel_width = c.limit_w;
+  caps.sixel_height = c.limit_h;
   TerminalRenderer renderer(info.get(), caps);
-  // Cells of 8 x 16 pixels: the picture takes every row but the last,
-  // which an image must not reach.
-  const TerminalSize size{120, 40, 960, 640};
-  const PictureArea area = renderer.area_for(size);
-  EXPECT_EQ(area.rows, 39);
-  EXPECT_EQ(area.top + area.rows, 39);
+  const int cell_w = c.size.px_width / c.size.cols, cell_h = c.size.px_height / c.size.rows;
+  // The picture takes every row but the last, which an image must not
+  // reach.
+  const PictureArea area = renderer.area_for(c.size);
+  EXPECT_EQ(area.top + area.rows, c.size.rows - 1);
   Picture p = scene();
   std::string out;
-  renderer.render(p.frame(), size, out);
-  SixelCanvas screen(size.px_width, size.px_height, 8, 16);
+  renderer.render(p.frame(), c.size, out);
+  SixelCanvas screen(c.size.px_width, c.size.px_height, cell_w, cell_h);
   screen.apply(out);
   EXPECT_EQ(screen.images, 1);
-  const int img_w = area.cols * 8, img_h = area.rows * 16;
+  ASSERT_EQ(screen.declared_w, c.image_w);
+  ASSERT_EQ(screen.declared_h, c.image_h);
+  // Centred in the area, to the cell.
+  const int cols = (c.image_w + cell_w - 1) / cell_w, rows = (c.image_h + cell_h - 1) / cell_h;
+  const int left = area.left + (area.cols - cols) / 2, top = area.top + (area.rows - rows) / 2;
+  EXPECT_EQ(screen.first_col, left);
+  EXPECT_EQ(screen.top_row, top);
   auto expect_picture = [&] {
-    for (int y = 0; y < img_h; ++y) {
-      for (int x = 0; x < img_w; ++x) {
-        const int want = p.pixels[(y * 480 / img_h) * 640 + x * 640 / img_w];
-        const int got = screen.px[(area.top * 16 + y) * size.px_width + area.left * 8 + x];
+    for (int y = 0; y < c.image_h; ++y) {
+      for (int x = 0; x < c.image_w; ++x) {
+        const int want = p.pixels[(y * 480 / c.image_h) * 640 + x * 640 / c.image_w];
+        const int got = screen.px[(top * cell_h + y) * c.size.px_width + left * cell_w + x];
         ASSERT_EQ(got, want) << "image pixel " << x << "," << y;
       }
     }
@@ -568,7 +718,7 @@ TEST(RendererImages, SixelImagesShowThePictureAndThenOnlyTheRowsThatChanged) {
   expect_picture();
 
   out.clear();
-  renderer.render(p.frame(), size, out);
+  renderer.render(p.frame(), c.size, out);
   EXPECT_TRUE(out.empty());
 
   p.fill(100, 300, 142, 323, 12);
@@ -579,15 +729,106 @@ TEST(RendererImages, SixelImagesShowThePictureAndThenOnlyTheRowsThatChanged) {
   screen.images = 0;
   screen.top_row = 1 << 30;
   screen.bottom_row = -1;
-  renderer.render(f, size, out);
+  renderer.render(f, c.size, out);
   screen.apply(out);
   EXPECT_EQ(screen.images, 1);
-  EXPECT_GE(screen.top_row, area.top + 300 * area.rows / 480 - 1);
-  EXPECT_LE(screen.bottom_row, area.top + 324 * area.rows / 480 + 1);
+  EXPECT_GE(screen.top_row, top + 300 * rows / 480 - 1);
+  EXPECT_LE(screen.bottom_row, top + 324 * rows / 480 + 1);
   expect_picture();
 }
 
-TEST(RendererImages, KittyImagesFillOneCellRowEach) {
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SixelImages,
+    ::testing::Values(
+        // Cells of 8 x 16: 104 x 39 cells, 832 x 624 pixels.
+        SixelCase{"within_the_limit", {120, 40, 960, 640}, 1000, 1000, 832, 624},
+        // xterm as a VT340 shows at most 1000 x 700: the same shape, smaller.
+        SixelCase{"vt340_limit", {200, 60, 2000, 1200}, 1000, 700, 931, 700},
+        // Unanswered: the VT340's screen, 800 x 480.
+        SixelCase{
+            "unanswered", {120, 40, 960, 640}, kDefaultSixelWidth, kDefaultSixelHeight, 640, 480},
+        // A limit beyond reason is held to kMaxImageSide.
+        SixelCase{"absurd_limit", {1000, 300, 10000, 6000}, 1 << 30, 1 << 30, 4096, 3073}),
+    [](const ::testing::TestParamInfo<SixelCase>& info) { return std::string(info.param.name); });
+
+// The kitty image as the terminal keeps it, from the commands it was sent.
+struct KittyModel {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<std::string> commands;  // the keys of each, from its first chunk
+
+  void apply(const std::string& out) {
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string keys, text;
+    for (size_t i = out.find("\033_G"); i != std::string::npos; i = out.find("\033_G", i + 1)) {
+      const size_t end = out.find("\033\\", i);
+      ASSERT_NE(end, std::string::npos);
+      const std::string body = out.substr(i + 3, end - i - 3);
+      const size_t semi = body.find(';');
+      if (text.empty() && keys.empty()) keys = body.substr(0, semi);
+      text += body.substr(semi + 1);
+      if (body.find("m=1") != std::string::npos) continue;
+      if (keys.find("a=d") == std::string::npos) finish(keys, text, kAlphabet);
+      keys.clear();
+      text.clear();
+    }
+  }
+
+  static int key(const std::string& keys, const std::string& name) {
+    const size_t at = ("," + keys).find("," + name + "=");
+    return at == std::string::npos ? -1 : std::stoi(keys.substr(at + name.size() + 1));
+  }
+
+  void finish(const std::string& keys, const std::string& text, const std::string& alphabet) {
+    commands.push_back(keys);
+    std::vector<uint8_t> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+      if (c == '=') break;
+      acc = (acc << 6) | static_cast<uint32_t>(alphabet.find(c));
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes.push_back(static_cast<uint8_t>(acc >> bits));
+      }
+    }
+    const int w = key(keys, "s"), h = key(keys, "v");
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+    ASSERT_NE(keys.find("o=z"), std::string::npos) << "compressed with zlib";
+    uLongf size = pixels.size();
+    ASSERT_EQ(uncompress(pixels.data(), &size, bytes.data(), bytes.size()), Z_OK);
+    ASSERT_EQ(size, pixels.size());
+    const int x0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "x");
+    const int y0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "y");
+    if (keys.find("a=T") != std::string::npos) {
+      width = w;
+      height = h;
+      rgb.assign(pixels.size(), 0);
+    }
+    ASSERT_LE(x0 + w, width);
+    ASSERT_LE(y0 + h, height);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * w * 3, w * 3,
+                  rgb.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * width + x0) * 3);
+  }
+
+  bool shows(const Picture& p) const {
+    if (width != Picture::kW || height != Picture::kH) return false;
+    for (size_t i = 0; i < size_t{Picture::kW} * Picture::kH; ++i) {
+      const Rgb& want = p.palette[p.pixels[i]];
+      if (rgb[i * 3] != want.r || rgb[i * 3 + 1] != want.g || rgb[i * 3 + 2] != want.b)
+        return false;
+    }
+    return true;
+  }
+};
+
+// Kitty gets the picture as one image over its cells, compressed; later
+// pictures write only the pixels that changed into it, and new colours send
+// it whole again.
+TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   TermInfo info({"TERM=xterm-kitty"});
   TerminalCaps caps = terminal_caps(info.get(), true);
   caps.images = ImageProtocol::kitty;
@@ -597,54 +838,50 @@ TEST(RendererImages, KittyImagesFillOneCellRowEach) {
   Picture p = scene();
   std::string out;
   renderer.render(p.frame(), size, out);
-  // Rows of the picture sent per image, decoded from base64 and checked
-  // against the picture.
-  std::map<int, std::string> data;
-  std::map<int, std::string> keys;
-  int current = -1;
-  for (size_t i = out.find("\033_G"); i != std::string::npos; i = out.find("\033_G", i + 1)) {
-    const size_t end = out.find("\033\\", i);
-    const std::string body = out.substr(i + 3, end - i - 3);
-    const size_t semi = body.find(';');
-    const std::string control = body.substr(0, semi);
-    if (control.find("a=T") != std::string::npos) {
-      const size_t at = control.find("i=");
-      current = std::stoi(control.substr(at + 2));
-      keys[current] = control;
-    }
-    if (current >= 0) data[current] += body.substr(semi + 1);
+  KittyModel kitty;
+  kitty.apply(out);
+  ASSERT_EQ(kitty.commands.size(), 1u);
+  const std::string& image = kitty.commands[0];
+  EXPECT_NE(image.find("a=T"), std::string::npos);
+  EXPECT_NE(image.find("q=2"), std::string::npos) << "no answers that would read as keys";
+  EXPECT_EQ(KittyModel::key(image, "c"), area.cols);
+  EXPECT_EQ(KittyModel::key(image, "r"), area.rows);
+  EXPECT_TRUE(kitty.shows(p));
+  const size_t whole = out.size();
+
+  // A saucer-sized patch: only pixels near it are sent.
+  p.fill(100, 300, 142, 323, 12);
+  Frame f = p.frame();
+  f.changed_top = 300;
+  f.changed_bottom = 323;
+  out.clear();
+  kitty.commands.clear();
+  renderer.render(f, size, out);
+  kitty.apply(out);
+  ASSERT_FALSE(kitty.commands.empty());
+  for (const std::string& c : kitty.commands) {
+    EXPECT_NE(c.find("a=f"), std::string::npos) << c;
+    EXPECT_GE(KittyModel::key(c, "x"), 100 - 64) << c;
+    EXPECT_LE(KittyModel::key(c, "x") + KittyModel::key(c, "s"), 143 + 64) << c;
+    EXPECT_GE(KittyModel::key(c, "y") + KittyModel::key(c, "v"), 300) << c;
+    EXPECT_LE(KittyModel::key(c, "y"), 323) << c;
   }
-  ASSERT_EQ(static_cast<int>(keys.size()), area.rows);
-  for (const auto& [id, control] : keys) {
-    EXPECT_NE(control.find("f=24"), std::string::npos);
-    EXPECT_NE(control.find("q=2"), std::string::npos) << "no answers that would read as keys";
-    EXPECT_NE(control.find("c=" + std::to_string(area.cols)), std::string::npos);
-    EXPECT_NE(control.find("r=1"), std::string::npos);
-    EXPECT_NE(control.find("s=640"), std::string::npos);
-  }
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> rgb;
-  for (const auto& [id, text] : data) {
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-      if (c == '=') break;
-      acc = (acc << 6) | static_cast<uint32_t>(kAlphabet.find(c));
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        rgb.push_back(static_cast<uint8_t>(acc >> bits));
-      }
-    }
-  }
-  // The rows laid one below the other are the picture, once each.
-  ASSERT_EQ(rgb.size(), size_t{640} * 480 * 3);
-  for (size_t i = 0; i < size_t{640} * 480; ++i) {
-    const Rgb& want = p.palette[p.pixels[i]];
-    ASSERT_EQ(rgb[i * 3], want.r) << i;
-    ASSERT_EQ(rgb[i * 3 + 2], want.b) << i;
-  }
+  EXPECT_LT(out.size() * 10, whole);
+  EXPECT_TRUE(kitty.shows(p));
+
+  // New colours: the image whole again.
+  p.palette[4] = Rgb{10, 200, 30};
+  ++p.serial;
+  out.clear();
+  kitty.commands.clear();
+  f = p.frame();
+  f.changed_top = 1;
+  f.changed_bottom = 0;
+  renderer.render(f, size, out);
+  kitty.apply(out);
+  ASSERT_EQ(kitty.commands.size(), 1u);
+  EXPECT_NE(kitty.commands[0].find("a=T"), std::string::npos);
+  EXPECT_TRUE(kitty.shows(p));
 }
 
 using testsupport::KernelPicture;

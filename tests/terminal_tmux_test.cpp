@@ -71,9 +71,10 @@ int picture_cells_outside(const std::string& line, int left, int right) {
 // then records its exit status.
 class Pane {
  public:
-  // `after` runs in the pane's shell once the program has ended.
+  // `after` runs in the pane's shell once the program has ended, `before`
+  // ahead of it.
   Pane(int cols, int rows, const std::string& workdir, const std::string& extra_env = "",
-       const std::string& after = "exec sleep 600\n") {
+       const std::string& after = "exec sleep 600\n", const std::string& before = "") {
     socket_ = "noctavel-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     status_file_ = dir_.file("status");
     const std::string script = dir_.file("run.sh");
@@ -82,7 +83,7 @@ class Pane {
         << "unset XSCREENSAVER_WINDOW $(env | sed -n 's/^\\(NOCTAVEL_[A-Z_]*\\)=.*/\\1/p')\n"
         << "cd '" << workdir << "' || exit 99\n"
         << "printf 'SHELL-MARKER before the program\\n'\n"
-        << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
+        << before << "TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 "
         << "NOCTAVEL_DISPLAY=terminal " << extra_env << " '" << NOCTAVEL_BINARY << "'\n"
         << "echo status=$? > '" << status_file_ << "'\n"
         << after;
@@ -215,13 +216,19 @@ TEST_F(TerminalRun, AdvanceRunsTheShowWithoutKeys) {
   expect_shell_screen(pane);
 }
 
+// As the terminal's own interrupt would, Ctrl+C reaches the shell that
+// waits for the program too (here it keeps a note and goes on).
 TEST_F(TerminalRun, CtrlCEndsAsAnInterrupt) {
-  Pane pane(100, 40, NOCTAVEL_BUILD_DIR);
+  testsupport::TempDir scratch;
+  const std::string note = scratch.file("interrupted");
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR, "", "exec sleep 600\n",
+            "trap 'echo yes > \"" + note + "\"' INT\n");
   ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; }));
   pane.keys("C-c");
   ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
   EXPECT_EQ(pane.status(), "status=130");
   expect_shell_screen(pane);
+  EXPECT_TRUE(std::filesystem::exists(note)) << "the shell got no interrupt";
 }
 
 struct SignalCase {
@@ -364,11 +371,13 @@ INSTANTIATE_TEST_SUITE_P(Bursts, TerminalLeftKeys,
 // the program as a job.
 class JobShell {
  public:
-  JobShell(int cols, int rows) {
-    socket_ = "noctavel-job-" + std::to_string(getpid());
+  // `shell` is sh or bash, started interactive.
+  JobShell(int cols, int rows, const std::string& shell = "sh") {
+    socket_ = "noctavel-job-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     status_file_ = dir_.file("status");
+    const std::string command = shell == "bash" ? "bash --norc --noprofile -i" : shell + " -i";
     run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-        " 'env -i PATH=/usr/bin:/bin HOME=/tmp PS1=JOB-PROMPT\\$ sh -i'");
+        " 'env -i PATH=/usr/bin:/bin HOME=/tmp PS1=JOB-PROMPT\\$ " + command + "'");
   }
   ~JobShell() { run("kill-server"); }
 
@@ -380,12 +389,25 @@ class JobShell {
     run("send-keys Enter");
   }
   // A job of its own: a list would go on to its next command when the
-  // program stops.
-  void start_program() const {
+  // program stops. `command` starts it, perhaps inside a wrapper.
+  void start_program(const std::string& command = "./noctavel") const {
     type("cd '" NOCTAVEL_BUILD_DIR
          "' && export TERM=xterm-256color COLORTERM=truecolor "
          "LANG=C.UTF-8 NOCTAVEL_DISPLAY=terminal");
-    type("./noctavel");
+    type(command);
+  }
+  // Whether a wrapper printed WRAPPER-DONE after the program.
+  bool wrapper_done() const {
+    for (const std::string& line : lines_of(capture()))
+      if (line == "WRAPPER-DONE") return true;
+    return false;
+  }
+  // Whether the shell shows its prompt as the last thing on the screen.
+  bool at_prompt() const {
+    std::vector<std::string> lines = lines_of(capture());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return !lines.empty() && lines.back().rfind("JOB-PROMPT$", 0) == 0 &&
+           lines.back().size() <= std::string("JOB-PROMPT$ ").size();
   }
   // Writes the status of the last job to the status file.
   void record_status() const { type("echo status=$? > '" + status_file_ + "'"); }
@@ -406,12 +428,17 @@ class JobShell {
     std::getline(in, s);
     return s;
   }
-  // The program's process: the shell's only child.
+  // The program's process: the shell's only child, or that child's child
+  // behind a wrapper.
   pid_t program() const {
-    const std::string shell = format("#{pane_pid}");
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
     pid_t pid = 0;
-    children >> pid;
+    for (pid_t parent = std::stoi(format("#{pane_pid}")), child = 0; parent > 0; parent = child) {
+      std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                             "/children");
+      child = 0;
+      children >> child;
+      if (child > 0) pid = child;
+    }
     return pid;
   }
   // The state letter of `pid` (T when stopped).
@@ -423,6 +450,7 @@ class JobShell {
   }
 
  private:
+  static inline int serial_ = 0;
   testsupport::TempDir dir_;
   std::string socket_;
   std::string status_file_;
@@ -476,5 +504,95 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalSuspend,
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                            return std::string(info.param.name);
                          });
+
+struct WrapperCase {
+  const char* name;
+  const char* command;
+  bool goes_on;  // the wrapper runs its next command after the program
+};
+
+void PrintTo(const WrapperCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalWrapper : public TerminalRun, public ::testing::WithParamInterface<WrapperCase> {
+ protected:
+  void start(JobShell& shell) {
+    ASSERT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+    shell.start_program(GetParam().command);
+    ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 30; })) << shell.capture();
+  }
+};
+
+// Ctrl+Z stops the whole job, wrapper and all, as the terminal's own Ctrl+Z
+// would: the shell gets its prompt back, and `fg` brings the picture back.
+TEST_P(TerminalWrapper, CtrlZStopsTheWholeJob) {
+  JobShell shell(100, 40, "bash");
+  start(shell);
+  shell.run("send-keys C-z");
+  ASSERT_TRUE(wait_for([&] { return shell.capture().find("Stopped") != std::string::npos; }))
+      << "the shell never saw its job stop:\n"
+      << shell.capture();
+  EXPECT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+  shell.type("fg");
+  ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 37; })) << shell.capture();
+  shell.run("send-keys Escape");
+  ASSERT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+  EXPECT_EQ(shell.wrapper_done(), GetParam().goes_on) << shell.capture();
+}
+
+// Ctrl+C ends the whole job: the wrapper goes on to nothing more.
+TEST_P(TerminalWrapper, CtrlCEndsTheWholeJob) {
+  JobShell shell(100, 40, "bash");
+  start(shell);
+  shell.run("send-keys C-c");
+  ASSERT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+  shell.record_status();
+  ASSERT_TRUE(wait_for([&] { return !shell.status().empty(); })) << shell.capture();
+  EXPECT_EQ(shell.status(), "status=130");
+  EXPECT_FALSE(shell.wrapper_done()) << shell.capture();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, TerminalWrapper,
+    ::testing::Values(WrapperCase{"sh_c", "sh -c \"./noctavel; echo WRAPPER-DONE\"", true},
+                      WrapperCase{"subshell", "( ./noctavel; echo WRAPPER-DONE )", true},
+                      WrapperCase{"timeout", "timeout 600 ./noctavel", false}),
+    [](const ::testing::TestParamInfo<WrapperCase>& info) { return std::string(info.param.name); });
+
+// A storm of SIGTSTP and SIGCONT from outside under bash's job control: once
+// it is over the job is stopped, and `fg` brings it back to stay, every time.
+TEST_F(TerminalRun, StopAndContinueStormEndsStoppedAndFgResumesIt) {
+  JobShell shell(100, 40, "bash");
+  ASSERT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+  shell.start_program();
+  ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 30; })) << shell.capture();
+  const pid_t pid = shell.program();
+  ASSERT_GT(pid, 0);
+  unsigned seed = 1958;
+  for (int storm = 0; storm < 5; ++storm) {
+    SCOPED_TRACE("storm " + std::to_string(storm));
+    // Each SIGCONT with a SIGTSTP straight behind it, so that the program,
+    // continued behind the shell's back, also catches a stop.
+    for (int i = 0; i < 40; ++i) {
+      kill(pid, SIGCONT);
+      kill(pid, SIGTSTP);
+      std::this_thread::sleep_for(std::chrono::microseconds(rand_r(&seed) % 3000));
+    }
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(wait_for([&] { return JobShell::state(pid) == 'T' && shell.at_prompt(); }))
+        << shell.capture();
+    shell.type("fg");
+    ASSERT_TRUE(wait_for([&] { return shell.picture_rows() >= 37; })) << shell.capture();
+    // Still running a while later: not stopped again right after `fg`.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(JobShell::state(pid), 'T') << "stopped again after fg";
+    EXPECT_GE(shell.picture_rows(), 37) << shell.capture();
+    if (JobShell::state(pid) == 'T') return;
+  }
+  shell.run("send-keys Escape");
+  ASSERT_TRUE(wait_for([&] { return shell.at_prompt(); })) << shell.capture();
+  shell.record_status();
+  ASSERT_TRUE(wait_for([&] { return !shell.status().empty(); })) << shell.capture();
+  EXPECT_EQ(shell.status(), "status=1");
+}
 
 }  // namespace

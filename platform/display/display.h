@@ -96,6 +96,8 @@ struct DisplayOptions {
   // own and delivers no keys, since the host owns the keyboard.
   bool hosted = false;
   uint64_t host_window = 0;
+  // The terminal: how it draws, or ask the terminal.
+  TerminalDrawing terminal = TerminalDrawing::ask;
 };
 
 using DisplayFactory = std::unique_ptr<Display> (*)(const DisplayOptions&);

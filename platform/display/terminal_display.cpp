@@ -1,6 +1,14 @@
 // The terminal display: shows the picture as character cells or images and
 // reads the keyboard through libtermkey, for machines that a display server
 // cannot be reached from but where the program runs in a terminal.
+//
+// The terminal may be far away, behind a slow link, or stop reading
+// altogether. Nothing written to it ever blocks: a picture that the terminal
+// does not take at once is finished as it takes the bytes, and newer
+// pictures wait meanwhile, the newest going next. After each picture the
+// terminal is asked its device attributes, a question every terminal
+// answers in the order of what it was sent; the next picture goes once the
+// answer is back, so that no more than about one picture is ever on its way.
 #include <chafa.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -39,6 +48,7 @@ constexpr int size_unknown = 21;
 constexpr int too_small = 22;
 constexpr int no_raw_mode = 23;
 constexpr int no_resources = 24;
+constexpr int no_terminal_type = 25;
 }  // namespace status
 
 constexpr int kInputFd = TerminalTty::kInputFd;
@@ -51,8 +61,21 @@ constexpr int64_t kRenderShareInverse = 4;
 // Longest single wait, so that a signal that slipped in between the check
 // of exit_pending() and the wait is noticed soon.
 constexpr int64_t kLongestWaitUs = 100000;
-// How long the terminal may take to answer what it can show.
-constexpr int64_t kAnswerWaitUs = 150000;
+// How long the terminal may take at start-up to answer what it can show:
+// over a slow link the answer comes late, and without it a sixel or kitty
+// terminal would get cells. With the way of drawing chosen by the user,
+// only the sizes are waited for, and not as long.
+constexpr int64_t kAnswerWaitUs = 1000000;
+constexpr int64_t kChosenAnswerWaitUs = 150000;
+// How long the answer after a picture is waited for before the next picture
+// goes all the same; two pictures on their way at most.
+constexpr int64_t kPictureAnswerWaitUs = 3000000;
+constexpr int kMostPicturesOnTheirWay = 2;
+// A picture holds no more bytes than the link is seen to carry in this
+// time (but at least kLeastPictureBytes): a larger one is sent in parts, a
+// band of cell rows at a time, so that ESC is never behind more than this.
+constexpr int64_t kInFlightUs = 500000;
+constexpr size_t kLeastPictureBytes = 4096;
 
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
@@ -68,6 +91,9 @@ constexpr char kLeaveSequence[] =
     "\033[?7h"      // wrap again
     "\033[?25h"     // show the cursor
     "\033[?1049l";  // the screen as it was
+// Synchronized output: the terminal shows the picture once it is complete.
+constexpr char kBeginPicture[] = "\033[?2026h";
+constexpr char kEndPicture[] = "\033[?2026l";
 
 bool read_size(TerminalSize* size) {
   winsize ws{};
@@ -75,6 +101,7 @@ bool read_size(TerminalSize* size) {
     return false;
   }
   if (ws.ws_col == 0 || ws.ws_row == 0) return false;
+  if (ws.ws_col > kMaxTerminalCells || ws.ws_row > kMaxTerminalCells) return false;
   size->cols = ws.ws_col;
   size->rows = ws.ws_row;
   size->px_width = ws.ws_xpixel;
@@ -82,8 +109,22 @@ bool read_size(TerminalSize* size) {
   return true;
 }
 
+// Why the terminal named by TERM cannot show the picture, or empty.
+std::string unusable_terminal_type(const char* term) {
+  if (term == nullptr || *term == '\0')
+    return "TERM is not set, so the terminal's type and its sequences are unknown";
+  if (std::strcmp(term, "dumb") == 0)
+    return "TERM is dumb: such a terminal cannot place the cursor or show colours";
+  return {};
+}
+
+bool linux_console(const char* term) {
+  return term != nullptr && std::string_view(term).substr(0, 5) == "linux";
+}
+
 class TerminalDisplay final : public Display {
  public:
+  explicit TerminalDisplay(const DisplayOptions& options) : drawing_(options.terminal) {}
   ~TerminalDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override;
@@ -98,49 +139,93 @@ class TerminalDisplay final : public Display {
  private:
   // Fails open() with `status`, keeping why for open_error().
   int fail(int status, const std::string& why);
-  // Asks the terminal whether it shows images, and the size of its cells.
-  ImageProtocol ask_terminal();
+  // Asks the terminal what it can show and waits for its answer.
+  void ask_terminal();
+  // The images that the terminal is to get, by the user's choice or by its
+  // answer.
+  ImageProtocol images() const;
+  // Makes the renderer for what the terminal is now known to show.
+  void make_renderer();
+  // Takes in what the terminal's latest answers told.
+  void take_answers();
   void update_size();
-  // Waits up to `timeout_us` for a key (when `keys` wants one) or a
-  // wake-up, and handles what came.
+  // Waits up to `timeout_us` for a key (when `keys` wants one), a wake-up,
+  // an answer or room to write, and handles what came.
   void pump(int64_t timeout_us, TypeAhead& keys);
   // Reads bytes until one key is complete or none are waiting.
   void read_key(TypeAhead& keys, bool ready);
+  // Reads one byte from the terminal into the answer scanner: false when
+  // none was waiting (and `ready` did not say one was).
+  bool read_byte(bool ready);
+  // Reads while the terminal's answers are awaited and bytes are waiting;
+  // keys among them are kept for later.
+  void read_answers(bool ready);
+  bool answers_awaited() const;
+  // Before the terminal is given back: waits until `deadline_us` at the
+  // latest for the answers still owed, which would otherwise reach the
+  // shell as typed text.
+  void collect_answers(int64_t deadline_us);
   // Hands the decoded keys to `keys`; `bytes` are those they came from.
   void deliver(TypeAhead& keys, const std::string& bytes);
   void handle_wake();
   void suspend_if_asked();
-  // Shows the latest picture when one is waiting and the rate allows it.
+  // Shows the latest picture when one is waiting, the rate allows it, the
+  // last picture is written whole and the terminal has answered after it.
   void flush_if_due();
+  bool terminal_caught_up(int64_t now);
+  // When the terminal will have caught up enough for the next picture.
+  int64_t caught_up_at() const;
+  // Writes what the terminal takes of the bytes waiting; true when none are
+  // left.
+  bool write_pending();
+  bool midway() const { return pending_at_ > 0 && pending_at_ < pending_.size(); }
   // Microseconds until the next moment that needs attention (a picture due,
-  // a lone ESC to resolve), capped at `cap`.
+  // a lone ESC to resolve, an answer overdue), capped at `cap`.
   int64_t next_deadline(int64_t now, int64_t cap) const;
-  void send(const char* bytes, size_t size);
-  void send(const std::string& bytes) { send(bytes.data(), bytes.size()); }
+  // Queues `bytes` behind those waiting and writes what the terminal takes.
+  void send(std::string_view bytes);
 
+  TerminalDrawing drawing_;
   bool open_ = false;
   std::string error_;
   bool output_broken_ = false;
   bool input_closed_ = false;
   TerminalTty tty_;
   TerminalSize size_;
-  // Cell size from the terminal's answer, for terminals whose size report
-  // has no pixels.
-  int cell_px_w_ = 0;
-  int cell_px_h_ = 0;
+  ChafaTermInfo* info_ = nullptr;
+  TerminalCaps caps_;
   std::unique_ptr<TerminalRenderer> renderer_;
   std::unique_ptr<TerminalKeyDecoder> decoder_;
   std::vector<KeyEvent> events_;
-  // Bytes read from the terminal but not yet decoded, oldest first.
+
+  // The terminal's answers, picked out of what it sends.
+  AnswerScanner scanner_;
+  TerminalAnswer answer_;
+  // The start-up answer came (the device attributes that end it), and when
+  // it was asked for.
+  bool answered_ = false;
+  int64_t asked_us_ = 0;
+  // Device attribute answers taken in so far.
+  int device_answers_ = 0;
+  // Whether the terminal is known to answer, so that pictures wait for it;
+  // the answers still owed for pictures sent, and when the oldest is due.
+  bool pacing_ = false;
+  int owed_ = 0;
+  int64_t answer_due_us_ = 0;
+  // The link's rate as the answers tell it (bytes a second, 0 while
+  // unknown), from the picture that was sent alone and its answer.
+  double link_rate_ = 0;
+  size_t timed_bytes_ = 0;
+  int64_t timed_since_us_ = -1;
+  // When bytes held as the beginning of an answer are given up as keys.
+  int64_t held_deadline_us_ = -1;
+  // Bytes given up that way end the key they belong to.
+  bool flush_after_held_ = false;
+
+  // Key bytes read from the terminal but not yet decoded, oldest first.
   std::string unread_;
   // Bytes of the key being decoded, for telling a lone ESC.
   std::string partial_;
-  // The terminal did not answer in time at start-up: its answers may still
-  // come, and must not be taken for keys.
-  bool answer_late_ = false;
-  // Inside a terminal's answer string (APC or DCS), and just after its ESC.
-  bool in_string_ = false;
-  bool string_escape_ = false;
   // The bytes of the keys most recently put into the type-ahead buffer,
   // oldest first, and that buffer: the keys still in it when the program
   // ends go back to the terminal, for the shell, as they would on the PC.
@@ -161,6 +246,9 @@ class TerminalDisplay final : public Display {
   int64_t interval_us_ = kFrameIntervalUs;
   int64_t escape_deadline_us_ = -1;
   std::string out_;
+  // Bytes for the terminal not yet written, and how far they are.
+  std::string pending_;
+  size_t pending_at_ = 0;
 };
 
 int TerminalDisplay::fail(int status, const std::string& why) {
@@ -173,6 +261,9 @@ int TerminalDisplay::open(const ModeInfo&) {
   error_.clear();
   if (!isatty(kInputFd) || !isatty(kOutputFd))
     return fail(status::not_a_terminal, "standard input and output are not both terminals");
+  const char* term = std::getenv("TERM");
+  if (const std::string why = unusable_terminal_type(term); !why.empty())
+    return fail(status::no_terminal_type, why);
   if (!read_size(&size_)) return fail(status::size_unknown, "the terminal does not tell its size");
   if (!terminal_big_enough(size_))
     return fail(status::too_small, "the terminal has " + std::to_string(size_.cols) + " x " +
@@ -181,87 +272,186 @@ int TerminalDisplay::open(const ModeInfo&) {
                                        std::to_string(kMinTerminalRows));
 
   const bool utf8 = locale_is_utf8(environ);
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-  if (info == nullptr) return fail(status::no_resources, "chafa knows no terminal of this kind");
-  decoder_ = std::make_unique<TerminalKeyDecoder>(std::getenv("TERM"), utf8);
-  if (!decoder_->ok()) {
-    chafa_term_info_unref(info);
+  info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  if (info_ == nullptr) return fail(status::no_resources, "chafa knows no terminal of this kind");
+  auto give_up = [&](int status, const std::string& why) {
+    chafa_term_info_unref(info_);
+    info_ = nullptr;
     decoder_.reset();
-    return fail(status::no_resources, "libtermkey cannot read keys from this terminal");
-  }
-  if (!tty_.enter_raw()) {
-    const std::string why =
-        std::string("the terminal cannot be put in raw mode: ") + strerror(errno);
-    chafa_term_info_unref(info);
-    decoder_.reset();
-    return fail(status::no_raw_mode, why);
-  }
+    return fail(status, why);
+  };
+  decoder_ = std::make_unique<TerminalKeyDecoder>(term, utf8);
+  if (!decoder_->ok())
+    return give_up(status::no_resources, "libtermkey cannot read keys from this terminal");
+  if (!tty_.enter_raw())
+    return give_up(status::no_raw_mode,
+                   std::string("the terminal cannot be put in raw mode: ") + strerror(errno));
   if (!tty_.start(kLeaveSequence)) {
-    const std::string why = std::string("no pipe for signals: ") + strerror(errno);
+    const std::string why = std::string("no pipe for signals or no output: ") + strerror(errno);
     tty_.close();
-    chafa_term_info_unref(info);
-    decoder_.reset();
-    return fail(status::no_resources, why);
+    return give_up(status::no_resources, why);
   }
   open_ = true;
   output_broken_ = false;
   input_closed_ = false;
   unread_.clear();
   partial_.clear();
-  in_string_ = string_escape_ = false;
-  send(kEnterSequence, sizeof kEnterSequence - 1);
-  TerminalCaps caps = terminal_caps(info, utf8);
-  caps.images = ask_terminal();
+  pending_.clear();
+  pending_at_ = 0;
+  scanner_ = AnswerScanner();
+  answer_ = TerminalAnswer();
+  answered_ = pacing_ = false;
+  device_answers_ = owed_ = 0;
+  link_rate_ = 0;
+  timed_since_us_ = -1;
+  held_deadline_us_ = escape_deadline_us_ = -1;
+  caps_ = terminal_caps(info_, utf8);
+  if (linux_console(term)) {
+    // The console's fonts hold few of the block elements: the half blocks
+    // where the font has them, else only the full block.
+    caps_.console_pens = true;
+    if (utf8)
+      caps_.symbols =
+          TerminalTty::console_has_half_blocks() ? CellSymbols::halves : CellSymbols::blocks;
+  }
+  send(kEnterSequence);
+  ask_terminal();
   update_size();
-  renderer_ = std::make_unique<TerminalRenderer>(info, caps);
-  chafa_term_info_unref(info);
+  make_renderer();
   have_frame_ = dirty_ = false;
   last_output_us_ = monotonic_us() - kFrameIntervalUs;
-  escape_deadline_us_ = -1;
   return 0;
 }
 
-ImageProtocol TerminalDisplay::ask_terminal() {
-  send(kTerminalQuery, std::strlen(kTerminalQuery));
-  std::string bytes;
-  TerminalAnswer answer;
-  std::string keys;
-  const int64_t end = monotonic_us() + kAnswerWaitUs;
-  for (int64_t now = monotonic_us(); now < end && !output_broken_; now = monotonic_us()) {
-    pollfd p{kInputFd, POLLIN, 0};
+ImageProtocol TerminalDisplay::images() const {
+  switch (drawing_) {
+    case TerminalDrawing::cells:
+      return ImageProtocol::none;
+    case TerminalDrawing::sixel:
+      return ImageProtocol::sixel;
+    case TerminalDrawing::kitty:
+      return ImageProtocol::kitty;
+    case TerminalDrawing::ask:
+      break;
+  }
+  return caps_.console_pens ? ImageProtocol::none : choose_images(answer_);
+}
+
+void TerminalDisplay::make_renderer() {
+  TerminalCaps caps = caps_;
+  caps.images = images();
+  if (answer_.sixel_width > 0) {
+    caps.sixel_width = answer_.sixel_width;
+    caps.sixel_height = answer_.sixel_height;
+  }
+  renderer_ = std::make_unique<TerminalRenderer>(info_, caps);
+  if (have_frame_) dirty_ = true;
+}
+
+void TerminalDisplay::ask_terminal() {
+  // The Linux console knows none of the other questions (and may print
+  // them); the device attributes it answers.
+  const bool ask_all = drawing_ == TerminalDrawing::ask && !caps_.console_pens;
+  if (caps_.console_pens) {
+    send(kDeviceAttributesQuery);
+  } else {
+    send(terminal_query(ask_all || drawing_ == TerminalDrawing::kitty,
+                        ask_all || drawing_ == TerminalDrawing::sixel));
+  }
+  scanner_.expect_kitty(ask_all || drawing_ == TerminalDrawing::kitty);
+  asked_us_ = monotonic_us();
+  const int64_t end = monotonic_us() + (ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs);
+  for (int64_t now = monotonic_us(); now < end && !answered_ && exit_pending() == 0;
+       now = monotonic_us()) {
+    write_pending();
+    pollfd fds[2] = {{kInputFd, POLLIN, 0}, {pending_.empty() ? -1 : tty_.output_fd(), POLLOUT, 0}};
     const int64_t wait = end - now;
     timespec ts{static_cast<time_t>(wait / 1000000), static_cast<long>((wait % 1000000) * 1000)};
-    if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
-    char buf[256];
-    const ssize_t n = ::read(kInputFd, buf, sizeof buf);
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    keys.clear();
-    answer = parse_terminal_answer(bytes, &keys);
-    if (answer.complete) break;
+    if (ppoll(fds, 2, &ts, nullptr) <= 0 || (fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+    // All that has come, each answer taken in as it completes.
+    if (!read_byte(true)) break;
+    while (!answered_ && read_byte(false)) {
+    }
   }
-  keys.clear();
-  answer = parse_terminal_answer(bytes, &keys);
-  // Keys typed before the answers came are still keys.
-  unread_ = keys;
-  answer_late_ = !answer.complete;
-  cell_px_w_ = answer.cell_px_width;
-  cell_px_h_ = answer.cell_px_height;
-  return choose_images(answer);
+}
+
+void TerminalDisplay::take_answers() {
+  const TerminalAnswer& a = scanner_.answer();
+  const bool sizes_changed = a.cell_px_width != answer_.cell_px_width ||
+                             a.cell_px_height != answer_.cell_px_height ||
+                             a.window_px_width != answer_.window_px_width ||
+                             a.window_px_height != answer_.window_px_height;
+  const bool caps_changed = a.sixel_width != answer_.sixel_width ||
+                            a.sixel_height != answer_.sixel_height ||
+                            choose_images(a) != choose_images(answer_);
+  answer_ = a;
+  int arrived = scanner_.device_answers() - device_answers_;
+  device_answers_ = scanner_.device_answers();
+  if (arrived > 0) {
+    if (!answered_) {
+      // The start-up answer, come at last: nothing more from it.
+      answered_ = true;
+      scanner_.expect_kitty(false);
+      --arrived;
+    }
+    // The terminal answers; pictures from now on wait for it.
+    pacing_ = true;
+    // The link's rate from a picture large enough to tell it (a small
+    // one's answer is mostly the link's delay, or what it holds back for a
+    // burst): the best seen lately.
+    if (owed_ == 1 && arrived == 1 && timed_since_us_ >= 0 && timed_bytes_ >= kLeastPictureBytes) {
+      const int64_t took = monotonic_us() - timed_since_us_;
+      if (took > 0)
+        link_rate_ = std::max(static_cast<double>(timed_bytes_) * 1e6 / static_cast<double>(took),
+                              link_rate_ * 0.75);
+    }
+    timed_since_us_ = -1;
+    owed_ = std::max(0, owed_ - arrived);
+    answer_due_us_ = monotonic_us() + kPictureAnswerWaitUs;
+  }
+  if (!renderer_) return;
+  if (caps_changed) make_renderer();
+  if (sizes_changed) {
+    update_size();
+    renderer_->invalidate();
+    if (have_frame_) dirty_ = true;
+  }
 }
 
 void TerminalDisplay::update_size() {
   read_size(&size_);
-  if ((size_.px_width <= 0 || size_.px_height <= 0) && cell_px_w_ > 0 && cell_px_h_ > 0) {
-    size_.px_width = cell_px_w_ * size_.cols;
-    size_.px_height = cell_px_h_ * size_.rows;
+  if (cell_pixels(size_).known()) return;
+  // No pixels in the size report: a cell's size from the terminal's answer,
+  // else the window's pixels over its cells.
+  size_.px_width = size_.px_height = 0;
+  if (answer_.cell_px_width > 0) {
+    size_.px_width = answer_.cell_px_width * size_.cols;
+    size_.px_height = answer_.cell_px_height * size_.rows;
+  } else if (answer_.window_px_width > 0) {
+    size_.px_width = answer_.window_px_width;
+    size_.px_height = answer_.window_px_height;
   }
+  if (!cell_pixels(size_).known()) size_.px_width = size_.px_height = 0;
 }
 
 void TerminalDisplay::close() {
   if (!open_) return;
   open_ = false;
-  if (!output_broken_) TerminalTty::write_all(kLeaveSequence, sizeof kLeaveSequence - 1);
+  // The picture on its way is cut short; the terminal gets back its screen
+  // as far as it takes the bytes within the wait, the answers it still owes
+  // are read, and its modes given back in any case.
+  const int64_t start = monotonic_us();
+  std::string leave = midway() ? kCancelSequence : "";
+  leave += kLeaveSequence;
+  const bool unwritten = pending_at_ < pending_.size();
+  pending_.clear();
+  pending_at_ = 0;
+  tty_.set_midway(false);
+  if (!output_broken_ &&
+      tty_.write_until(leave.data(), leave.size(), start + TerminalTty::kRestoreWaitUs) &&
+      !unwritten)
+    collect_answers(start + 2 * TerminalTty::kRestoreWaitUs - kLongestWaitUs);
+  scanner_.release(&unread_);
   std::string unused;
   const int waiting = keys_ != nullptr ? std::min<int>(keys_->count(), delivered_.size()) : 0;
   for (size_t i = delivered_.size() - static_cast<size_t>(waiting); i < delivered_.size(); ++i)
@@ -275,13 +465,40 @@ void TerminalDisplay::close() {
   tty_.close();
   renderer_.reset();
   decoder_.reset();
+  if (info_ != nullptr) chafa_term_info_unref(info_);
+  info_ = nullptr;
   events_.clear();
   have_frame_ = dirty_ = false;
 }
 
-void TerminalDisplay::send(const char* bytes, size_t size) {
-  if (output_broken_ || size == 0) return;
-  if (!TerminalTty::write_all(bytes, size)) output_broken_ = true;
+void TerminalDisplay::send(std::string_view bytes) {
+  if (output_broken_ || bytes.empty()) return;
+  if (pending_at_ >= pending_.size()) {
+    pending_.clear();
+    pending_at_ = 0;
+  }
+  pending_.append(bytes);
+  write_pending();
+}
+
+bool TerminalDisplay::write_pending() {
+  if (pending_at_ >= pending_.size()) return true;
+  const ssize_t n = output_broken_ ? -1
+                                   : tty_.write_some(pending_.data() + pending_at_,
+                                                     pending_.size() - pending_at_);
+  if (n < 0) {
+    // The terminal is gone: nothing more is written.
+    output_broken_ = true;
+    pending_.clear();
+    pending_at_ = 0;
+  } else {
+    pending_at_ += static_cast<size_t>(n);
+  }
+  tty_.set_midway(midway());
+  if (pending_at_ < pending_.size()) return false;
+  pending_.clear();
+  pending_at_ = 0;
+  return true;
 }
 
 void TerminalDisplay::present(const Frame& frame) {
@@ -318,25 +535,63 @@ void TerminalDisplay::present(const Frame& frame) {
   flush_if_due();
 }
 
+int64_t TerminalDisplay::caught_up_at() const {
+  if (!pacing_ || owed_ == 0) return 0;
+  // An answer overdue lets one more picture go, never a third.
+  return owed_ < kMostPicturesOnTheirWay ? answer_due_us_ : answer_due_us_ + kPictureAnswerWaitUs;
+}
+
+bool TerminalDisplay::terminal_caught_up(int64_t now) {
+  if (now < caught_up_at()) return false;
+  if (pacing_ && owed_ >= kMostPicturesOnTheirWay) {
+    // No answer for this long: the terminal does not answer after all.
+    pacing_ = false;
+    owed_ = 0;
+  }
+  return true;
+}
+
 void TerminalDisplay::flush_if_due() {
-  if (!dirty_ || !have_frame_) return;
+  // Newer pictures wait until the terminal has taken the last one whole.
+  if (!write_pending() || !dirty_ || !have_frame_) return;
   const int64_t now = monotonic_us();
-  if (now - last_output_us_ < interval_us_) return;
+  if (now - last_output_us_ < interval_us_ || !terminal_caught_up(now)) return;
   out_.clear();
-  renderer_->render(frame_, size_, out_);
+  if (answer_.synchronized) out_ += kBeginPicture;
+  const size_t start = out_.size();
+  size_t budget = SIZE_MAX;
+  if (link_rate_ > 0)
+    budget = std::max(kLeastPictureBytes, static_cast<size_t>(link_rate_ * kInFlightUs / 1e6));
+  // Rows left over by the budget are the renderer's to send next time.
+  dirty_ = !renderer_->render(frame_, size_, out_, budget);
   frame_.changed_top = 1 << 30;
   frame_.changed_bottom = -1;
-  send(out_);
-  dirty_ = false;
   const int64_t done = monotonic_us();
   interval_us_ = std::max(kFrameIntervalUs, kRenderShareInverse * (done - now));
   last_output_us_ = done;
+  if (out_.size() == start) return;
+  if (answer_.synchronized) out_ += kEndPicture;
+  if (pacing_) {
+    out_ += kDeviceAttributesQuery;
+    if (owed_++ == 0) {
+      answer_due_us_ = done + kPictureAnswerWaitUs;
+      timed_bytes_ = out_.size();
+      timed_since_us_ = done;
+    } else {
+      timed_since_us_ = -1;
+    }
+  }
+  send(out_);
 }
 
 int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   int64_t wait = cap;
-  if (dirty_) wait = std::min(wait, last_output_us_ + interval_us_ - now);
+  if (dirty_ && pending_.empty()) {
+    const int64_t due = std::max(last_output_us_ + interval_us_, caught_up_at());
+    wait = std::min(wait, due - now);
+  }
   if (escape_deadline_us_ >= 0) wait = std::min(wait, escape_deadline_us_ - now);
+  if (held_deadline_us_ >= 0) wait = std::min(wait, held_deadline_us_ - now);
   return std::max<int64_t>(wait, 0);
 }
 
@@ -345,6 +600,11 @@ void TerminalDisplay::deliver(TypeAhead& keys, const std::string& bytes) {
     const KeyEvent& event = events_[i];
     if (event.kind == KeyEvent::Kind::key && event.key.ascii == kCtrlZ && event.key.scan == 0) {
       tty_.request_stop();
+      continue;
+    }
+    if (event.kind == KeyEvent::Kind::interrupt) {
+      // As the terminal's own Ctrl+C: the whole foreground job ends.
+      request_group_exit(SIGINT);
       continue;
     }
     const int before = keys.count();
@@ -358,44 +618,82 @@ void TerminalDisplay::deliver(TypeAhead& keys, const std::string& bytes) {
   events_.clear();
 }
 
+bool TerminalDisplay::read_byte(bool ready) {
+  int waiting = 0;
+  if (ioctl(kInputFd, FIONREAD, &waiting) != 0) waiting = 0;
+  if (waiting <= 0 && !ready) return false;
+  char byte;
+  const ssize_t n = ::read(kInputFd, &byte, 1);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    // The terminal went away: nobody is left to press a key.
+    input_closed_ = true;
+    request_exit(128 + SIGHUP);
+    return false;
+  }
+  if (scanner_.feed(byte, &unread_) == AnswerScanner::Fed::answer) take_answers();
+  held_deadline_us_ = -1;
+  if (scanner_.holding()) {
+    // An answer split by a slow link is waited for as long as an answer
+    // is; a key's bytes come together.
+    const bool long_wait = scanner_.holding_answer() && answers_awaited();
+    held_deadline_us_ =
+        monotonic_us() + (long_wait ? kPictureAnswerWaitUs : decoder_->wait_ms() * int64_t{1000});
+  }
+  return true;
+}
+
+bool TerminalDisplay::answers_awaited() const { return !answered_ || (pacing_ && owed_ > 0); }
+
+void TerminalDisplay::collect_answers(int64_t deadline_us) {
+  // Answers to questions the terminal was never sent are not waited for.
+  if (output_broken_ || !pending_.empty()) return;
+  // The start-up answer is waited for only while it may still be on its
+  // way: a terminal that never answered will not now.
+  auto owed = [&] {
+    return (pacing_ && owed_ > 0) || scanner_.holding_answer() ||
+           (!answered_ && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
+  };
+  while (!input_closed_ && owed()) {
+    const int64_t left = deadline_us - monotonic_us();
+    if (left <= 0) return;
+    pollfd p{kInputFd, POLLIN, 0};
+    timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
+    if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
+    if ((p.revents & (POLLIN | POLLHUP)) == 0 || !read_byte(true)) return;
+    while (owed() && read_byte(false)) {
+    }
+  }
+}
+
+void TerminalDisplay::read_answers(bool ready) {
+  // One byte at a time, and no further than the answer: keys typed after
+  // it stay in the terminal.
+  while (answers_awaited() && exit_pending() == 0 && read_byte(ready)) ready = false;
+}
+
 void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
   // One byte at a time, and only while no key waits: the keys that the
   // program does not take stay in the terminal, for the shell after it.
   while (!keys.has_code() && exit_pending() == 0 && !tty_.stop_requested()) {
-    char byte;
-    if (!unread_.empty()) {
-      byte = unread_.front();
-      unread_.erase(0, 1);
-    } else {
-      int waiting = 0;
-      if (ioctl(kInputFd, FIONREAD, &waiting) != 0) waiting = 0;
-      if (waiting <= 0 && !ready) return;
-      ready = false;
-      const ssize_t n = ::read(kInputFd, &byte, 1);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-      if (n <= 0) {
-        // The terminal went away: nobody is left to press a key.
-        input_closed_ = true;
-        request_exit(128 + SIGHUP);
-        return;
+    if (unread_.empty()) {
+      if (flush_after_held_ && !partial_.empty()) {
+        // The bytes given up by the answer scanner after its wait end
+        // their key: no more of it is coming.
+        flush_after_held_ = false;
+        escape_deadline_us_ = -1;
+        decoder_->flush(events_);
+        deliver(keys, partial_);
+        partial_.clear();
+        continue;
       }
-    }
-    if (in_string_) {
-      // An answer string that came after the wait for it (a slow link):
-      // it ends at ST and is no key.
-      in_string_ = !(string_escape_ && byte == '\\');
-      string_escape_ = byte == '\033';
+      flush_after_held_ = false;
+      if (!read_byte(ready)) return;
+      ready = false;
       continue;
     }
-    if (answer_late_ && partial_ == "\033" && (byte == '_' || byte == 'P')) {
-      decoder_->flush(events_);
-      events_.clear();
-      partial_.clear();
-      escape_deadline_us_ = -1;
-      in_string_ = true;
-      string_escape_ = false;
-      continue;
-    }
+    const char byte = unread_.front();
+    unread_.erase(0, 1);
     if (partial_ == "\033" && byte != '[' && byte != 'O') {
       // A lone ESC followed by a byte that begins no sequence: the ESC is
       // a key of its own, and the byte begins the next one.
@@ -412,11 +710,6 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
       escape_deadline_us_ = monotonic_us() + decoder_->wait_ms() * int64_t{1000};
     } else {
       escape_deadline_us_ = -1;
-      // The device attributes come last of the answers.
-      if (answer_late_ && partial_.size() > 3 && partial_.compare(0, 3, "\033[?") == 0 &&
-          partial_.back() == 'c') {
-        answer_late_ = false;
-      }
       deliver(keys, partial_);
       partial_.clear();
     }
@@ -425,7 +718,7 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
 
 void TerminalDisplay::handle_wake() {
   const TtyWake wake = tty_.take_wake();
-  if (wake.continued) send(kEnterSequence, sizeof kEnterSequence - 1);
+  if (wake.continued) send(kEnterSequence);
   if (wake.resized) {
     update_size();
     renderer_->invalidate();
@@ -435,7 +728,15 @@ void TerminalDisplay::handle_wake() {
 
 void TerminalDisplay::suspend_if_asked() {
   if (!tty_.stop_requested()) return;
-  tty_.suspend(kEnterSequence);
+  // The picture on its way is cut short and drawn whole on the return;
+  // the answers owed are read first, so that the shell does not get them.
+  const std::string cancel = midway() ? kCancelSequence : "";
+  if (pending_at_ >= pending_.size()) collect_answers(monotonic_us() + TerminalTty::kRestoreWaitUs);
+  pending_.clear();
+  pending_at_ = 0;
+  tty_.suspend(cancel, kEnterSequence);
+  // Answers owed from before are not waited for.
+  owed_ = 0;
   update_size();
   renderer_->invalidate();
   if (have_frame_) dirty_ = true;
@@ -447,15 +748,33 @@ void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
     read_key(keys, false);
     if (keys.has_code()) timeout_us = 0;
   }
-  pollfd fds[2] = {{tty_.wake_fd(), POLLIN, 0}, {want_key ? kInputFd : -1, POLLIN, 0}};
+  const bool want_input = !input_closed_ && (want_key || answers_awaited());
+  pollfd fds[3] = {{tty_.wake_fd(), POLLIN, 0},
+                   {want_input ? kInputFd : -1, POLLIN, 0},
+                   {pending_.empty() ? -1 : tty_.output_fd(), POLLOUT, 0}};
   timespec ts{static_cast<time_t>(timeout_us / 1000000),
               static_cast<long>((timeout_us % 1000000) * 1000)};
-  const int ready = ppoll(fds, 2, &ts, nullptr);
+  const int ready = ppoll(fds, 3, &ts, nullptr);
   if (ready > 0) {
     if ((fds[0].revents & POLLIN) != 0) handle_wake();
-    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_key(keys, true);
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (want_key) {
+        read_key(keys, true);
+      } else {
+        read_answers(true);
+      }
+    }
+    if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) write_pending();
   }
-  if (escape_deadline_us_ >= 0 && monotonic_us() >= escape_deadline_us_) {
+  const int64_t now = monotonic_us();
+  if (held_deadline_us_ >= 0 && now >= held_deadline_us_) {
+    // What was held as the beginning of an answer is keys after all.
+    held_deadline_us_ = -1;
+    scanner_.release(&unread_);
+    flush_after_held_ = true;
+    if (want_key) read_key(keys, false);
+  }
+  if (escape_deadline_us_ >= 0 && now >= escape_deadline_us_) {
     escape_deadline_us_ = -1;
     decoder_->flush(events_);
     deliver(keys, partial_);
@@ -502,8 +821,8 @@ void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
 
 bool terminal_display_available() { return isatty(kInputFd) && isatty(kOutputFd); }
 
-std::unique_ptr<Display> make_terminal_display(const DisplayOptions&) {
-  return std::make_unique<TerminalDisplay>();
+std::unique_ptr<Display> make_terminal_display(const DisplayOptions& options) {
+  return std::make_unique<TerminalDisplay>(options);
 }
 
 }  // namespace platform

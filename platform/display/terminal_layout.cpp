@@ -46,12 +46,38 @@ std::vector<int> numbers(std::string_view params) {
   return out;
 }
 
+bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Largest number in a size report that is believed at all: a screen's
+// pixels fit well within it.
+constexpr int kLargestReport = 65535;
+
 }  // namespace
 
+namespace {
+constexpr char kKittyQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
+constexpr char kSizeQuery[] =
+    "\033[16t"       // a cell's pixels
+    "\033[14t"       // the window's pixels
+    "\033[?2;1;0S";  // the largest sixel image
+constexpr char kSynchronizedQuery[] = "\033[?2026$p";
+}  // namespace
+
+const char kDeviceAttributesQuery[] = "\033[c";
 const char kTerminalQuery[] =
     "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\"
-    "\033[16t"
+    "\033[16t\033[14t\033[?2;1;0S"
+    "\033[?2026$p"
     "\033[c";
+
+std::string terminal_query(bool kitty, bool sixel) {
+  std::string q;
+  if (kitty) q += kKittyQuery;
+  if (sixel) q += kSizeQuery;
+  q += kSynchronizedQuery;
+  q += kDeviceAttributesQuery;
+  return q;
+}
 
 bool locale_is_utf8(char** envp) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -63,7 +89,7 @@ bool locale_is_utf8(char** envp) {
 
 TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode) {
   TerminalCaps caps;
-  caps.unicode = unicode;
+  caps.symbols = unicode ? CellSymbols::quadrants : CellSymbols::ascii;
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
     caps.colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
@@ -78,61 +104,139 @@ TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode) {
   return caps;
 }
 
-TerminalAnswer parse_terminal_answer(std::string_view bytes, std::string* keys) {
-  TerminalAnswer answer;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (answer.complete || bytes[i] != '\033' || i + 1 >= bytes.size()) {
-      keys->push_back(bytes[i++]);
-      continue;
-    }
-    if (bytes[i + 1] == '_') {
-      const size_t end = bytes.find("\033\\", i + 2);
-      if (end == std::string_view::npos) {
-        // Unfinished: the rest of an answer that is still coming, or keys.
-        keys->append(bytes.substr(i));
-        break;
+AnswerScanner::Fed AnswerScanner::feed(char byte, std::string* keys) {
+  const unsigned char b = static_cast<unsigned char>(byte);
+  switch (state_) {
+    case State::ground:
+      if (byte == '\033') {
+        held_.assign(1, byte);
+        state_ = State::escape;
+        return Fed::held;
       }
-      const std::string_view body = bytes.substr(i + 2, end - i - 2);
-      if (body.substr(0, 6) == "Gi=31;") answer.kitty = body.substr(6, 2) == "OK";
-      i = end + 2;
-      continue;
-    }
-    if (bytes[i + 1] != '[') {
-      keys->push_back(bytes[i++]);
-      continue;
-    }
-    size_t j = i + 2;
-    while (j < bytes.size() && (static_cast<unsigned char>(bytes[j]) < 0x40 ||
-                                static_cast<unsigned char>(bytes[j]) > 0x7E)) {
-      ++j;
-    }
-    if (j >= bytes.size()) {
-      keys->append(bytes.substr(i));
-      break;
-    }
-    const std::string_view params = bytes.substr(i + 2, j - i - 2);
-    const char final = bytes[j];
-    if (final == 'c' && !params.empty() && params[0] == '?') {
-      answer.complete = true;
-      const std::vector<int> attrs = numbers(params.substr(1));
-      // The first number is the terminal's class, the rest its features.
-      answer.sixel = std::find(attrs.begin() + 1, attrs.end(), 4) != attrs.end();
-    } else if (final == 't' && numbers(params).size() == 3 && numbers(params)[0] == 6) {
-      answer.cell_px_height = numbers(params)[1];
-      answer.cell_px_width = numbers(params)[2];
-    } else {
-      keys->append(bytes.substr(i, j + 1 - i));
-    }
-    i = j + 1;
+      keys->push_back(byte);
+      return Fed::key;
+    case State::escape:
+      if (byte == '[') {
+        held_ += byte;
+        state_ = State::csi;
+        return Fed::held;
+      }
+      if (byte == '_' && expect_kitty_) {
+        held_.clear();
+        apc_size_ = 0;
+        state_ = State::apc;
+        return Fed::held;
+      }
+      // ESC and a byte that begins no answer: both are keys, unless the
+      // byte is another ESC, which may begin one.
+      keys->append(held_);
+      if (byte == '\033') return Fed::held;
+      keys->push_back(byte);
+      held_.clear();
+      state_ = State::ground;
+      return Fed::key;
+    case State::csi:
+      if (b >= 0x40 && b <= 0x7E) {
+        held_ += byte;
+        state_ = State::ground;
+        return finish_csi(keys) ? Fed::answer : Fed::key;
+      }
+      if (b >= 0x20 && b <= 0x3F && held_.size() < kLongestCsi) {
+        held_ += byte;
+        return Fed::held;
+      }
+      // No answer is this long, or holds this byte.
+      keys->append(held_);
+      held_.clear();
+      state_ = State::ground;
+      return feed(byte, keys);
+    case State::apc:
+    case State::apc_escape:
+      if (state_ == State::apc_escape && byte == '\\') {
+        state_ = State::ground;
+        const std::string_view body = held_;
+        if (body.substr(0, 6) == "Gi=31;") answer_.kitty = body.substr(6, 2) == "OK";
+        held_.clear();
+        return Fed::answer;
+      }
+      state_ = byte == '\033' ? State::apc_escape : State::apc;
+      // An answer string is short; the rest of a longer one is dropped, and
+      // still no key.
+      if (++apc_size_ <= kLongestString) held_ += byte;
+      return Fed::held;
   }
+  return Fed::key;
+}
+
+void AnswerScanner::release(std::string* keys) {
+  if (state_ == State::escape || state_ == State::csi) {
+    keys->append(held_);
+    held_.clear();
+    state_ = State::ground;
+  }
+}
+
+bool AnswerScanner::finish_csi(std::string* keys) {
+  const std::string_view body = std::string_view(held_).substr(2, held_.size() - 3);
+  const char final = held_.back();
+  const char prefix = body.empty() ? '\0' : body[0];
+  bool answer = true;
+  if (final == 'c' && prefix == '?') {
+    answer_.complete = true;
+    ++device_answers_;
+    const std::vector<int> attrs = numbers(body.substr(1));
+    // The first number is the terminal's class, the rest its features.
+    answer_.sixel = std::find(attrs.begin() + 1, attrs.end(), 4) != attrs.end();
+  } else if (final == 'c' && prefix == '>') {
+    // Secondary device attributes: asked by nobody here, and no key.
+  } else if (final == 'y' && prefix == '?' && body.back() == '$') {
+    const std::vector<int> mode = numbers(body.substr(1, body.size() - 2));
+    // 1 and 2: the mode is known and may be set; 0 unknown, 4 never.
+    if (mode.size() == 2 && mode[0] == 2026) answer_.synchronized = mode[1] == 1 || mode[1] == 2;
+  } else if (final == 'S' && prefix == '?') {
+    const std::vector<int> g = numbers(body.substr(1));
+    if (g.size() == 4 && g[0] == 2 && g[1] == 0 && within(g[2], 1, kLargestReport) &&
+        within(g[3], 1, kLargestReport)) {
+      answer_.sixel_width = g[2];
+      answer_.sixel_height = g[3];
+    }
+  } else if (final == 't' && prefix >= '0' && prefix <= '9') {
+    const std::vector<int> r = numbers(body);
+    if (r.size() == 3 && r[0] == 6 && within(r[1], 1, kMaxCellPx) && within(r[2], 1, kMaxCellPx)) {
+      answer_.cell_px_height = r[1];
+      answer_.cell_px_width = r[2];
+    } else if (r.size() == 3 && r[0] == 4 && within(r[1], 1, kLargestReport) &&
+               within(r[2], 1, kLargestReport)) {
+      answer_.window_px_height = r[1];
+      answer_.window_px_width = r[2];
+    }
+  } else {
+    keys->append(held_);
+    answer = false;
+  }
+  held_.clear();
   return answer;
+}
+
+TerminalAnswer parse_terminal_answer(std::string_view bytes, std::string* keys) {
+  AnswerScanner scanner;
+  for (char c : bytes) scanner.feed(c, keys);
+  scanner.release(keys);
+  return scanner.answer();
 }
 
 ImageProtocol choose_images(const TerminalAnswer& answer) {
   if (answer.kitty) return ImageProtocol::kitty;
   if (answer.sixel) return ImageProtocol::sixel;
   return ImageProtocol::none;
+}
+
+CellPixels cell_pixels(const TerminalSize& size) {
+  if (size.px_width <= 0 || size.px_height <= 0 || size.cols <= 0 || size.rows <= 0) return {};
+  const int w = size.px_width / size.cols;
+  const int h = size.px_height / size.rows;
+  if (!within(w, 1, kMaxCellPx) || !within(h, 1, kMaxCellPx)) return {};
+  return {w, h};
 }
 
 bool terminal_big_enough(const TerminalSize& size) {
@@ -142,7 +246,7 @@ bool terminal_big_enough(const TerminalSize& size) {
 PictureArea fit_picture(const TerminalSize& size, bool keep_last_row) {
   // Width of a cell over its height.
   double cell_aspect = 0.5;
-  if (size.px_width > 0 && size.px_height > 0 && size.cols > 0 && size.rows > 0) {
+  if (cell_pixels(size).known()) {
     cell_aspect = (static_cast<double>(size.px_width) / size.cols) /
                   (static_cast<double>(size.px_height) / size.rows);
   }

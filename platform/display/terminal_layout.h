@@ -1,7 +1,7 @@
 // What the terminal can show and where the picture goes on it: the locale,
-// the colours and image protocols the terminal has, its size, and the cells
-// that the 4:3 picture covers. Plain computation; the terminal display does
-// the reading and writing.
+// the colours, symbols and image protocols the terminal has, what it answers
+// when asked, its size, and the cells that the 4:3 picture covers. Plain
+// computation; the terminal display does the reading and writing.
 #pragma once
 
 #include <chafa.h>
@@ -14,18 +14,36 @@ namespace platform {
 // How pictures reach the terminal: as character cells, or as images.
 enum class ImageProtocol { none, sixel, kitty };
 
+// The symbols that cells are drawn with: the quadrant blocks, the upper and
+// lower half blocks only, the full block only (the Linux console's fonts
+// hold no more of the block elements), or ASCII (no UTF-8 locale).
+enum class CellSymbols { quadrants, halves, blocks, ascii };
+
+// Largest sixel image that the program sends when the terminal does not
+// tell its own limit: the VT340's screen.
+constexpr int kDefaultSixelWidth = 800;
+constexpr int kDefaultSixelHeight = 480;
+// No image is larger than this, whatever the terminal claims.
+constexpr int kMaxImageSide = 4096;
+
 // What the terminal can show.
 struct TerminalCaps {
   // The richest colours among those chafa's terminal database has sequences
   // for; CHAFA_CANVAS_MODE_FGBG means none.
   ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
   ImageProtocol images = ImageProtocol::none;
-  // Block symbols; without them (a non-UTF-8 locale) ASCII.
-  bool unicode = true;
+  CellSymbols symbols = CellSymbols::quadrants;
+  // The Linux console's colours: sixteen foreground colours, the bright
+  // ones through bold, and the first eight as backgrounds.
+  bool console_pens = false;
+  // The largest sixel image the terminal shows.
+  int sixel_width = kDefaultSixelWidth;
+  int sixel_height = kDefaultSixelHeight;
 };
 
 // The colours that `info` has sequences for, with no images: what the
-// terminal shows before (or without) asking it.
+// terminal shows before (or without) asking it. Quadrants with `unicode`,
+// ASCII without.
 TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode);
 
 // Whether the locale in `envp` (LC_ALL, then LC_CTYPE, then LANG) encodes
@@ -33,17 +51,78 @@ TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode);
 bool locale_is_utf8(char** envp);
 
 // The bytes that ask the terminal what it can show: kitty's graphics query,
-// the size of a cell in pixels, then the primary device attributes, which
-// every terminal answers, so that the last answer marks the end.
+// the size of a cell and of the window in pixels, the largest sixel image,
+// whether it has synchronized output, then the primary device attributes,
+// which every terminal answers, so that the last answer marks the end.
 extern const char kTerminalQuery[];
+// The same questions, only those that a way of drawing needs: kitty's
+// query, the sizes that sixel images need; synchronized output and the
+// device attributes always.
+std::string terminal_query(bool kitty, bool sixel);
+// The primary device attributes alone: asked after each picture, the answer
+// tells that the terminal has taken the picture in.
+extern const char kDeviceAttributesQuery[];
 
-// What the terminal answered to kTerminalQuery.
+// What the terminal answered. Every number is checked against sane bounds;
+// an answer outside them is ignored, as if it had not come.
 struct TerminalAnswer {
   bool complete = false;  // the device attributes arrived
   bool sixel = false;     // they list sixel graphics (4)
   bool kitty = false;     // the graphics query was answered OK
   int cell_px_width = 0;  // from the cell size report, 0 if none
   int cell_px_height = 0;
+  int window_px_width = 0;  // from the window size report, 0 if none
+  int window_px_height = 0;
+  int sixel_width = 0;  // the largest sixel image, 0 if not told
+  int sixel_height = 0;
+  bool synchronized = false;  // mode 2026 (synchronized output) is known
+};
+
+// Picks the terminal's answers out of what it sends, byte by byte, while
+// keys typed meanwhile pass through untouched and in order. A byte that may
+// begin an answer is held until the answer is complete or proves to be a
+// key; release() gives up what is held once no more bytes come.
+class AnswerScanner {
+ public:
+  // What feeding one byte came to.
+  enum class Fed { key, held, answer };
+
+  // Takes one byte; bytes that turned out to be keys are appended to `keys`.
+  Fed feed(char byte, std::string* keys);
+  // Appends the held bytes to `keys` as keys.
+  void release(std::string* keys);
+  bool holding() const { return state_ != State::ground; }
+  // Whether what is held can only be an answer (no key begins ESC [ ?),
+  // which may be waited for longer than a key's bytes.
+  bool holding_answer() const {
+    return state_ == State::apc || state_ == State::apc_escape ||
+           (state_ == State::csi && held_.size() >= 3 && held_[2] == '?');
+  }
+
+  // Whether an APC string (ESC _) is taken as kitty's answer; otherwise
+  // ESC _ is a key (Alt+_).
+  void expect_kitty(bool on) { expect_kitty_ = on; }
+
+  const TerminalAnswer& answer() const { return answer_; }
+  // Device attribute answers seen so far.
+  int device_answers() const { return device_answers_; }
+
+ private:
+  // Takes the complete control sequence held as an answer, or gives it to
+  // `keys`; true for an answer.
+  bool finish_csi(std::string* keys);
+
+  // The longest control sequence and answer string that are held.
+  static constexpr size_t kLongestCsi = 64;
+  static constexpr size_t kLongestString = 512;
+
+  enum class State { ground, escape, csi, apc, apc_escape };
+  State state_ = State::ground;
+  std::string held_;
+  size_t apc_size_ = 0;
+  bool expect_kitty_ = true;
+  TerminalAnswer answer_;
+  int device_answers_ = 0;
 };
 
 // Reads the answers in `bytes`, which may hold keys typed before the
@@ -61,6 +140,20 @@ struct TerminalSize {
   int px_width = 0;
   int px_height = 0;
 };
+
+// Largest cell, in pixels, that a terminal's size report is believed for.
+constexpr int kMaxCellPx = 256;
+// Largest terminal, in cells, whose size is believed.
+constexpr int kMaxTerminalCells = 4096;
+
+// The size of one cell in pixels, or 0 x 0 when `size` tells no pixels or
+// tells a cell outside 1 to kMaxCellPx pixels a side.
+struct CellPixels {
+  int width = 0;
+  int height = 0;
+  bool known() const { return width > 0; }
+};
+CellPixels cell_pixels(const TerminalSize& size);
 
 // The cells that the picture covers.
 struct PictureArea {

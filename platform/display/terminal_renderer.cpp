@@ -1,5 +1,7 @@
 #include "platform/display/terminal_renderer.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -78,9 +80,23 @@ constexpr uint8_t kAllQuadrants = 0xF;
 constexpr uint32_t kQuadrantSymbols[16] = {' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
                                            0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
                                            0x2584, 0x2599, 0x259F, 0x2588};
-// The same shapes as near as ASCII comes.
-constexpr char kQuadrantAscii[16] = {' ', '\'', '`', '"', ',', '[', '/', 'P',
-                                     '.', '\\', ']', '7', '_', 'L', 'J', '#'};
+// ASCII characters that light their cell: a star for ink in one quadrant,
+// a stroke for a half or a diagonal, a hash for more.
+constexpr char kQuadrantAscii[16] = {' ', '*',  '*', '-', '*', '|', '/', '#',
+                                     '*', '\\', '|', '#', '_', '#', '#', '#'};
+
+// The quadrant mask that a set of fewer symbols draws instead: halves light
+// the half that any of their quadrants lights, blocks the whole cell.
+uint8_t mask_for(CellSymbols symbols, uint8_t mask) {
+  switch (symbols) {
+    case CellSymbols::halves:
+      return static_cast<uint8_t>(((mask & 0x3) != 0 ? 0x3 : 0) | ((mask & 0xC) != 0 ? 0xC : 0));
+    case CellSymbols::blocks:
+      return mask != 0 ? kAllQuadrants : 0;
+    default:
+      return mask;
+  }
+}
 
 // The quadrant mask that block element `ch` shows (0 for others).
 uint8_t mask_of_symbol(uint32_t ch) {
@@ -205,8 +221,10 @@ void append_base64(const uint8_t* data, size_t n, std::string& out) {
   }
 }
 
-// Kitty images are numbered by the cell row they fill, from here on.
-constexpr int kKittyFirstImage = 1000;
+// The kitty image that shows the picture, and the unchanged columns that
+// split a run of changed ones in two when they are more than this.
+constexpr int kKittyImage = 1000;
+constexpr int kKittyGap = 64;
 
 }  // namespace
 
@@ -250,32 +268,54 @@ void TerminalRenderer::layout(const Frame& frame, const TerminalSize& size) {
       for (int y = top; y <= row_bottom_[r]; ++y) shows(y, r);
     }
   } else {
-    // Sixel pixels are the terminal's own: the picture is scaled here, each
-    // image pixel showing the picture pixel nearest to it.
-    cell_px_w_ = kDefaultCellPxWidth;
-    cell_px_h_ = kDefaultCellPxHeight;
-    if (size.px_width > 0 && size.px_height > 0) {
-      cell_px_w_ = std::max(1, size.px_width / size.cols);
-      cell_px_h_ = std::max(1, size.px_height / size.rows);
-    }
-    const int img_w = area_.cols * cell_px_w_;
-    const int img_h = area_.rows * cell_px_h_;
-    source_x_.resize(static_cast<size_t>(img_w));
-    source_y_.resize(static_cast<size_t>(img_h));
-    for (int x = 0; x < img_w; ++x)
-      source_x_[x] = static_cast<int>(static_cast<int64_t>(x) * frame.width / img_w);
-    for (int y = 0; y < img_h; ++y) {
-      source_y_[y] = static_cast<int>(static_cast<int64_t>(y) * h / img_h);
-      shows(source_y_[y], y / cell_px_h_);
-    }
-    for (int r = 0; r < area_.rows; ++r) {
-      row_top_[r] = source_y_[static_cast<size_t>(r) * cell_px_h_];
-      row_bottom_[r] = source_y_[static_cast<size_t>(r + 1) * cell_px_h_ - 1];
-    }
-    sixel_bits_.assign(static_cast<size_t>(kPaletteEntries) * img_w, 0);
+    layout_sixel(frame, size);
+    for (int y = 0; y < image_h_; ++y) shows(source_y_[y], y / cell_px_h_);
   }
   shapes_.assign(static_cast<size_t>(area_.cols) * area_.rows, Shape{});
   shown_.assign(static_cast<size_t>(area_.cols) * area_.rows, Cell{});
+}
+
+void TerminalRenderer::layout_sixel(const Frame& frame, const TerminalSize& size) {
+  // Sixel pixels are the terminal's own: the picture is scaled here, each
+  // image pixel showing the picture pixel nearest to it.
+  const CellPixels cell = cell_pixels(size);
+  cell_px_w_ = cell.known() ? cell.width : kDefaultCellPxWidth;
+  cell_px_h_ = cell.known() ? cell.height : kDefaultCellPxHeight;
+  // The cells' pixels, or less where the terminal shows no image that large:
+  // the largest image of the same shape within its limit.
+  int64_t w = int64_t{area_.cols} * cell_px_w_;
+  int64_t h = int64_t{area_.rows} * cell_px_h_;
+  const int64_t max_w = std::clamp(caps_.sixel_width, 1, kMaxImageSide);
+  const int64_t max_h = std::clamp(caps_.sixel_height, 1, kMaxImageSide);
+  if (w > max_w || h > max_h) {
+    if (w * max_h > h * max_w) {
+      h = std::max<int64_t>(1, h * max_w / w);
+      w = max_w;
+    } else {
+      w = std::max<int64_t>(1, w * max_h / h);
+      h = max_h;
+    }
+  }
+  image_w_ = static_cast<int>(w);
+  image_h_ = static_cast<int>(h);
+  // The cells the image covers, centred in the picture's area.
+  const int cols = static_cast<int>((w + cell_px_w_ - 1) / cell_px_w_);
+  const int rows = static_cast<int>((h + cell_px_h_ - 1) / cell_px_h_);
+  area_ = PictureArea{area_.left + (area_.cols - cols) / 2, area_.top + (area_.rows - rows) / 2,
+                      cols, rows};
+  row_top_.assign(static_cast<size_t>(rows), 0);
+  row_bottom_.assign(static_cast<size_t>(rows), 0);
+  source_x_.resize(static_cast<size_t>(image_w_));
+  source_y_.resize(static_cast<size_t>(image_h_));
+  for (int x = 0; x < image_w_; ++x)
+    source_x_[x] = static_cast<int>(int64_t{x} * frame.width / image_w_);
+  for (int y = 0; y < image_h_; ++y)
+    source_y_[y] = static_cast<int>(int64_t{y} * frame.height / image_h_);
+  for (int r = 0; r < rows; ++r) {
+    row_top_[r] = source_y_[static_cast<size_t>(r) * cell_px_h_];
+    row_bottom_[r] = source_y_[std::min((r + 1) * cell_px_h_, image_h_) - 1];
+  }
+  sixel_bits_.assign(static_cast<size_t>(kPaletteEntries) * image_w_, 0);
 }
 
 bool TerminalRenderer::map_palette(const Frame& frame) {
@@ -371,20 +411,38 @@ void TerminalRenderer::reduce_rows(const Frame& frame, int first, int last) {
   }
 }
 
+uint32_t TerminalRenderer::symbol(uint8_t mask) const {
+  return caps_.symbols == CellSymbols::ascii ? static_cast<uint32_t>(kQuadrantAscii[mask])
+                                             : kQuadrantSymbols[mask];
+}
+
 TerminalRenderer::Cell TerminalRenderer::cell_of(const Shape& s) const {
-  if (caps_.colours == CHAFA_CANVAS_MODE_FGBG) {
-    return Cell{
-        caps_.unicode ? kQuadrantSymbols[s.mask] : static_cast<uint32_t>(kQuadrantAscii[s.mask]), 0,
-        0};
-  }
+  const uint8_t mask = mask_for(caps_.symbols, s.mask);
+  if (caps_.colours == CHAFA_CANVAS_MODE_FGBG) return Cell{symbol(mask), 0, 0};
   const int32_t fg = entry_value_[s.fg];
   const int32_t bg = entry_value_[s.bg];
+  if (caps_.console_pens) return console_cell(mask, fg, bg);
   // A cell all of one colour is a blank in it: no foreground to send.
-  if (s.mask == kAllQuadrants) return Cell{' ', fg, fg};
-  if (s.mask == 0 || fg == bg) return Cell{' ', bg, bg};
-  return Cell{
-      caps_.unicode ? kQuadrantSymbols[s.mask] : static_cast<uint32_t>(kQuadrantAscii[s.mask]), fg,
-      bg};
+  if (mask == kAllQuadrants) return Cell{' ', fg, fg};
+  if (mask == 0 || fg == bg) return Cell{' ', bg, bg};
+  return Cell{symbol(mask), fg, bg};
+}
+
+TerminalRenderer::Cell TerminalRenderer::console_cell(uint8_t mask, int32_t fg, int32_t bg) {
+  constexpr int32_t kBackgrounds = 8;
+  constexpr uint32_t kFullBlock = 0x2588;
+  // One colour: a blank where it can be a background, else a full block.
+  auto solid = [](int32_t c) {
+    return c < kBackgrounds ? Cell{' ', c, c} : Cell{kFullBlock, c, 0};
+  };
+  if (mask == kAllQuadrants || (mask != 0 && fg == bg)) return solid(fg);
+  if (mask == 0) return solid(bg);
+  // Half blocks: the colour that cannot be a background is the foreground.
+  const int32_t top = (mask & 0x3) != 0 ? fg : bg;
+  const int32_t bottom = (mask & 0xC) != 0 ? fg : bg;
+  if (bottom < kBackgrounds) return Cell{0x2580, top, bottom};
+  if (top < kBackgrounds) return Cell{0x2584, bottom, top};
+  return Cell{0x2580, top, bottom - kBackgrounds};
 }
 
 void TerminalRenderer::move_to(int col, int row, std::string& out) {
@@ -403,6 +461,20 @@ void TerminalRenderer::move_to(int col, int row, std::string& out) {
 }
 
 void TerminalRenderer::set_colors(const Cell& cell, std::string& out) {
+  if (caps_.console_pens) {
+    // Bold is what makes a foreground bright there, and it stays until
+    // reset: every change sets both colours afresh.
+    const int32_t fg = cell.ch == ' ' && pen_fg_ >= 0 ? pen_fg_ : cell.fg;
+    if (fg == pen_fg_ && cell.bg == pen_bg_) return;
+    out += fg >= 8 ? "\033[0;1;3" : "\033[0;3";
+    out += static_cast<char>('0' + (fg & 7));
+    out += ";4";
+    out += static_cast<char>('0' + (cell.bg & 7));
+    out += 'm';
+    pen_fg_ = fg;
+    pen_bg_ = cell.bg;
+    return;
+  }
   const PenSequences* pens = pen_sequences(caps_.colours);
   if (pens == nullptr) return;
   // A blank shows only its background, so its foreground may stay as it is.
@@ -422,9 +494,10 @@ int TerminalRenderer::colour_changes(const Cell& cell) const {
   return (cell.ch != ' ' && cell.fg != pen_fg_ ? 1 : 0) + (cell.bg != pen_bg_ ? 1 : 0);
 }
 
-void TerminalRenderer::write_cells(const TerminalSize& size, int first, int last, bool whole,
-                                   std::string& out) {
+int TerminalRenderer::write_cells(const TerminalSize& size, int first, int last, bool whole,
+                                  size_t limit, std::string& out) {
   for (int y = first; y <= last; ++y) {
+    if (y > first && out.size() >= limit) return y - 1;
     for (int x = 0; x < area_.cols; ++x) {
       const size_t at = static_cast<size_t>(y) * area_.cols + x;
       Cell cell = cell_of(shapes_[at]);
@@ -432,7 +505,7 @@ void TerminalRenderer::write_cells(const TerminalSize& size, int first, int last
       if (!whole && looks_alike(old, cell)) continue;
       // A symbol and its inverse with the colours swapped look alike; send
       // the one that needs fewer colour changes.
-      const uint32_t inverse = inverse_symbol(cell.ch);
+      const uint32_t inverse = caps_.console_pens ? 0 : inverse_symbol(cell.ch);
       if (inverse != 0 && colour_changes(Cell{inverse, cell.bg, cell.fg}) < colour_changes(cell)) {
         cell = Cell{inverse, cell.bg, cell.fg};
       }
@@ -447,12 +520,13 @@ void TerminalRenderer::write_cells(const TerminalSize& size, int first, int last
       cursor_col_ = col + 1 < size.cols ? col + 1 : -2;
     }
   }
+  return last;
 }
 
 void TerminalRenderer::write_sixel(const Frame& frame, int first, int last, std::string& out) {
-  const int img_w = area_.cols * cell_px_w_;
+  const int img_w = image_w_;
   const int top = first * cell_px_h_;
-  const int height = (last - first + 1) * cell_px_h_;
+  const int height = std::min((last + 1) * cell_px_h_, image_h_) - top;
   move_to(area_.left, area_.top + first, out);
   // Square pixels, and pixels that no colour sets are left as they were.
   out += "\033P9;1;0q\"1;1;";
@@ -506,45 +580,102 @@ void TerminalRenderer::write_sixel(const Frame& frame, int first, int last, std:
   cursor_col_ = cursor_row_ = -2;
 }
 
-void TerminalRenderer::write_kitty(const Frame& frame, int first, int last, std::string& out) {
-  std::vector<uint8_t> rgb;
-  for (int r = first; r <= last; ++r) {
-    // Each cell row is an image of the picture rows it shows, scaled by
-    // the terminal into the row; sending one again replaces it.
-    const int y0 = row_top_[r], y1 = row_bottom_[r];
-    rgb.clear();
-    for (int y = y0; y <= y1; ++y) {
-      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.width;
-      for (int x = 0; x < frame.width; ++x) {
-        const Rgb& c = palette_[src[x] & (kPaletteEntries - 1)];
-        rgb.push_back(c.r);
-        rgb.push_back(c.g);
-        rgb.push_back(c.b);
-      }
-    }
-    std::string data;
-    append_base64(rgb.data(), rgb.size(), data);
-    move_to(area_.left, area_.top + r, out);
-    constexpr size_t kChunk = 4096;
-    for (size_t at = 0; at < data.size(); at += kChunk) {
-      out += "\033_G";
-      if (at == 0) {
-        out += "a=T,f=24,q=2,C=1,p=1,i=";
-        append_number(kKittyFirstImage + r, out);
-        out += ",s=";
-        append_number(frame.width, out);
-        out += ",v=";
-        append_number(y1 - y0 + 1, out);
-        out += ",c=";
-        append_number(area_.cols, out);
-        out += ",r=1,";
-      }
-      out += at + kChunk < data.size() ? "m=1;" : "m=0;";
-      out.append(data, at, kChunk);
-      out += "\033\\";
+void TerminalRenderer::append_kitty_pixels(const Frame& frame, int x, int y, int w, int h,
+                                           const std::string& control, std::string& out) {
+  rgb_.clear();
+  for (int row = y; row < y + h; ++row) {
+    const uint8_t* src = frame.pixels + static_cast<size_t>(row) * frame.width;
+    for (int col = x; col < x + w; ++col) {
+      const Rgb& c = palette_[src[col] & (kPaletteEntries - 1)];
+      rgb_.push_back(c.r);
+      rgb_.push_back(c.g);
+      rgb_.push_back(c.b);
     }
   }
-  cursor_col_ = cursor_row_ = -2;
+  // Compressed at zlib's fastest: the picture's long runs of one colour
+  // shrink many times over.
+  uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));
+  packed_.resize(packed_size);
+  const bool packed = compress2(packed_.data(), &packed_size, rgb_.data(),
+                                static_cast<uLong>(rgb_.size()), Z_BEST_SPEED) == Z_OK;
+  data_.clear();
+  if (packed) {
+    append_base64(packed_.data(), packed_size, data_);
+  } else {
+    append_base64(rgb_.data(), rgb_.size(), data_);
+  }
+  constexpr size_t kChunk = 4096;
+  for (size_t at = 0; at < data_.size(); at += kChunk) {
+    out += "\033_G";
+    if (at == 0) {
+      out += control;
+      out += packed ? ",f=24,o=z,q=2,s=" : ",f=24,q=2,s=";
+      append_number(w, out);
+      out += ",v=";
+      append_number(h, out);
+      out += ',';
+    }
+    out += at + kChunk < data_.size() ? "m=1;" : "m=0;";
+    out.append(data_, at, kChunk);
+    out += "\033\\";
+  }
+  // What the terminal's image now holds.
+  for (int row = y; row < y + h; ++row) {
+    const size_t at = static_cast<size_t>(row) * frame.width + x;
+    std::copy(frame.pixels + at, frame.pixels + at + w, kitty_sent_.begin() + at);
+  }
+}
+
+int TerminalRenderer::write_kitty(const Frame& frame, int first, int last, bool whole, size_t limit,
+                                  std::string& out) {
+  if (whole) {
+    // The picture is one image over its cells, scaled by the terminal.
+    kitty_sent_.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+    move_to(area_.left, area_.top, out);
+    std::string control = "a=T,C=1,p=1,i=";
+    append_number(kKittyImage, control);
+    control += ",c=";
+    append_number(area_.cols, control);
+    control += ",r=";
+    append_number(area_.rows, control);
+    append_kitty_pixels(frame, 0, 0, frame.width, frame.height, control, out);
+    cursor_col_ = cursor_row_ = -2;
+    return last;
+  }
+  std::string control = "a=f,r=1,i=";
+  append_number(kKittyImage, control);
+  const size_t base = control.size();
+  for (int r = first; r <= last; ++r) {
+    if (r > first && out.size() >= limit) return r - 1;
+    // Only the pixels that changed in the cell row's picture rows are
+    // written into the image: runs of changed columns, those closer than
+    // kKittyGap taken as one.
+    const int y0 = row_top_[r], h = row_bottom_[r] - y0 + 1;
+    int run_start = -1, run_end = -1;
+    auto flush_run = [&] {
+      if (run_start < 0) return;
+      control.resize(base);
+      control += ",x=";
+      append_number(run_start, control);
+      control += ",y=";
+      append_number(y0, control);
+      append_kitty_pixels(frame, run_start, y0, run_end - run_start + 1, h, control, out);
+      run_start = -1;
+    };
+    for (int x = 0; x < frame.width; ++x) {
+      bool changed = false;
+      for (int y = y0; y < y0 + h && !changed; ++y) {
+        const size_t at = static_cast<size_t>(y) * frame.width + x;
+        changed = frame.pixels[at] != kitty_sent_[at];
+      }
+      if (!changed) continue;
+      if (run_start >= 0 && x - run_end > kKittyGap) flush_run();
+      if (run_start < 0) run_start = x;
+      run_end = x;
+    }
+    flush_run();
+  }
+  return last;
 }
 
 void TerminalRenderer::write_too_small(const TerminalSize& size, std::string& out) {
@@ -559,24 +690,30 @@ void TerminalRenderer::write_too_small(const TerminalSize& size, std::string& ou
   cursor_col_ = cursor_row_ = -2;
 }
 
-void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std::string& out) {
+bool TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std::string& out,
+                              size_t budget) {
   const bool resized = size.cols != size_.cols || size.rows != size_.rows ||
                        size.px_width != size_.px_width || size.px_height != size_.px_height;
   bool whole = !valid_ || resized;
-  if (!whole && frame.serial == serial_) return;
+  // What a render cut short by its budget left to write.
+  const int left_from = left_from_, left_to = left_to_;
+  const bool left_over = left_from <= left_to;
+  if (!whole && frame.serial == serial_ && !left_over) return true;
   cursor_col_ = cursor_row_ = -2;
   pen_fg_ = pen_bg_ = -2;
   size_ = size;
   serial_ = frame.serial;
   valid_ = true;
+  left_from_ = 1 << 30;
+  left_to_ = -1;
   if (!terminal_big_enough(size)) {
     if (whole) write_too_small(size, out);
     frame_width_ = frame_height_ = 0;
-    return;
+    return true;
   }
   if (frame.pixels == nullptr || frame.palette == nullptr || frame.width <= 0 ||
       frame.height <= 0) {
-    return;
+    return true;
   }
   if (whole || frame.width != frame_width_ || frame.height != frame_height_) {
     layout(frame, size);
@@ -584,44 +721,49 @@ void TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std:
   }
   const bool recoloured = map_palette(frame);
   // The cell rows that show the picture rows that changed.
-  int first = area_.rows, last = -1;
-  if (whole) {
-    first = 0;
-    last = area_.rows - 1;
-  } else {
-    const int top = std::max(frame.changed_top, 0);
-    const int bottom = std::min(frame.changed_bottom, frame.height - 1);
-    for (int y = top; y <= bottom; ++y) {
-      if (first_row_of_[y] < 0) continue;
-      first = std::min(first, first_row_of_[y]);
-      last = std::max(last, last_row_of_[y]);
-    }
+  int first = whole ? 0 : area_.rows, last = whole ? area_.rows - 1 : -1;
+  const int top = std::max(frame.changed_top, 0);
+  const int bottom = std::min(frame.changed_bottom, frame.height - 1);
+  for (int y = top; y <= bottom && !whole; ++y) {
+    if (first_row_of_[y] < 0) continue;
+    first = std::min(first, first_row_of_[y]);
+    last = std::max(last, last_row_of_[y]);
   }
+  const size_t limit = budget > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + budget;
   if (whole) {
     out += kResetAttributes;
     if (caps_.images == ImageProtocol::kitty) out += "\033_Ga=d,d=A,q=2\033\\";
     out += kClearScreen;
   }
-  if (caps_.images == ImageProtocol::none) {
-    if (first <= last) reduce_rows(frame, first, last);
-    // New colours may change any cell; their shapes stay as they were.
-    if (recoloured) {
-      write_cells(size, 0, area_.rows - 1, whole, out);
-    } else if (first <= last) {
-      write_cells(size, first, last, whole, out);
-    }
-    return;
+  if (caps_.images == ImageProtocol::none && first <= last) reduce_rows(frame, first, last);
+  // The rows that changed, those left over, and after new colours every
+  // row: in cells the shapes stay as they were, but any cell may change.
+  int write_first = first, write_last = last;
+  if (whole || recoloured) {
+    write_first = 0;
+    write_last = area_.rows - 1;
+  } else if (left_over) {
+    write_first = std::min(write_first, left_from);
+    write_last = std::max(write_last, left_to);
   }
-  if (recoloured) {
-    first = 0;
-    last = area_.rows - 1;
+  if (write_first > write_last) return true;
+  int written = write_last;
+  switch (caps_.images) {
+    case ImageProtocol::none:
+      written = write_cells(size, write_first, write_last, whole, limit, out);
+      break;
+    case ImageProtocol::sixel:
+      // One image, one write: a terminal shows it whole.
+      write_sixel(frame, write_first, write_last, out);
+      break;
+    case ImageProtocol::kitty:
+      written = write_kitty(frame, write_first, write_last, whole || recoloured, limit, out);
+      break;
   }
-  if (first > last) return;
-  if (caps_.images == ImageProtocol::sixel) {
-    write_sixel(frame, first, last, out);
-  } else {
-    write_kitty(frame, first, last, out);
-  }
+  if (written >= write_last) return true;
+  left_from_ = written + 1;
+  left_to_ = write_last;
+  return false;
 }
 
 }  // namespace platform

@@ -1,16 +1,23 @@
 #include "platform/display/terminal_tty.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <vector>
+
+#include "platform/exits.h"
 
 namespace platform {
+
+const char kCancelSequence[] = "\030\033\\";
 
 namespace {
 
@@ -18,8 +25,12 @@ namespace {
 struct SignalState {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t stop = 0;
+  volatile sig_atomic_t midway = 0;
   termios saved{};
   int wake_write_fd = -1;
+  int out_fd = -1;
+  // Standard output's flags before O_NONBLOCK was set on it, or -1.
+  int out_flags = -1;
   char leave[64] = {};
   size_t leave_size = 0;
 };
@@ -27,19 +38,71 @@ SignalState g_signals;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
 
+// The monotonic clock in microseconds; async-signal-safe.
+int64_t now_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Writes `bytes` to the non-blocking `fd`, waiting for the terminal until
+// `deadline_us` at the latest. Async-signal-safe.
+bool write_bounded(int fd, const char* bytes, size_t size, int64_t deadline_us) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const int64_t left = deadline_us - now_us();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<int64_t>((left + 999) / 1000, 100)));
+  }
+  return true;
+}
+
+// Sets the terminal's modes now, even from a background process group (a
+// shell that took the terminal back first), where SIGTTOU would stop the
+// process instead. Async-signal-safe.
+void set_modes(const termios& modes) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetattr(TerminalTty::kInputFd, TCSANOW, &modes);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Gives the terminal back from a signal handler: as far as it takes the
+// bytes within the restore's wait, and its modes in any case.
 void give_back_from_handler() {
-  [[maybe_unused]] ssize_t n =
-      ::write(TerminalTty::kOutputFd, g_signals.leave, g_signals.leave_size);
-  tcsetattr(TerminalTty::kInputFd, TCSANOW, &g_signals.saved);
+  const int saved_errno = errno;
+  const int64_t deadline = now_us() + TerminalTty::kRestoreWaitUs;
+  if (g_signals.out_fd >= 0) {
+    if (g_signals.midway)
+      write_bounded(g_signals.out_fd, kCancelSequence, sizeof kCancelSequence - 1, deadline);
+    write_bounded(g_signals.out_fd, g_signals.leave, g_signals.leave_size, deadline);
+  }
+  set_modes(g_signals.saved);
+  if (g_signals.out_flags >= 0) fcntl(TerminalTty::kOutputFd, F_SETFL, g_signals.out_flags);
+  errno = saved_errno;
+}
+
+// For a signal that ends the process while an exit is already under way.
+void give_back_once() {
+  if (g_signals.armed) {
+    g_signals.armed = 0;
+    give_back_from_handler();
+  }
 }
 
 // Gives the terminal back before a crash ends the process, then lets the
 // crash take its default course (core dump included).
 void on_crash(int sig) {
-  if (g_signals.armed) {
-    g_signals.armed = 0;
-    give_back_from_handler();
-  }
+  give_back_once();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -50,9 +113,13 @@ void wake(char tag) {
   }
 }
 
-// Wakes the wait loop on a resize or a return from a stop.
+// Wakes the wait loop on a resize or a return from a stop. A SIGCONT also
+// undoes a stop asked for before it and not yet carried out, as it would
+// have undone the stop itself: the program is not stopped again once it
+// has been continued.
 void on_wake_signal(int sig) {
   const int saved_errno = errno;
+  if (sig == SIGCONT) g_signals.stop = 0;
   wake(sig == SIGCONT ? 'c' : 'w');
   errno = saved_errno;
 }
@@ -68,23 +135,72 @@ void on_stop_signal(int) {
 
 }  // namespace
 
-bool TerminalTty::write_all(const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(kOutputFd, data, size);
+bool TerminalTty::open_output() {
+  // A description of the terminal of our own, so that not blocking on it
+  // changes nothing for the shell, which shares standard output's.
+  const char* name = ttyname(kOutputFd);
+  if (name != nullptr) {
+    out_fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (out_fd_ >= 0 && isatty(out_fd_)) {
+      own_out_fd_ = true;
+      return true;
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+  }
+  // Standard output itself, its flags restored on every way out.
+  saved_out_flags_ = fcntl(kOutputFd, F_GETFL);
+  if (saved_out_flags_ < 0 || fcntl(kOutputFd, F_SETFL, saved_out_flags_ | O_NONBLOCK) != 0) {
+    saved_out_flags_ = -1;
+    out_fd_ = -1;
+    return false;
+  }
+  out_fd_ = kOutputFd;
+  own_out_fd_ = false;
+  return true;
+}
+
+ssize_t TerminalTty::write_some(const char* data, size_t size) {
+  if (out_fd_ < 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(out_fd_, data + done, size - done);
     if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
+      done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{kOutputFd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      break;
     } else {
-      return false;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
     }
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
+
+bool TerminalTty::write_until(const char* data, size_t size, int64_t deadline_us) {
+  return out_fd_ >= 0 && write_bounded(out_fd_, data, size, deadline_us);
+}
+
+bool TerminalTty::console_has_half_blocks() {
+  std::vector<unipair> pairs(1024);
+  for (int tries = 0; tries < 3; ++tries) {
+    unimapdesc map{static_cast<unsigned short>(pairs.size()), pairs.data()};
+    if (ioctl(kOutputFd, GIO_UNIMAP, &map) == 0) {
+      bool upper = false, lower = false;
+      for (size_t i = 0; i < map.entry_ct && i < pairs.size(); ++i) {
+        upper = upper || pairs[i].unicode == 0x2580;
+        lower = lower || pairs[i].unicode == 0x2584;
+      }
+      return upper && lower;
+    }
+    // Too small a table: the count says how large the font's is.
+    if (errno != ENOMEM || map.entry_ct <= pairs.size()) return false;
+    pairs.resize(map.entry_ct);
+  }
+  return false;
+}
+
+void TerminalTty::set_midway(bool midway) { g_signals.midway = midway ? 1 : 0; }
 
 bool TerminalTty::enter_raw() {
   if (raw_) return true;
@@ -119,15 +235,26 @@ bool TerminalTty::apply_raw() const {
 bool TerminalTty::start(const std::string& leave) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (!open_output()) {
+    const int saved_errno = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    errno = saved_errno;
+    return false;
+  }
   wake_read_fd_ = fds[0];
   wake_write_fd_ = fds[1];
   leave_ = leave;
   g_signals.saved = saved_;
   g_signals.wake_write_fd = wake_write_fd_;
+  g_signals.out_fd = out_fd_;
+  g_signals.out_flags = saved_out_flags_;
   g_signals.leave_size = std::min(leave.size(), sizeof g_signals.leave);
   std::memcpy(g_signals.leave, leave.data(), g_signals.leave_size);
   g_signals.stop = 0;
+  g_signals.midway = 0;
   g_signals.armed = 1;
+  set_signal_restore(give_back_once);
 
   struct sigaction wake_action {};
   wake_action.sa_handler = on_wake_signal;
@@ -156,6 +283,7 @@ bool TerminalTty::start(const std::string& leave) {
 void TerminalTty::close() {
   if (active_) {
     active_ = false;
+    set_signal_restore(nullptr);
     for (size_t i = 0; i < std::size(kCrashSignals) && i < old_crash_.size(); ++i) {
       sigaction(kCrashSignals[i], &old_crash_[i], nullptr);
     }
@@ -164,16 +292,27 @@ void TerminalTty::close() {
     sigaction(SIGTSTP, &old_tstp_, nullptr);
     g_signals.armed = 0;
     g_signals.stop = 0;
+    g_signals.midway = 0;
     g_signals.wake_write_fd = -1;
+    g_signals.out_fd = -1;
+    g_signals.out_flags = -1;
     ::close(wake_read_fd_);
     ::close(wake_write_fd_);
     wake_read_fd_ = wake_write_fd_ = -1;
   }
   if (raw_) {
     raw_ = false;
-    // TCSADRAIN lets the last picture out and, unlike TCSAFLUSH, keeps the
-    // keys typed but not read for the shell.
-    tcsetattr(kInputFd, TCSADRAIN, &saved_);
+    // At once: waiting for the output to drain would wait for ever on a
+    // terminal that has stopped reading. The keys typed but not read stay
+    // for the shell.
+    set_modes(saved_);
+  }
+  if (out_fd_ >= 0) {
+    if (own_out_fd_) ::close(out_fd_);
+    if (saved_out_flags_ >= 0) fcntl(kOutputFd, F_SETFL, saved_out_flags_);
+    out_fd_ = -1;
+    own_out_fd_ = false;
+    saved_out_flags_ = -1;
   }
 }
 
@@ -212,7 +351,8 @@ TtyWake TerminalTty::take_wake() {
   }
   if (w.continued) {
     // Back from a stop that was not ours: the shell may have reset the
-    // terminal meanwhile.
+    // terminal meanwhile. Continued in the background, this stops the
+    // program again (SIGTTOU) until the shell gives it the terminal.
     apply_raw();
   }
   return w;
@@ -224,22 +364,27 @@ void TerminalTty::request_stop() {
   if (active_) g_signals.stop = 1;
 }
 
-void TerminalTty::suspend(const std::string& enter) {
+void TerminalTty::suspend(const std::string& cancel, const std::string& enter) {
   g_signals.stop = 0;
   if (!active_) return;
-  write_all(leave_.data(), leave_.size());
-  tcsetattr(kInputFd, TCSADRAIN, &saved_);
+  const int64_t deadline = now_us() + kRestoreWaitUs;
+  if (!cancel.empty()) write_until(cancel.data(), cancel.size(), deadline);
+  g_signals.midway = 0;
+  write_until(leave_.data(), leave_.size(), deadline);
+  set_modes(saved_);
   struct sigaction stop_default {};
   stop_default.sa_handler = SIG_DFL;
   sigemptyset(&stop_default.sa_mask);
   struct sigaction ours {};
   sigaction(SIGTSTP, &stop_default, &ours);
-  // Stops here until `fg` (or continues at once in a process group that no
-  // shell controls, where a stop is not allowed).
-  raise(SIGTSTP);
+  // The whole foreground process group stops, as at the terminal's own
+  // Ctrl+Z: a wrapper (`sh -c`, `timeout`) stops with the program, and the
+  // shell sees its job stopped. Stops here until `fg` (or continues at once
+  // in a process group that no shell controls, where a stop is not allowed).
+  kill(0, SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
   apply_raw();
-  write_all(enter.data(), enter.size());
+  write_until(enter.data(), enter.size(), now_us() + kRestoreWaitUs);
 }
 
 }  // namespace platform

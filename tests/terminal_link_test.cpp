@@ -1,0 +1,212 @@
+// The terminal display over links that are slow or stop: a terminal that
+// stops reading never keeps a signal or a key from being carried out, and
+// the terminal gets its modes back; a hang-up is one event; pictures wait
+// for the terminal's answer after the one before, so that over a slow link
+// the screen lags by about one picture, not by what the link can buffer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/pty_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PtyOptions;
+using testsupport::PtyProgram;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kDeviceQuery[] = "\033[c";
+constexpr char kCellsAnswer[] = "\033[?1;2c";
+
+// A terminal that stops reading once the program runs: sixel pictures by
+// choice, asked nothing it waits for, so that the pictures soon fill what
+// the pseudo-terminal holds and every further write would block.
+class StalledTerminal : public ::testing::Test {
+ protected:
+  StalledTerminal() : program_(options()) {}
+  static PtyOptions options() {
+    PtyOptions o;
+    o.env["NOCTAVEL_TERMINAL"] = "sixel";
+    // The saucer comes first and never stops drawing.
+    o.env["NOCTAVEL_ADAPTER"] = "ega64";
+    o.env["NOCTAVEL_SPEED"] = std::nullopt;
+    return o;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(program_.started());
+    ASSERT_TRUE(program_.contains("\033P9;1;0q")) << "no picture";
+    // From here on nothing is read: wait until the program has written
+    // more than the pseudo-terminal takes.
+    std::this_thread::sleep_for(2s);
+  }
+  // Seconds until the program ends, with nothing read meanwhile; -1 after
+  // `limit`.
+  double seconds_to_end(std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    if (program_.status(limit, false) < 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  PtyProgram program_;
+};
+
+TEST_F(StalledTerminal, ASignalEndsTheProgramAndGivesTheModesBack) {
+  ASSERT_EQ(kill(program_.pid(), SIGTERM), 0);
+  const double took = seconds_to_end(10s);
+  ASSERT_GE(took, 0) << "SIGTERM did not end the program";
+  RecordProperty("seconds_to_end", std::to_string(took));
+  EXPECT_EQ(program_.status(0ms, false), 143);
+  EXPECT_TRUE(program_.cooked()) << "the terminal was left in raw mode";
+}
+
+TEST_F(StalledTerminal, EscStillEndsTheProgram) {
+  program_.type("\033");
+  ASSERT_GE(seconds_to_end(10s), 0) << "ESC was not read";
+  EXPECT_EQ(program_.status(0ms, false), 1);
+  EXPECT_TRUE(program_.cooked());
+}
+
+// The first signal's exit waits up to half a second for the stalled
+// terminal to take the bytes that restore its screen; a second signal then
+// ends the process, but not before the terminal has its modes back.
+TEST_F(StalledTerminal, ASecondSignalDuringTheExitStillGivesTheModesBack) {
+  ASSERT_EQ(kill(program_.pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(100ms);
+  kill(program_.pid(), SIGINT);
+  ASSERT_GE(seconds_to_end(10s), 0);
+  EXPECT_TRUE(program_.cooked()) << "the second signal skipped the restore";
+}
+
+// The terminal's end of input and its SIGHUP (or two SIGHUPs) are one
+// hang-up: the program ends with status 129, never by the signal itself.
+TEST_F(StalledTerminal, AHangUpIsOneEvent) {
+  ASSERT_EQ(kill(program_.pid(), SIGHUP), 0);
+  ASSERT_EQ(kill(program_.pid(), SIGHUP), 0);
+  ASSERT_GE(seconds_to_end(10s), 0);
+  EXPECT_EQ(program_.status(0ms, false), 129);
+  EXPECT_FALSE(program_.signaled()) << "ended by SIGHUP itself";
+}
+
+TEST(TerminalHangUp, ClosingTheTerminalEndsWithStatus129) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    PtyProgram program;
+    ASSERT_TRUE(program.contains(kDeviceQuery));
+    program.type(kCellsAnswer);
+    program.answer_attributes(kCellsAnswer);
+    ASSERT_TRUE(program.contains("\033[48;2;"));
+    program.hang_up();
+    EXPECT_EQ(program.status(10s, false), 129);
+    EXPECT_FALSE(program.signaled());
+  }
+}
+
+// After each picture the program asks the terminal a question, and sends
+// the next picture only once the answer is back.
+TEST(TerminalPacing, TheNextPictureWaitsForTheAnswer) {
+  PtyOptions options;
+  options.env["NOCTAVEL_ADAPTER"] = "ega64";  // the saucer: a new picture every 70 ms
+  options.env["NOCTAVEL_SPEED"] = std::nullopt;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type(kCellsAnswer);
+  program.forget_output();
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no question after the picture";
+  for (int picture = 0; picture < 3; ++picture) {
+    // Unanswered, nothing more comes while the saucer flies on.
+    program.forget_output();
+    program.read_until([](const std::string&) { return false; }, 1500ms);
+    EXPECT_EQ(program.output_since_forget(), "") << "a picture went before the answer";
+    program.type(kCellsAnswer);
+    EXPECT_TRUE(program.contains(kDeviceQuery, 5s)) << "no picture after the answer";
+  }
+  program.type("\033");
+  EXPECT_EQ(program.status(20s), 1);
+}
+
+// A link of 20 KB/s with 2 MB of buffer in between (an SSH channel's
+// window): a relay of the test's own reads all the program writes while its
+// buffer has room and hands it to the terminal at the link's rate; the
+// terminal answers each question when it reaches it. On every screen, ESC
+// then brings the shell's prompt within 2 s.
+class SlowLink : public ::testing::TestWithParam<int> {};
+
+TEST_P(SlowLink, EscReachesThePromptWithinTwoSeconds) {
+  constexpr double kBytesPerSecond = 20000;
+  constexpr size_t kBuffer = 2 << 20;
+  constexpr char kPrompt[] = "SHELL-PROMPT$ ";
+  const int screen = GetParam();
+  PtyOptions options;
+  options.cols = 160;
+  options.rows = 50;
+  options.env["NOCTAVEL_SPEED"] = std::nullopt;
+  options.argv = {
+      "sh", "-c",
+      std::string("'") + NOCTAVEL_BINARY + "'; printf '" + kPrompt + "'; exec sleep 60"};
+  PtyProgram program(options);
+  ASSERT_TRUE(program.started());
+  std::string link;    // written by the program, not yet at the terminal
+  std::string shown;   // what reached the terminal
+  size_t scanned = 0;  // how far the terminal has answered questions
+  double credit = 0;   // bytes the link may carry now
+  auto last = Clock::now();
+  // Moves time on by `duration`: the link carries what its rate allows,
+  // and the terminal answers the questions that reached it.
+  auto run_for = [&](std::chrono::milliseconds duration) {
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+      if (link.size() < kBuffer) {
+        program.read_some(5);
+        link += program.output_since_forget();
+        program.forget_output();
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+      const auto now = Clock::now();
+      credit += kBytesPerSecond * std::chrono::duration<double>(now - last).count();
+      last = now;
+      const size_t carried = std::min(link.size(), static_cast<size_t>(credit));
+      credit -= static_cast<double>(carried);
+      shown.append(link, 0, carried);
+      link.erase(0, carried);
+      // An idle link saves up no rate for later.
+      if (link.empty()) credit = std::min(credit, kBytesPerSecond / 100);
+      for (size_t at = shown.find(kDeviceQuery, scanned); at != std::string::npos;
+           at = shown.find(kDeviceQuery, scanned)) {
+        program.type(kCellsAnswer);
+        scanned = at + 3;
+      }
+    }
+  };
+  run_for(3s);
+  ASSERT_NE(shown.find("\033[48;2;"), std::string::npos) << "no picture";
+  // On to the screen, and a few seconds on it.
+  for (int k = 1; k < screen; ++k) {
+    program.type(" ");
+    run_for(2s);
+  }
+  run_for(4s);
+  program.type("\033");
+  const size_t at_esc = shown.size();
+  const auto esc = Clock::now();
+  while (shown.find(kPrompt, at_esc) == std::string::npos && Clock::now() - esc < 150s)
+    run_for(100ms);
+  const size_t prompt = shown.find(kPrompt, at_esc);
+  ASSERT_NE(prompt, std::string::npos) << "no prompt";
+  const double link_seconds = static_cast<double>(prompt - at_esc) / kBytesPerSecond;
+  RecordProperty("link_seconds", std::to_string(link_seconds));
+  RecordProperty("seconds",
+                 std::to_string(std::chrono::duration<double>(Clock::now() - esc).count()));
+  // What the link still had to carry after ESC, at its rate.
+  EXPECT_LE(link_seconds, 2.0) << prompt - at_esc << " bytes between ESC and the prompt";
+}
+
+// The screens of the VGA adapter, scatter to polygons.
+INSTANTIATE_TEST_SUITE_P(Screens, SlowLink, ::testing::Range(1, 8));
+
+}  // namespace
