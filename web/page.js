@@ -6,9 +6,10 @@
 // window.noctavel tells the state of the run, for a person at the console
 // and for the browser tests: state ("loading", "running", "pause" while the
 // program waits for a key with no deadline, "ended"), pauses (how many such
-// waits began), firstPictureMs (when the first picture with anything lit was
-// drawn, on the page's clock), and once it ended its status and output (stdout and stderr
-// apart, and both in the order they came).
+// waits began), on the page's clock startedMs (main began), firstPictureMs
+// (the first picture with anything lit was drawn) and endedMs, and once it
+// ended its status and output (stdout and stderr apart, and both in the order
+// they came).
 'use strict';
 
 (() => {
@@ -41,7 +42,9 @@
   const run = {
     state: 'loading',
     pauses: 0,
+    startedMs: null,
     firstPictureMs: null,
+    endedMs: null,
     status: null,
     output: [],
     stdout: [],
@@ -276,6 +279,7 @@
     if (device) device.close();
     device = null;
     run.state = 'ended';
+    run.endedMs = performance.now();
     run.status = status;
     if (trace) offerTrace(module);
     const lines = [{text: 'It ended with status ' + status + ': ' + meaning(status, run.output) + '.'}];
@@ -289,7 +293,9 @@
     const address = readAddress(location.search);
     run.state = 'loading';
     run.pauses = 0;
+    run.startedMs = null;
     run.firstPictureMs = null;
+    run.endedMs = null;
     run.status = null;
     run.output = [];
     run.stdout = [];
@@ -317,6 +323,7 @@
       preRun: [() => Object.assign(module.ENV, address.env)],
       onRuntimeInitialized: () => {
         run.state = 'running';
+        run.startedMs = performance.now();
         panel.hidden = true;
       },
       onExit: (status) => finish(status, module, address.trace),

@@ -24,6 +24,14 @@ set(DISPLAY_SOURCES
     platform/display/web_keys.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
 
+# Debian's emscripten links with its JavaScript tools run by `node`, whose
+# modules are in /usr/share/nodejs: Debian's Node.js looks there by itself,
+# any other does when told, so that the build works with either.
+if(EXISTS /usr/share/nodejs)
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --modify
+                                NODE_PATH=path_list_prepend:/usr/share/nodejs)
+endif()
+
 add_executable(noctavel ${KERNEL_SOURCES} ${PLATFORM_SOURCES} ${DISPLAY_SOURCES} ${WEB_SOURCES}
                         ${APP_SOURCES})
 target_include_directories(noctavel PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,30 +1,22 @@
 #include "platform/display/web_keys.h"
 
 #include <array>
+#include <optional>
 #include <utility>
+
+#include "platform/console/pc_keys.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
 
-// The named keys that have a PC code of their own. Browsers before the
-// current names (old Edge) wrote Up, Down, Left, Right, Del and Esc.
-constexpr std::array<std::pair<std::string_view, Key>, 31> kNamedKeys{{
+// The named keys other than the function keys that have a PC code. Browsers
+// before the current names (old Edge) wrote Up, Down, Left, Right, Del, Esc.
+constexpr std::array<std::pair<std::string_view, Key>, 19> kNamedKeys{{
     {"Enter", ascii_key(keycode::enter)},
     {"Backspace", ascii_key(keycode::backspace)},
     {"Escape", ascii_key(keycode::esc)},
     {"Esc", ascii_key(keycode::esc)},
-    {"F1", extended_key(scan::f1)},
-    {"F2", extended_key(scan::f1 + 1)},
-    {"F3", extended_key(scan::f1 + 2)},
-    {"F4", extended_key(scan::f1 + 3)},
-    {"F5", extended_key(scan::f1 + 4)},
-    {"F6", extended_key(scan::f1 + 5)},
-    {"F7", extended_key(scan::f1 + 6)},
-    {"F8", extended_key(scan::f1 + 7)},
-    {"F9", extended_key(scan::f1 + 8)},
-    {"F10", extended_key(scan::f10)},
-    {"F11", extended_key(scan::f11)},
-    {"F12", extended_key(scan::f12)},
     {"Home", extended_key(scan::home)},
     {"ArrowUp", extended_key(scan::up)},
     {"Up", extended_key(scan::up)},
@@ -42,6 +34,17 @@ constexpr std::array<std::pair<std::string_view, Key>, 31> kNamedKeys{{
     {"Del", extended_key(scan::del)},
 }};
 
+// F1 to F12 by their names; none for any other value.
+std::optional<Key> function_key_named(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || key[0] != 'F') return std::nullopt;
+  int n = 0;
+  for (char c : key.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return key[1] == '0' ? std::nullopt : function_key(n);
+}
+
 }  // namespace
 
 KeyEvent key_for_web(std::string_view key, unsigned modifiers) {
@@ -55,17 +58,18 @@ KeyEvent key_for_web(std::string_view key, unsigned modifiers) {
     return KeyEvent::press((modifiers & web_modifier::shift) != 0 ? extended_key(scan::back_tab)
                                                                   : ascii_key(keycode::tab));
   }
+  if (const std::optional<Key> f = function_key_named(key)) return KeyEvent::press(*f);
   for (const auto& [name, code] : kNamedKeys)
     if (key == name) return KeyEvent::press(code);
-  if (key.size() != 1) return {};
-  const auto c = static_cast<unsigned char>(key[0]);
+  // Any other value is a key's name, unless it is one character.
+  const Utf8Char c = decode_utf8(key);
+  if (c.kind != Utf8Char::Kind::character || c.length != key.size()) return {};
   if (plain_ctrl) {
-    if (c >= 'a' && c <= 'z') return KeyEvent::press(ascii_key(static_cast<uint8_t>(c - 'a' + 1)));
-    if (c >= 'A' && c <= 'Z') return KeyEvent::press(ascii_key(static_cast<uint8_t>(c - 'A' + 1)));
-    return {};
+    const std::optional<Key> chord = ctrl_key(c.code_point);
+    return chord ? KeyEvent::press(*chord) : KeyEvent{};
   }
-  if (c >= 0x20 && c < 0x7F) return KeyEvent::press(ascii_key(c));
-  return {};
+  const std::optional<Key> typed = key_for_character(c.code_point);
+  return typed ? KeyEvent::press(*typed) : KeyEvent{};
 }
 
 }  // namespace platform

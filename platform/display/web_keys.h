@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/type_ahead.h"
+#include "platform/console/pc_keys.h"
 
 namespace platform {
 
@@ -20,11 +20,12 @@ constexpr unsigned meta = 8;
 
 // Maps a key-down (first press or repeat) by its `key` value
 // (KeyboardEvent.key: the character typed, which follows the keyboard layout
-// and Num Lock, or the key's name) and `modifiers`. Gives the codes of the
-// window display: printable ASCII characters, Enter 13, Backspace
-// 8, Tab 9 (Shift+Tab 0 and 15), ESC 27, the function and cursor keys as 0 and
-// their scan code, Ctrl+letter 1 to 26; Ctrl+C and Ctrl+Break are the
-// interrupt. A modifier alone, a dead key and anything unnamed give nothing.
+// and Num Lock, or the key's name) and `modifiers`, onto the PC keyboard's
+// vocabulary (platform/console/pc_keys.h) as the window does: a typed
+// character by its rule, Enter 13, Backspace 8, Tab 9 (Shift+Tab 0 and 15),
+// ESC 27, the function and cursor keys as 0 and their scan code, the Ctrl
+// chords; Ctrl+C and Ctrl+Break are the interrupt. A modifier alone, a dead
+// key and any other name give nothing.
 KeyEvent key_for_web(std::string_view key, unsigned modifiers);
 
 }  // namespace platform

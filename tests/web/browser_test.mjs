@@ -55,43 +55,32 @@ const cases = {
 
   // The page at the scatter's pause equals the native snapshot of that
   // pause, pixel for pixel, enlarged by whole factors into its rectangle,
-  // the rest black.
+  // the rest black; drawn again so when the page changes its size there.
   async snapshot(dirs) {
     const native = h.runNative(dirs, {NOCTAVEL_SNAPSHOTS: 'shots', NOCTAVEL_KEYS: 'esc'});
     const reference = h.readPng(dirs, native.file('shots/0001.png'));
     native.remove();
-    const layouts = [
-      {width: 1280, height: 960, scale: 'nearest', dest: [0, 0, 1280, 960]},
-      {width: 1600, height: 960, scale: 'nearest', dest: [160, 0, 1280, 960]},
-      {width: 1400, height: 1000, scale: 'integer', dest: [60, 20, 1280, 960]},
-      {width: 1400, height: 960, scale: 'sharp', dest: [60, 0, 1280, 960]},
+    const pages = [
+      {scale: 'nearest', sizes: [{width: 1280, height: 960, dest: [0, 0, 1280, 960]},
+                                 {width: 1600, height: 960, dest: [160, 0, 1280, 960]}]},
+      {scale: 'integer', sizes: [{width: 1400, height: 1000, dest: [60, 20, 1280, 960]}]},
+      {scale: 'sharp', sizes: [{width: 1400, height: 960, dest: [60, 0, 1280, 960]}]},
     ];
-    for (const layout of layouts) {
-      await withPage(dirs, layout, async ({page, url}) => {
-        await page.goto(`${url}?speed=max&scale=${layout.scale}`);
+    for (const {scale, sizes} of pages) {
+      await withPage(dirs, sizes[0], async ({page, url}) => {
+        await page.goto(`${url}?speed=max&scale=${scale}`);
         await h.waitForRun(page, (r) => r.state === 'pause');
-        const shot = h.readPng(dirs, await page.screenshot());
-        const [x0, y0, w, h2] = layout.dest;
-        const fx = w / reference.width;
-        const fy = h2 / reference.height;
-        let wrong = 0;
-        let first = '';
-        for (let y = 0; y < shot.height; ++y) {
-          for (let x = 0; x < shot.width; ++x) {
-            const inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h2;
-            const at = (y * shot.width + x) * 4;
-            const want = inside ? (Math.floor((y - y0) / fy) * reference.width + Math.floor((x - x0) / fx)) * 4 : -1;
-            for (let c = 0; c < 3; ++c) {
-              const expected = want < 0 ? 0 : reference.data[want + c];
-              if (shot.data[at + c] !== expected) {
-                wrong += 1;
-                if (!first) first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()} not ${expected} in channel ${c}`;
-                break;
-              }
-            }
+        for (const size of sizes) {
+          await page.setViewportSize({width: size.width, height: size.height});
+          let wrong = '';
+          for (let tries = 0; tries < 50; ++tries) {
+            wrong = differences(h.readPng(dirs, await page.screenshot()), reference, size.dest);
+            if (!wrong) break;
+            await page.waitForTimeout(100);
           }
+          assert.equal(wrong, '', `${scale} at ${size.width} x ${size.height}`);
         }
-        assert.equal(wrong, 0, `${layout.scale} at ${layout.width} x ${layout.height}: ${wrong} pixels differ, first ${first}`);
+        assert.equal(await page.evaluate(() => window.noctavel.state), 'pause');
       });
     }
   },
@@ -115,13 +104,21 @@ const cases = {
         status: 1,
         meaning: 'ESC at the end of a screen',
       },
-      {presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
+      // Full screen by a double click or F11, which the program never sees.
+      {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
     ];
     for (const scenario of scenarios) {
       await withPage(dirs, {}, async ({page, url}) => {
         await page.goto(`${url}?speed=max&trace=1`);
         await h.waitForRun(page, (r) => r.state === 'pause');
+        if (scenario.fullScreen) {
+          await page.dblclick('#screen');
+          await page.waitForFunction(() => document.fullscreenElement !== null);
+          await page.keyboard.press('F11');
+          await page.waitForFunction(() => document.fullscreenElement === null);
+          assert.equal(await page.evaluate(() => window.noctavel.state), 'pause');
+        }
         for (const key of scenario.presses) await page.keyboard.press(key);
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
         assert.equal(run.status, scenario.status, run.output.join('\n'));
@@ -197,6 +194,29 @@ const cases = {
     });
   },
 };
+
+// What differs between a screenshot and `reference` enlarged into `dest`
+// ([x, y, w, h]) with black around it: empty when nothing does.
+function differences(shot, reference, [x0, y0, w, h]) {
+  let wrong = 0;
+  let first = '';
+  for (let y = 0; y < shot.height; ++y) {
+    for (let x = 0; x < shot.width; ++x) {
+      const inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+      const from = inside ? (Math.floor((y - y0) * reference.height / h) * reference.width +
+                             Math.floor((x - x0) * reference.width / w)) * 4 : -1;
+      const at = (y * shot.width + x) * 4;
+      for (let c = 0; c < 3; ++c) {
+        if (shot.data[at + c] !== (from < 0 ? 0 : reference.data[from + c])) {
+          wrong += 1;
+          if (!first) first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()}`;
+          break;
+        }
+      }
+    }
+  }
+  return wrong ? `${wrong} pixels differ, first ${first}` : '';
+}
 
 async function withPage(dirs, size, body) {
   const browser = await h.openBrowser(dirs, size);
