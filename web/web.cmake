@@ -50,7 +50,7 @@ configure_file(platform/kernel/triplex.jhf.README ${WEB_FILES}/triplex.jhf.READM
 # run that the page starts; EXIT_RUNTIME runs the exit handlers, which give
 # the display back and close the call log, also when main returns (exit.js);
 # ENV and FS let the page set the settings before main and read the call log
-# after it.
+# after it. The module's clock is a cheaper one of the page's (clock.js).
 target_link_options(noctavel PRIVATE
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
@@ -59,13 +59,15 @@ target_link_options(noctavel PRIVATE
   -sEXPORT_NAME=createNoctavel
   -sEXPORTED_RUNTIME_METHODS=ENV,FS
   "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/exit.js"
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/clock.js"
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   "SHELL:--embed-file ${WEB_FILES}/noctavel.drv@/noctavel.drv"
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf@/triplex.jhf"
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf.README@/triplex.jhf.README")
 set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
-             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/exit.js)
+             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/exit.js
+             ${CMAKE_SOURCE_DIR}/web/clock.js)
 
 # The page, beside the module.
 foreach(page_file index.html page.js)

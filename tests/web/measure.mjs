@@ -43,8 +43,8 @@ async function firstPicture() {
 
 // Seconds that a run of the key script takes: on the page, from main's start
 // to its end; natively, the whole process.
-async function webSeconds(browser, keys) {
-  const query = new URLSearchParams({speed: 'max', keys});
+async function webSeconds(browser, keys, display) {
+  const query = new URLSearchParams({speed: 'max', keys, display});
   await browser.page.goto(`${browser.url}?${query}`);
   const run = await h.waitForRun(browser.page, (r) => r.state === 'ended', 600000);
   return (run.endedMs - run.startedMs) / 1000;
@@ -56,30 +56,33 @@ function nativeSeconds(keys) {
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-// A busy screen's shapes a second: the difference of a run with n of its
-// shapes and one with 2n, the rest of the run alike.
+// A busy screen's shapes a second: n over the difference of a run with 2n of
+// its shapes and one with n, the rest of the run alike; on the page's canvas
+// (the web display, real time) and, to tell the WebAssembly's share from the
+// display's, on the web build's headless display (virtual time, as natively).
 async function shapes() {
   const screens = [
-    {name: 'random bars', before: 1, n: 100000},
-    {name: 'arcs', before: 3, n: 200000},
-    {name: 'circles', before: 4, n: 200000},
-    {name: 'filled polygons', before: 5, n: 50000},
+    {name: 'random bars', before: 1, n: 200000},
+    {name: 'arcs', before: 3, n: 1000000},
+    {name: 'circles', before: 4, n: 1000000},
+    {name: 'filled polygons', before: 5, n: 100000},
   ];
-  console.log('| screen | web | native headless | web / native |\n|---|---|---|---|');
+  console.log('| screen | native headless | web, canvas | ratio | web, headless | ratio |\n|---|---|---|---|---|---|');
   const browser = await h.openBrowser(dirs);
+  const rate = async (n, seconds) => n / ((await seconds(2 * n)) - (await seconds(n)));
   try {
     for (const screen of screens) {
       // The scatter's pause, then one kbhit on each screen before this one.
       const script = (n) => ['space', ...Array(screen.before).fill('1 space'), `${n} space`, 'esc'].join(' ');
-      const web = [];
-      const native = [];
-      for (let i = 0; i < 3; ++i) {
-        web.push(screen.n / ((await webSeconds(browser, script(2 * screen.n))) - (await webSeconds(browser, script(screen.n)))));
-        native.push(screen.n / (nativeSeconds(script(2 * screen.n)) - nativeSeconds(script(screen.n))));
+      const runs = {native: [], web: [], headless: []};
+      for (let i = 0; i < 5; ++i) {
+        runs.native.push(await rate(screen.n, async (n) => nativeSeconds(script(n))));
+        runs.web.push(await rate(screen.n, (n) => webSeconds(browser, script(n), 'web')));
+        runs.headless.push(await rate(screen.n, (n) => webSeconds(browser, script(n), 'headless')));
       }
-      const w = median(web);
-      const n = median(native);
-      console.log(`| ${screen.name} | ${(w / 1000).toFixed(0)} k/s | ${(n / 1000).toFixed(0)} k/s | ${(w / n).toFixed(2)} |`);
+      const [n, w, hl] = [median(runs.native), median(runs.web), median(runs.headless)];
+      const k = (x) => `${(x / 1000).toFixed(0)} k/s`;
+      console.log(`| ${screen.name} | ${k(n)} | ${k(w)} | ${(w / n).toFixed(2)} | ${k(hl)} | ${(hl / n).toFixed(2)} |`);
     }
   } finally {
     await browser.close();
