@@ -37,8 +37,7 @@ EM_JS(void, noctavel_device_put_rows, (const uint8_t* rgba, int width, int top, 
   Module.noctavelDevice.putRows(HEAPU8.subarray(rgba, rgba + width * rows * 4), width, top, rows);
 });
 
-EM_JS(void, noctavel_device_draw,
-      (int x, int y, int w, int h, int step_w, int step_h, int smooth),
+EM_JS(void, noctavel_device_draw, (int x, int y, int w, int h, int step_w, int step_h, int smooth),
       { Module.noctavelDevice.draw(x, y, w, h, step_w, step_h, smooth != 0); });
 
 // The next queued key event: its key value into `key` (UTF-8, NUL-ended) and
@@ -50,7 +49,8 @@ EM_JS(int, noctavel_device_next_key, (char* key, int size), {
   return event.modifiers;
 });
 
-EM_JS(int, noctavel_device_take_resized, (), { return Module.noctavelDevice.takeResized() ? 1 : 0; });
+EM_JS(int, noctavel_device_take_resized, (),
+      { return Module.noctavelDevice.takeResized() ? 1 : 0; });
 
 EM_ASYNC_JS(void, noctavel_device_wait, (double timeout_ms, int pause),
             { await Module.noctavelDevice.wait(timeout_ms, pause != 0); });
@@ -67,8 +67,8 @@ namespace status {
 constexpr int canvas = 30;  // the page has no canvas that can be drawn on
 }  // namespace status
 
-// Key events waiting in the device beyond a type-ahead buffer's worth would
-// be dropped there anyway; the longest key value asked for fits.
+// Room for a key value: every key name that has a PC code ("ArrowRight") and
+// any one character; longer values, cut short, map to no key as they would.
 constexpr int kMaxKeyValueBytes = 32;
 
 class WebDisplay final : public Display {
@@ -209,14 +209,13 @@ class WebDisplay final : public Display {
 
   // The picture into the canvas's 4:3 rectangle, as the window lays it out.
   void draw() {
-    const ScaledLayout layout =
-        scaled_layout(scaling_, width_, height_, noctavel_device_output_width(),
-                      noctavel_device_output_height());
+    const ScaledLayout layout = scaled_layout(
+        scaling_, width_, height_, noctavel_device_output_width(), noctavel_device_output_height());
     // Smoothing a picture enlarged by 1 is smoothing the picture itself.
     const bool smooth_directly = layout.intermediate == PixelSize{width_, height_};
     const PixelSize step = smooth_directly ? PixelSize{} : layout.intermediate;
-    noctavel_device_draw(layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h, step.w,
-                         step.h, smooth_directly || step.w > 0 ? 1 : 0);
+    noctavel_device_draw(layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h, step.w, step.h,
+                         smooth_directly || step.w > 0 ? 1 : 0);
   }
 
   const Scaling scaling_;
