@@ -38,6 +38,7 @@
   const panelHint = document.getElementById('panel-hint');
   const againButton = document.getElementById('again');
   const traceLink = document.getElementById('trace');
+  const defaultsLink = document.getElementById('defaults');
 
   const run = {
     state: 'loading',
@@ -285,6 +286,8 @@
     const lines = [{text: 'It ended with status ' + status + ': ' + meaning(status, run.output) + '.'}];
     if (run.output.length > 0) lines.push({pre: true, text: run.output.join('\n')});
     show('NOCTAVEL has ended', lines, false);
+    defaultsLink.hidden = status !== 2;
+    againButton.hidden = false;
     panelActions.hidden = false;
     againButton.focus();
   }
@@ -305,6 +308,9 @@
     if (address.error) {
       run.state = 'ended';
       show('NOCTAVEL did not start', [{pre: true, text: address.error}], false);
+      againButton.hidden = true;
+      defaultsLink.hidden = false;
+      panelActions.hidden = false;
       run.stderr.push(address.error);
       run.output.push(address.error);
       return;

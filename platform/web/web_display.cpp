@@ -71,6 +71,9 @@ constexpr int canvas = 30;  // the page has no canvas that can be drawn on
 // any one character; longer values, cut short, map to no key as they would.
 constexpr int kMaxKeyValueBytes = 32;
 
+// The page has its turn at least this often: once a frame at 60 Hz.
+constexpr int64_t kTurnIntervalUs = 16667;
+
 class WebDisplay final : public Display {
  public:
   explicit WebDisplay(const DisplayOptions& options)
@@ -109,12 +112,13 @@ class WebDisplay final : public Display {
       return;
     upload(frame);
     draw();
-    // Drawing flat out, the program gives the page its turn once a picture,
-    // so that the picture is shown and key events are taken.
-    noctavel_device_yield();
+    give_page_its_turn();
   }
 
   void poll(TypeAhead& keys, bool block) override {
+    // A kbhit loop whose pictures are held back (the calm palette) still
+    // lets the page take its events.
+    if (!block && monotonic_us() - turn_us_ >= kTurnIntervalUs) give_page_its_turn();
     take_keys(keys);
     if (scripted_) keyboard_.poll(keys, block);
     while (block && !keys.has_code() && exit_pending() == 0) wait(-1, keys);
@@ -149,6 +153,14 @@ class WebDisplay final : public Display {
   bool real_time() const override { return true; }
 
  private:
+  // Drawing flat out, the program gives the page its turn once a picture,
+  // and at least once a frame, so that the picture is shown and key events
+  // are taken: the page runs only while the program waits.
+  void give_page_its_turn() {
+    noctavel_device_yield();
+    turn_us_ = monotonic_us();
+  }
+
   // Suspends the program until the device wakes it (a key, a change of the
   // canvas's size) or `timeout_us` has passed (never, when negative), then
   // takes the keys and draws the picture again at a new size. A wait without
@@ -156,6 +168,7 @@ class WebDisplay final : public Display {
   void wait(int64_t timeout_us, TypeAhead& keys) {
     noctavel_device_wait(timeout_us < 0 ? -1.0 : static_cast<double>(timeout_us) / 1000.0,
                          timeout_us < 0 ? 1 : 0);
+    turn_us_ = monotonic_us();
     take_keys(keys);
   }
 
@@ -231,6 +244,7 @@ class WebDisplay final : public Display {
   uint32_t lut_[kPaletteEntries] = {};  // the colours it was converted in
   std::vector<uint16_t> row_uses_;      // the indices in each row of kept_, bit i for i
   bool shown_any_ = false;
+  int64_t turn_us_ = 0;  // when the page last had its turn
 };
 
 }  // namespace

@@ -85,6 +85,47 @@ const cases = {
     }
   },
 
+  // The palette screen's changes show on the bars already drawn, whose rows
+  // the program does not draw again; under ?calm=1 at most 3 times a second,
+  // the page as responsive as without.
+  async palette(dirs) {
+    const startColours = new Set();
+    for (const calm of ['0', '1']) {
+      await withPage(dirs, {width: 640, height: 480}, async ({page, url}) => {
+        await page.goto(`${url}?speed=max&scale=nearest&calm=${calm}`);
+        await h.waitForRun(page, (r) => r.state === 'pause');
+        for (const key of ['Space', 'Space', 'Space']) await page.keyboard.press(key);
+        await page.waitForTimeout(300);
+        const pictures = [];
+        const started = Date.now();
+        while (Date.now() - started < 2000) pictures.push((await page.screenshot()).toString('base64'));
+        const seconds = (Date.now() - started) / 1000;
+        const changes = pictures.filter((p, i) => i > 0 && p !== pictures[i - 1]).length;
+        const colours = new Set();
+        for (const picture of pictures) {
+          const {data} = h.readPng(dirs, Buffer.from(picture, 'base64'));
+          for (let i = 0; i < data.length; i += 4) colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+        }
+        await page.keyboard.press('Escape');
+        await h.waitForRun(page, (r) => r.state === 'ended');
+        // The page takes its turns while the program draws, pictures held
+        // back or not: it paints, and a screenshot is had, many times a second.
+        assert.ok(pictures.length >= 5, `calm=${calm}: ${pictures.length} screenshots in ${seconds} s`);
+        if (calm === '0') {
+          for (const c of colours) startColours.add(c);
+          assert.ok(changes >= 2, `the palette screen showed ${changes} changes in ${seconds} s`);
+        } else {
+          assert.ok(changes >= 1 && changes <= Math.ceil(3 * seconds) + 1,
+                    `calm: ${changes} changes in ${seconds.toFixed(1)} s`);
+        }
+        console.log(`calm=${calm}: ${pictures.length} screenshots, ${changes} changes, ${colours.size} colours`);
+      });
+    }
+    // Bars in a VGA's 16 start colours, then in colours that only changed
+    // entries show.
+    assert.ok(startColours.size > 16, `only ${startColours.size} colours shown`);
+  },
+
   // With the same key script, the web run's call log is the native one,
   // line for line, downloaded from the page.
   callLogVga: (dirs) => sameCallLog(dirs, 'vga', THROUGH),

@@ -6,7 +6,7 @@
 # would only compare with more slowly.
 if(NOT NOCTAVEL_SANITIZE)
   find_program(NOCTAVEL_NODE node)
-  set(WEB_CASES firstPicture snapshot callLogVga callLogEga callLogCga keys pauseCpu malformed)
+  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed)
   if(NOT NOCTAVEL_NODE)
     add_test(NAME WebBrowser.Setup
              COMMAND sh -c "echo 'node is not installed (tools/setup --test installs it)'; exit 77")
