@@ -211,3 +211,32 @@ TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The uninstall target's script, given a manifest of an install of its own
+// (the build's install_manifest.txt is rewritten by every install that the
+// tests make): every file goes, links included, and NOCTAVEL's own folders.
+TEST(Uninstall, RemovesEveryInstalledFileAndNoctavelsOwnFolders) {
+  testsupport::Installation installation;
+  std::string log;
+  ASSERT_TRUE(installation.install(&log)) << log;
+  testsupport::TempDir build;
+  std::string manifest;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix()))
+    if (!e.is_directory() || e.is_symlink()) manifest += e.path().string() + "\n";
+  ASSERT_TRUE(build.write("install_manifest.txt", manifest));
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "-DNOCTAVEL_BUILD=" + build.path(), "-P",
+                           NOCTAVEL_SOURCE_DIR "/packaging/uninstall.cmake"},
+                          {}));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(60000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix())) {
+    EXPECT_TRUE(e.is_directory() && !e.is_symlink()) << e.path() << " is left";
+    EXPECT_NE(e.path().filename(), "noctavel") << e.path() << " is left";
+  }
+}
+
+}  // namespace
