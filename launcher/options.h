@@ -28,8 +28,8 @@ struct Option {
   const char* short_name;  // a second name, or nullptr
   const char* value;       // the value's name in the help, or nullptr for a flag
   Action action;
-  const char* variable;    // the setting it sets, or nullptr
-  const char* fixed;       // a flag's value for `variable`
+  const char* variable;  // the setting it sets, or nullptr
+  const char* fixed;     // a flag's value for `variable`
   // The setting whose rule the value follows, when not `variable`'s own.
   const char* checked_as;
   const char* help;  // its text in --help; lines after the first on their own

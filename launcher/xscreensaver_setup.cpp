@@ -31,15 +31,40 @@ constexpr const char* kHackFolder = "/usr/libexec/xscreensaver";
 // The preferences that xscreensaver-settings writes into a new file, in
 // the order of the system's defaults.
 constexpr const char* kPreferences[] = {
-    "mode",        "timeout",         "cycle",       "lockTimeout",
-    "passwdTimeout", "dpmsEnabled",   "dpmsQuickoffEnabled", "dpmsStandby",
-    "dpmsSuspend", "dpmsOff",         "grabDesktopImages", "grabVideoFrames",
-    "chooseRandomImages", "imageDirectory", "nice",    "lock",
-    "verbose",     "fade",            "unfade",      "fadeSeconds",
-    "splash",      "splashDuration",  "visualID",    "installColormap",
-    "ignoreUninstalledPrograms", "authWarningSlack", "textMode", "textLiteral",
-    "textFile",    "textProgram",     "textURL",     "demoCommand",
-    "newLoginCommand", "dialogTheme",
+    "mode",
+    "timeout",
+    "cycle",
+    "lockTimeout",
+    "passwdTimeout",
+    "dpmsEnabled",
+    "dpmsQuickoffEnabled",
+    "dpmsStandby",
+    "dpmsSuspend",
+    "dpmsOff",
+    "grabDesktopImages",
+    "grabVideoFrames",
+    "chooseRandomImages",
+    "imageDirectory",
+    "nice",
+    "lock",
+    "verbose",
+    "fade",
+    "unfade",
+    "fadeSeconds",
+    "splash",
+    "splashDuration",
+    "visualID",
+    "installColormap",
+    "ignoreUninstalledPrograms",
+    "authWarningSlack",
+    "textMode",
+    "textLiteral",
+    "textFile",
+    "textProgram",
+    "textURL",
+    "demoCommand",
+    "newLoginCommand",
+    "dialogTheme",
 };
 
 // One logical line: [begin, end) of the text, its final newline left out,
@@ -49,8 +74,8 @@ struct Line {
   size_t begin = 0, end = 0;
   std::string joined;
   std::vector<size_t> at;
-  std::string key;      // the name before the colon; empty for comments and blanks
-  size_t value = 0;     // where the value starts in `joined`
+  std::string key;   // the name before the colon; empty for comments and blanks
+  size_t value = 0;  // where the value starts in `joined`
 };
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -201,9 +226,8 @@ void append_entry(std::string* text, const Line& programs, const std::string& en
 
 }  // namespace
 
-PreferencesEdit edit_preferences(const std::optional<std::string>& old,
-                                 const std::string& defaults, const std::string& entry,
-                                 bool select) {
+PreferencesEdit edit_preferences(const std::optional<std::string>& old, const std::string& defaults,
+                                 const std::string& entry, bool select) {
   PreferencesEdit out;
   std::string text;
   if (old) {
@@ -275,14 +299,16 @@ std::string home_folder() {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
 // `path` as a word of a shell command, which the programs: entry is.
 std::string shell_word(const std::string& path) {
-  if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.+-") ==
+  if (path.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.+-") ==
       std::string::npos)
     return path;
   std::string q = "'";
@@ -328,8 +354,8 @@ bool replace_file(const std::string& path, const std::string& text, const struct
       ok = f != nullptr && std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
       if (f != nullptr) ok = std::fclose(f) == 0 && ok;
       if (!ok) {
-        *error = "cannot keep the old file as " + platform::quoted(backup) + ": " +
-                 std::strerror(errno);
+        *error =
+            "cannot keep the old file as " + platform::quoted(backup) + ": " + std::strerror(errno);
         unlink(tmp.c_str());
         return false;
       }
@@ -371,7 +397,8 @@ int xscreensaver_setup(bool select, const std::string& command, const std::strin
 
   const std::string hack = std::string(kHackFolder) + "/noctavel";
   const std::string run = same_file(hack, command) ? "noctavel" : shell_word(command);
-  const PreferencesEdit edit = edit_preferences(old, defaults, "\"NOCTAVEL\"  " + run + " --root", select);
+  const PreferencesEdit edit =
+      edit_preferences(old, defaults, "\"NOCTAVEL\"  " + run + " --root", select);
   const std::string backup = path + ".bak";
   if (edit.changed) {
     std::string error;
@@ -387,8 +414,10 @@ int xscreensaver_setup(bool select, const std::string& command, const std::strin
                 shown.c_str());
   else
     std::printf("NOCTAVEL is number %d of the screen savers in %s.\n", edit.index, shown.c_str());
-  if (select) std::printf("It is the only screen saver shown (mode: one, selected: %d).\n", edit.index);
-  if (edit.changed && exists) std::printf("The old file is kept as %s.\n", platform::quoted(backup).c_str());
+  if (select)
+    std::printf("It is the only screen saver shown (mode: one, selected: %d).\n", edit.index);
+  if (edit.changed && exists)
+    std::printf("The old file is kept as %s.\n", platform::quoted(backup).c_str());
   if (edit.changed)
     std::printf("A running xscreensaver notices the change and reads the file again itself.\n");
   const std::string system_description = std::string(kSystemDescriptions) + "/noctavel.xml";

@@ -27,9 +27,8 @@ struct PreferencesEdit {
 // in it, the list starts as the system's defaults have it (`defaults`, the
 // text of xscreensaver's app-defaults file, may be empty), and a new file
 // starts with the defaults' preferences, as xscreensaver-settings writes it.
-PreferencesEdit edit_preferences(const std::optional<std::string>& old,
-                                 const std::string& defaults, const std::string& entry,
-                                 bool select);
+PreferencesEdit edit_preferences(const std::optional<std::string>& old, const std::string& defaults,
+                                 const std::string& entry, bool select);
 
 // The whole set-up for the user running it: reads and writes
 // ~/.xscreensaver (keeping the old file as ~/.xscreensaver.bak) and says

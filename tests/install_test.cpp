@@ -174,8 +174,8 @@ TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
   const RunResult r = testsupport::run_program(opt);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // The option reached the program as its setting.
-  EXPECT_EQ(testsupport::read_file(elsewhere_.file("calls.log")).rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0),
-            0u);
+  const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
+  EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
 }
 
 // What --help and --version write must reach standard output; a full disk

@@ -1,14 +1,13 @@
 // The installed command's option table: what each command line turns into,
 // that the help, the manual page, the README and xscreensaver-settings'
 // description say what the table says.
-#include "launcher/options.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "launcher/options.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -46,7 +45,10 @@ const ParseCase kParseCases[] = {
     {"one_dash", {"-root"}, {{"NOCTAVEL_WINDOW", "root"}}, nullptr},
     // xscreensaver-settings' preview adds the window after --root; the
     // window named wins in either order.
-    {"window_after_root", {"--root", "--window-id", "0x2a"}, {{"NOCTAVEL_WINDOW", "0x2a"}}, nullptr},
+    {"window_after_root",
+     {"--root", "--window-id", "0x2a"},
+     {{"NOCTAVEL_WINDOW", "0x2a"}},
+     nullptr},
     {"window_before_root", {"-window-id=42", "-root"}, {{"NOCTAVEL_WINDOW", "42"}}, nullptr},
     {"settings_in_order",
      {"--advance", "5", "--adapter=ega", "--no-calm", "--scale", "integer", "--speed", "max",
@@ -59,7 +61,9 @@ const ParseCase kParseCases[] = {
       {"NOCTAVEL_CALM", "1"}},
      nullptr},
     {"display", {"-display", ":3"}, {{"DISPLAY", ":3"}}, nullptr},
-    {"host_flags_ignored", {"-install", "-visual", "default", "--fps", "-no-fps", "-window"}, {},
+    {"host_flags_ignored",
+     {"-install", "-visual", "default", "--fps", "-no-fps", "-window"},
+     {},
      nullptr},
     // A malformed value is told by the option typed, in the setting's words.
     {"window_id_malformed", {"--window-id=abc"}, {}, "--window-id: must be an X window id"},
@@ -75,7 +79,10 @@ const ParseCase kParseCases[] = {
     {"not_an_option", {"extra"}, {}, "unknown argument \"extra\""},
     {"typed_escape", {"--\x1b]0;x\x07"}, {}, "unknown option \"--\\e]0;x\\x07\""},
     {"select_alone", {"--select"}, {}, "--select goes with --xscreensaver-setup"},
-    {"setup_with_a_setting", {"--xscreensaver-setup", "--advance", "9"}, {}, "takes no other option"},
+    {"setup_with_a_setting",
+     {"--xscreensaver-setup", "--advance", "9"},
+     {},
+     "takes no other option"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kParseCases),

@@ -3,7 +3,10 @@
 // error from lintian, and the screen saver run headless from a root that
 // the package was unpacked into.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -46,22 +49,36 @@ class Package : public testing::Test {
     log_ = new std::string;
     deb_ = new std::string;
     root_ = new testsupport::TempDir;
+    copy_ = new testsupport::TempDir;
     for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
       if (!have(tool)) {
         *log_ = std::string(tool) + " is missing (tools/setup --test)";
         return;
       }
     // A build folder of its own inside this build, kept from run to run.
+    // CTest runs each test in a process of its own, at the same time: one
+    // builds while the others wait, and each takes a copy of the package.
     const std::string build = std::string(NOCTAVEL_BUILD_DIR) + "/package-test";
+    const int lock = open((build + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+      *log_ = "cannot lock " + build + ".lock";
+      return;
+    }
     int status = -1;
     std::string errors;
-    const std::string made =
-        command_output({"sh", NOCTAVEL_SOURCE_DIR "/tools/package", build}, &status, 280000, &errors);
+    const std::string made = command_output({"sh", NOCTAVEL_SOURCE_DIR "/tools/package", build},
+                                            &status, 280000, &errors);
     *log_ = made + errors;
     std::smatch m;
-    if (status != 0 || !std::regex_search(made, m, std::regex("(/[^\n]*/noctavel_[^\n/]*\\.deb)\n*$")))
-      return;
-    *deb_ = m[1];
+    if (status == 0 &&
+        std::regex_search(made, m, std::regex("(/[^\n]*/(noctavel_[^\n/]*\\.deb))\n*$"))) {
+      *deb_ = copy_->file(m[2]);
+      std::error_code ec;
+      std::filesystem::copy_file(std::string(m[1]), *deb_, ec);
+      if (ec) deb_->clear();
+    }
+    close(lock);
+    if (deb_->empty()) return;
     command_output({"dpkg-deb", "-x", *deb_, root_->path()}, &status);
     if (status != 0) deb_->clear();
   }
@@ -69,6 +86,7 @@ class Package : public testing::Test {
     delete log_;
     delete deb_;
     delete root_;
+    delete copy_;
   }
   void SetUp() override {
     if (log_->find("is missing") != std::string::npos) GTEST_SKIP() << *log_;
@@ -86,11 +104,13 @@ class Package : public testing::Test {
   static std::string* log_;
   static std::string* deb_;
   static testsupport::TempDir* root_;
+  static testsupport::TempDir* copy_;
 };
 
 std::string* Package::log_ = nullptr;
 std::string* Package::deb_ = nullptr;
 testsupport::TempDir* Package::root_ = nullptr;
+testsupport::TempDir* Package::copy_ = nullptr;
 
 TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
   int status = -1;
@@ -106,8 +126,8 @@ TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
   EXPECT_NE(field("Description").find("\n"), std::string::npos) << "no long description";
   // The libraries, worked out from the programs themselves.
   const std::string depends = field("Depends");
-  for (const char* library : {"libc6 (", "libsdl2-2.0-0 (", "libchafa0 (", "libtermkey1 (",
-                              "libpng16-16 (", "libx11-6"})
+  for (const char* library :
+       {"libc6 (", "libsdl2-2.0-0 (", "libchafa0 (", "libtermkey1 (", "libpng16-16 (", "libx11-6"})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " is not in " << depends;
 }
 

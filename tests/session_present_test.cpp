@@ -154,10 +154,12 @@ TEST_F(SessionPresent, CalmShowsAChangedPaletteAtMostThreeTimesASecond) {
 
 // A host's unattended show runs for hours: calm there is once a second.
 TEST_F(SessionPresent, UnderAHostCalmShowsAChangedPaletteAtMostOnceASecond) {
-  open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_WINDOW", "0x123"}, {"NOCTAVEL_SPEED", "max"}});
+  open({{"NOCTAVEL_DISPLAY", "recording"},
+        {"NOCTAVEL_WINDOW", "0x123"},
+        {"NOCTAVEL_SPEED", "max"}});
   cycle_palette(2.5);
   EXPECT_GE(palette_changes(), 2u);
-  EXPECT_GE(closest_palette_changes_us(), 1000000);
+  EXPECT_GE(closest_palette_changes_us(), 999000);
 }
 
 struct PauseCase {

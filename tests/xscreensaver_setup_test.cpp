@@ -49,7 +49,8 @@ class Preferences : public testing::TestWithParam<FileCase> {};
 
 TEST_P(Preferences, GainNoctavelAndKeepTheRest) {
   const FileCase& c = GetParam();
-  const launcher::PreferencesEdit edit = launcher::edit_preferences(c.old, kDefaults, kEntry, c.select);
+  const launcher::PreferencesEdit edit =
+      launcher::edit_preferences(c.old, kDefaults, kEntry, c.select);
   EXPECT_EQ(edit.text, c.expected);
   EXPECT_EQ(edit.index, c.index);
   EXPECT_EQ(edit.added, c.added);
@@ -71,43 +72,32 @@ const std::string kSystemPrograms =
 const FileCase kFiles[] = {
     // As xscreensaver-settings would write it: the defaults' preferences
     // and list, NOCTAVEL after the system's screen savers.
-    {"missing_file",
-     std::nullopt,
-     false,
+    {"missing_file", std::nullopt, false,
      "# XScreenSaver Preferences File\n"
      "# Made by noctavel --xscreensaver-setup from the system's defaults.\n"
      "\n"
      "mode:\t\t\trandom\n"
      "timeout:\t\t0:10:00\n" +
          kSystemPrograms,
-     3,
-     true},
-    {"missing_file_selected",
-     std::nullopt,
-     true,
+     3, true},
+    {"missing_file_selected", std::nullopt, true,
      "# XScreenSaver Preferences File\n"
      "# Made by noctavel --xscreensaver-setup from the system's defaults.\n"
      "\n"
      "mode:\t\t\tone\n"
      "timeout:\t\t0:10:00\n" +
          kSystemPrograms + "selected:\t3\n",
-     3,
-     true},
+     3, true},
     // No programs: of the user's own: the list in force was the system's.
-    {"no_programs",
-     std::string("timeout:\t0:05:00\n# mine\n"),
-     false,
-     "timeout:\t0:05:00\n# mine\n" + kSystemPrograms,
-     3,
-     true},
+    {"no_programs", std::string("timeout:\t0:05:00\n# mine\n"), false,
+     "timeout:\t0:05:00\n# mine\n" + kSystemPrograms, 3, true},
     {"entry_present",
      std::string("mode: one\nselected: 1\nprograms: \\\n  maze --root \\n\\\n"
                  "  /opt/x/bin/noctavel --root \\n\n"),
      true,
      "mode: one\nselected: 1\nprograms: \\\n  maze --root \\n\\\n"
      "  /opt/x/bin/noctavel --root \\n\n",
-     1,
-     false},
+     1, false},
     // A disabled entry is enabled, in place; the mode and index follow it.
     {"entry_disabled",
      std::string("mode:\t\trandom\nselected:\t0\nprograms: \\\n  maze --root \\n\\\n"
@@ -115,15 +105,15 @@ const FileCase kFiles[] = {
      true,
      "mode:\t\tone\nselected:\t1\nprograms: \\\n  maze --root \\n\\\n"
      " default: \"NOCTAVEL\" noctavel --root \\n\\\n  qix --root \\n\n",
-     1,
-     false},
+     1, false},
     // Comments and blank entries are no entries; a continued comment line
     // stays one comment, and the last line without its \n gets one.
     {"continuation_and_comments",
-     std::string("! settings \\\nprograms: not this\n# programs: nor this\n"
-                 "programs:\t\\\n\t\\n\\\n   \t  \\n\\\n  GL: \"Sproingies\" sproingies -root \\n\\\n"
-                 "  -\t\"Qix\"   qix --root\n"
-                 "lock: False\n"),
+     std::string(
+         "! settings \\\nprograms: not this\n# programs: nor this\n"
+         "programs:\t\\\n\t\\n\\\n   \t  \\n\\\n  GL: \"Sproingies\" sproingies -root \\n\\\n"
+         "  -\t\"Qix\"   qix --root\n"
+         "lock: False\n"),
      true,
      "! settings \\\nprograms: not this\n# programs: nor this\n"
      "programs:\t\\\n\t\\n\\\n   \t  \\n\\\n  GL: \"Sproingies\" sproingies -root \\n\\\n"
@@ -133,37 +123,23 @@ const FileCase kFiles[] = {
          "lock: False\n"
          "mode:\t\tone\n"
          "selected:\t2\n",
-     2,
-     true},
+     2, true},
     // The value on the key's line, an empty list, a file without a final
     // newline.
-    {"empty_programs",
-     std::string("programs:"),
-     false,
-     "programs:\\\n" + std::string(kAdded),
-     0,
+    {"empty_programs", std::string("programs:"), false, "programs:\\\n" + std::string(kAdded), 0,
      true},
-    {"one_line_programs",
-     std::string("programs: xmatrix -root \\n"),
-     false,
-     "programs: xmatrix -root \\n\\\n" + std::string(kAdded),
-     1,
-     true},
+    {"one_line_programs", std::string("programs: xmatrix -root \\n"), false,
+     "programs: xmatrix -root \\n\\\n" + std::string(kAdded), 1, true},
     // A program whose name only ends in noctavel is another one.
-    {"other_program",
-     std::string("programs: \"X\" /usr/bin/notnoctavel --root \\n\n"),
-     false,
-     "programs: \"X\" /usr/bin/notnoctavel --root \\n\\\n" + std::string(kAdded) + "\n",
-     1,
-     true},
+    {"other_program", std::string("programs: \"X\" /usr/bin/notnoctavel --root \\n\n"), false,
+     "programs: \"X\" /usr/bin/notnoctavel --root \\n\\\n" + std::string(kAdded) + "\n", 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Preferences, testing::ValuesIn(kFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreferencesWithoutDefaults, StartAListOfTheirOwn) {
-  const launcher::PreferencesEdit edit =
-      launcher::edit_preferences(std::nullopt, "", kEntry, true);
+  const launcher::PreferencesEdit edit = launcher::edit_preferences(std::nullopt, "", kEntry, true);
   EXPECT_EQ(edit.index, 0);
   EXPECT_NE(edit.text.find("programs:\\\n" + std::string(kAdded) + "\n"), std::string::npos)
       << edit.text;
