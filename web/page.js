@@ -275,7 +275,9 @@
     }
   }
 
-  function finish(status, module, trace) {
+  // The end of a run with `status`; `why` says what the page saw when the
+  // program itself could not say it (it did not load, or stopped).
+  function finish(status, module, trace, why) {
     if (run.state === 'ended') return;
     if (device) device.close();
     device = null;
@@ -283,7 +285,7 @@
     run.endedMs = performance.now();
     run.status = status;
     if (trace) offerTrace(module);
-    const lines = [{text: 'It ended with status ' + status + ': ' + meaning(status, run.output) + '.'}];
+    const lines = [{text: 'It ended with status ' + status + ': ' + (why || meaning(status, run.output)) + '.'}];
     if (run.output.length > 0) lines.push({pre: true, text: run.output.join('\n')});
     show('NOCTAVEL has ended', lines, false);
     defaultsLink.hidden = status !== 2;
@@ -305,6 +307,7 @@
     run.stderr = [];
     panelActions.hidden = true;
     traceLink.hidden = true;
+    show('NOCTAVEL', [{text: 'Loading…'}], true);
     if (address.error) {
       run.state = 'ended';
       show('NOCTAVEL did not start', [{pre: true, text: address.error}], false);
@@ -335,13 +338,13 @@
       onExit: (status) => finish(status, module, address.trace),
       onAbort: (what) => {
         run.output.push('noctavel: the program stopped: ' + what);
-        finish(134, module, false);
+        finish(134, module, false, 'the program stopped');
       },
     };
     createNoctavel(module).catch((error) => {
       if (run.state === 'ended') return;
       run.output.push('noctavel: the program could not be loaded: ' + error);
-      finish(127, module, false);
+      finish(127, module, false, 'the program could not be loaded');
     });
   }
 
