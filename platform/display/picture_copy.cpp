@@ -14,6 +14,9 @@ void PictureCopy::update(const Frame& frame) {
     height_ = frame.height;
     pixels_.assign(frame.pixels, frame.pixels + static_cast<size_t>(width_) * height_);
     spans_.assign(static_cast<size_t>(height_), ColumnSpan{});
+    chunks_.assign(static_cast<size_t>(height_), 0);
+    chunk_w_ = 16;
+    while ((width_ + chunk_w_ - 1) / chunk_w_ > 64) chunk_w_ *= 2;
     top_ = INT_MAX;
     bottom_ = -1;
     touch_all();
@@ -28,17 +31,33 @@ void PictureCopy::update(const Frame& frame) {
     int x0 = 0, x1 = width_ - 1;
     while (src[x0] == dst[x0]) ++x0;
     while (src[x1] == dst[x1]) --x1;
+    uint64_t chunks = 0;
+    for (int c = x0 / chunk_w_; c <= x1 / chunk_w_; ++c) {
+      const int from = std::max(c * chunk_w_, x0), to = std::min(c * chunk_w_ + chunk_w_ - 1, x1);
+      if (std::memcmp(src + from, dst + from, static_cast<size_t>(to - from + 1)) != 0)
+        chunks |= uint64_t{1} << c;
+    }
     std::memcpy(dst + x0, src + x0, static_cast<size_t>(x1 - x0 + 1));
-    touch(y, x0, x1);
+    touch(y, x0, x1, chunks);
   }
 }
 
 void PictureCopy::touch(int y, int x0, int x1) {
-  if (y < 0 || y >= height_) return;
   x0 = std::max(x0, 0);
   x1 = std::min(x1, width_ - 1);
   if (x0 > x1) return;
+  uint64_t chunks = 0;
+  for (int c = x0 / chunk_w_; c <= x1 / chunk_w_; ++c) chunks |= uint64_t{1} << c;
+  touch(y, x0, x1, chunks);
+}
+
+void PictureCopy::touch(int y, int x0, int x1, uint64_t chunks) {
+  if (y < 0 || y >= height_) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, width_ - 1);
+  if (x0 > x1 || chunks == 0) return;
   spans_[static_cast<size_t>(y)].add(x0, x1);
+  chunks_[static_cast<size_t>(y)] |= chunks;
   top_ = std::min(top_, y);
   bottom_ = std::max(bottom_, y);
 }
@@ -48,7 +67,10 @@ void PictureCopy::touch_all() {
 }
 
 void PictureCopy::shown() {
-  for (int y = std::max(top_, 0); y <= bottom_; ++y) spans_[static_cast<size_t>(y)] = {};
+  for (int y = std::max(top_, 0); y <= bottom_; ++y) {
+    spans_[static_cast<size_t>(y)] = {};
+    chunks_[static_cast<size_t>(y)] = 0;
+  }
   top_ = INT_MAX;
   bottom_ = -1;
 }

@@ -33,6 +33,8 @@ class PictureCopy {
   // Marks columns x0..x1 of row y as not shown (a recoloured palette
   // entry's pixels, say), or every pixel.
   void touch(int y, int x0, int x1);
+  // The same, for the chunks in `chunks` of row y only.
+  void touch(int y, int x0, int x1, uint64_t chunks);
   void touch_all();
 
   // The rows top() to bottom() hold changes not shown; none when top() >
@@ -41,6 +43,11 @@ class PictureCopy {
   int bottom() const { return bottom_; }
   bool changed() const { return top_ <= bottom_; }
   const ColumnSpan& span(int y) const { return spans_[static_cast<size_t>(y)]; }
+  // The changed columns of row y by chunk of chunk_width() columns: bit c
+  // for columns c * chunk_width() onwards, so that the changes of two shapes
+  // side by side are two runs and not one span across both.
+  uint64_t chunks(int y) const { return chunks_[static_cast<size_t>(y)]; }
+  int chunk_width() const { return chunk_w_; }
   // The changes are shown: none are left.
   void shown();
 
@@ -59,6 +66,8 @@ class PictureCopy {
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
   std::vector<ColumnSpan> spans_;
+  std::vector<uint64_t> chunks_;
+  int chunk_w_ = 16;
   Rgb palette_[kPaletteEntries] = {};
   uint64_t serial_ = 0;
   int top_ = INT_MAX, bottom_ = -1;

@@ -57,7 +57,7 @@ constexpr int64_t kWaitSliceUs = 100000;
 constexpr int64_t kHostedWaitSliceUs = 40000;
 
 // A present sends at most this many rectangles; more are merged.
-constexpr size_t kMaxRects = 24;
+constexpr size_t kMaxRects = 64;
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -424,38 +424,61 @@ class WindowDisplay final : public Display, private DevicePump {
     return static_cast<uint16_t>(u);
   }
 
-  // The changed spans grouped into rectangles of the picture: rows that
-  // follow one another share one while that wastes little, and at most
-  // kMaxRects are kept, neighbours merged when there are more.
+  // The changes grouped into rectangles of the picture, by bands of
+  // kBandRows rows: in each band one rectangle for each run of changed
+  // chunks (two shapes side by side are two rectangles, not one across
+  // both), cut to the rows and columns that changed, and joined to the
+  // rectangle of the same chunks in the band above. At most kMaxRects are
+  // kept, neighbours merged when there are more.
   void collect_rects() {
-    PixelRect open{};
-    int64_t used = 0;
-    const auto close_open = [&] {
-      if (open.w > 0) rects_.push_back(open);
-      open = {};
-      used = 0;
+    constexpr int kBandRows = 16;
+    struct Run {
+      uint64_t bits;
+      size_t rect;
     };
-    for (int y = picture_.top(); y <= picture_.bottom(); ++y) {
-      const ColumnSpan& s = picture_.span(y);
-      if (s.empty()) {
-        close_open();
-        continue;
-      }
-      const int w = s.x1 - s.x0 + 1;
-      if (open.w > 0) {
-        const int x0 = std::min(open.x, s.x0), x1 = std::max(open.x + open.w - 1, s.x1);
-        const int64_t area = int64_t{x1 - x0 + 1} * (open.h + 1);
-        if (area <= 2 * (used + w) + 4096) {
-          open = {x0, open.y, x1 - x0 + 1, open.h + 1};
-          used += w;
-          continue;
+    std::vector<Run> above, runs;
+    const int cw = picture_.chunk_width();
+    for (int band = picture_.top() / kBandRows; band <= picture_.bottom() / kBandRows; ++band) {
+      const int y0 = std::max(band * kBandRows, picture_.top());
+      const int y1 = std::min(band * kBandRows + kBandRows - 1, picture_.bottom());
+      uint64_t left = 0;
+      for (int y = y0; y <= y1; ++y) left |= picture_.chunks(y);
+      runs.clear();
+      while (left != 0) {
+        const int c0 = __builtin_ctzll(left);
+        const uint64_t from_c0 = left >> c0;
+        const int n = ~from_c0 == 0 ? 64 - c0 : __builtin_ctzll(~from_c0);
+        const uint64_t bits = (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << c0;
+        left &= ~bits;
+        int top = -1, bottom = -1, x0 = (c0 + n) * cw, x1 = -1;
+        for (int y = y0; y <= y1; ++y) {
+          if ((picture_.chunks(y) & bits) == 0) continue;
+          if (top < 0) top = y;
+          bottom = y;
+          x0 = std::min(x0, picture_.span(y).x0);
+          x1 = std::max(x1, picture_.span(y).x1);
         }
-        close_open();
+        x0 = std::max(x0, c0 * cw);
+        x1 = std::min({x1, (c0 + n) * cw - 1, width_ - 1});
+        const PixelRect r{x0, top, x1 - x0 + 1, bottom - top + 1};
+        bool joined = false;
+        for (const Run& a : above) {
+          if (a.bits != bits) continue;
+          PixelRect& o = rects_[a.rect];
+          const int ox1 = std::max(o.x + o.w, r.x + r.w);
+          o.x = std::min(o.x, r.x);
+          o.w = ox1 - o.x;
+          o.h = r.y + r.h - o.y;
+          runs.push_back({bits, a.rect});
+          joined = true;
+          break;
+        }
+        if (joined) continue;
+        rects_.push_back(r);
+        runs.push_back({bits, rects_.size() - 1});
       }
-      open = {s.x0, y, w, 1};
-      used = w;
+      std::swap(above, runs);
     }
-    close_open();
     while (rects_.size() > kMaxRects) {
       std::vector<PixelRect> merged;
       for (size_t i = 0; i < rects_.size(); i += 2) {

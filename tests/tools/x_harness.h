@@ -216,6 +216,7 @@ class XServer {
   }
 
   const std::string& name() const { return name_; }
+  pid_t pid() const { return xvfb_.pid(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
