@@ -139,7 +139,87 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"server_not_there",
                               {{"DISPLAY", ":2147483"}},
                               11,
-                              "noctavel: window display: SDL cannot start its video: "}),
+                              "noctavel: window display: SDL cannot start its video: "},
+                    // SDL's Wayland driver named with no compositor: the
+                    // program's own line, and no line of libwayland's.
+                    StartCase{"wayland_without_runtime_folder",
+                              {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: no Wayland "
+                              "compositor"},
+                    StartCase{"wayland_without_compositor",
+                              {{"SDL_VIDEODRIVER", "wayland"},
+                               {"XDG_RUNTIME_DIR", "/tmp"},
+                               {"WAYLAND_DISPLAY", "noctavel-no-such-compositor"}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: no Wayland "
+                              "compositor answers at \"/tmp/noctavel-no-such-compositor\": "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LimitCase {
+  const char* name;
+  const char* limit;  // prlimit's option
+  int screen_w, screen_h;
+  const char* display;  // NOCTAVEL_DISPLAY, or null for auto
+  bool traced;          // with a call log
+  const char* output;   // standard output
+  const char* says;     // what standard error's one line holds
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowUnderLimits : public testing::TestWithParam<LimitCase> {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (missing.empty() && !xharness::have_program("prlimit"))
+      missing = "prlimit is not installed (Debian package util-linux)";
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+// A start that a resource limit makes fail says the real cause in one line,
+// with a server that answers.
+TEST_P(WindowUnderLimits, SayTheirCauseInOneLine) {
+  const LimitCase& c = GetParam();
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(c.screen_w, c.screen_h, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::EnvChanges env{{"WAYLAND_DISPLAY", std::nullopt},     {"SDL_VIDEODRIVER", std::nullopt},
+                           {"NOCTAVEL_DISPLAY", std::nullopt},    {"NOCTAVEL_TRACE", std::nullopt},
+                           {"XSCREENSAVER_WINDOW", std::nullopt}, {"DISPLAY", server.name()}};
+  if (c.display != nullptr) env["NOCTAVEL_DISPLAY"] = c.display;
+  if (c.traced) env["NOCTAVEL_TRACE"] = dir.file("trace");
+  xharness::Child program;
+  ASSERT_TRUE(program.start(
+      {"/bin/sh", "-c", "exec prlimit \"$2\" \"$0\" 2>\"$1\"", NOCTAVEL_BINARY, err, c.limit}, env,
+      NOCTAVEL_BUILD_DIR));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status));
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(program.signaled());
+  EXPECT_EQ(program.output(), c.output);
+  const std::string text = testsupport::read_file(err);
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WindowUnderLimits,
+    testing::Values(LimitCase{"four_open_files", "--nofile=4", 1024, 768, "window", false,
+                              " Graphics System Error: Graphics error (11)\n",
+                              "too many open files"},
+                    LimitCase{"four_open_files_picked_by_auto", "--nofile=4", 1024, 768, nullptr,
+                              false, " Graphics System Error: Graphics error (11)\n",
+                              "too many open files"},
+                    LimitCase{"four_open_files_and_a_call_log", "--nofile=4", 1024, 768, "window",
+                              true, " Graphics System Error: Graphics I/O error\n",
+                              "noctavel: cannot read \"noctavel.drv\": Too many open files"},
+                    // 40 MB hold the program but not a 4K window's 33 MB surface.
+                    LimitCase{"small_address_space", "--as=40000000", 3840, 2160, "window", false,
+                              " Graphics System Error: Graphics error (13)\n", "Out of memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
