@@ -8,6 +8,7 @@
 
 #include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
+#include "tests/tools/x_proxy.h"
 
 namespace {
 
@@ -155,6 +156,63 @@ INSTANTIATE_TEST_SUITE_P(
                               "noctavel: window display: SDL cannot start its video: no Wayland "
                               "compositor answers at \"/tmp/noctavel-no-such-compositor\": "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct DyingCase {
+  const char* name;
+  size_t cut_after;  // bytes from the server before it "dies"
+  bool hosted;
+};
+
+void PrintTo(const DyingCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowServerDyingAtStart : public testing::TestWithParam<DyingCase> {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+// The X server going away at any point of the start: the program ends with
+// status 1 and no crash, printing no text of Xlib's (which the program's
+// own handlers, installed before SDL opens its connection, keep back); at
+// most one line of its own says why the start failed.
+TEST_P(WindowServerDyingAtStart, EndsWithoutACrashOrXlibsText) {
+  const DyingCase& c = GetParam();
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1024, 768, &error)) << error;
+  xharness::XProxy proxy;
+  ASSERT_TRUE(proxy.start(server.name(), c.cut_after, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::EnvChanges env{{"DISPLAY", proxy.name()}};
+  if (c.hosted) env["NOCTAVEL_WINDOW"] = "root";
+  xharness::Child program;
+  ASSERT_TRUE(start_program(&program, env, err));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_FALSE(program.signaled()) << "ended by signal " << status - 128;
+  EXPECT_EQ(status, 1);
+  const std::string text = testsupport::read_file(err);
+  for (const char* xlib : {"XIO", "X connection", "X Error", "Xlib", "BadWindow"})
+    EXPECT_EQ(text.find(xlib), std::string::npos) << text;
+  EXPECT_TRUE(text.empty() ||
+              (text.rfind("noctavel: ", 0) == 0 && text.find('\n') == text.size() - 1))
+      << text;
+  const std::string out = program.output();
+  EXPECT_TRUE(out.empty() || out.rfind(" Graphics System Error: Graphics error (", 0) == 0) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WindowServerDyingAtStart,
+                         testing::Values(DyingCase{"in_the_greeting", 20, false},
+                                         DyingCase{"after_the_greeting", 12000, false},
+                                         DyingCase{"while_sdl_starts", 40000, false},
+                                         DyingCase{"while_drawing", 120000, false},
+                                         DyingCase{"hosted_in_the_greeting", 20, true},
+                                         DyingCase{"hosted_while_sdl_starts", 40000, true},
+                                         DyingCase{"hosted_while_drawing", 120000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
   const char* name;
