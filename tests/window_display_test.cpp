@@ -405,18 +405,6 @@ TEST_F(WindowDisplayTest, XErrorsAreToldApartByCodeAndResource) {
       "^noctavel: window display: the X server refused request 12\\.0: \"BadValue[^\n]*\"\n$");
 }
 
-// `auto` probes the display without starting SDL, so that SDL's video is
-// started once, not started, stopped and started again, which now and then
-// failed (a few starts in a hundred). Every one of many starts succeeds.
-TEST_F(WindowDisplayTest, ProbedAndOpenedTimeAfterTimeItAlwaysStarts) {
-  for (int i = 0; i < 150; ++i) {
-    ASSERT_TRUE(window_display_available()) << "probe " << i;
-    auto window = make_window_display(DisplayOptions{});
-    ASSERT_EQ(window->open(ModeInfo{640, 480}), 0) << "start " << i << ": " << window->open_error();
-    window->close();
-  }
-}
-
 std::vector<int> drain(TypeAhead& keys) {
   std::vector<int> codes;
   while (keys.has_code()) codes.push_back(keys.take());

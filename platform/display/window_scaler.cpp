@@ -89,7 +89,13 @@ void Scaler::render_row(const uint8_t* row, const Xrgb (&lut)[kPaletteEntries], 
                         Xrgb* out) const {
   const Tap* t = x_taps_.data();
   if (!smooth_) {
-    for (int x = x0; x <= x1; ++x) *out++ = lut[row[t[x].a] & 15];
+    // Each source pixel fills the run of output pixels that show it.
+    for (int x = x0; x <= x1;) {
+      const int s = t[x].a;
+      const int end = std::min(x_last_[static_cast<size_t>(s)], x1);
+      const Xrgb c = lut[row[s] & 15];
+      for (; x <= end; ++x) *out++ = c;
+    }
     return;
   }
   for (int x = x0; x <= x1; ++x) {
@@ -97,6 +103,28 @@ void Scaler::render_row(const uint8_t* row, const Xrgb (&lut)[kPaletteEntries], 
     *out++ = t[x].w == 0 ? a : detail::blend(a, lut[row[t[x].b] & 15], t[x].w);
   }
 }
+
+namespace {
+
+// detail::blend() of two rows, eight pixels a step where the compiler has
+// vectors for it.
+void blend_rows(const Xrgb* a, const Xrgb* b, int w, size_t n, Xrgb* out) {
+  using V = uint32_t __attribute__((vector_size(32)));
+  const V v = (V{} + static_cast<uint32_t>(256 - w)), u = (V{} + static_cast<uint32_t>(w));
+  size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    V pa, pb;
+    std::memcpy(&pa, a + x, sizeof pa);
+    std::memcpy(&pb, b + x, sizeof pb);
+    const V rb = ((pa & 0xFF00FFu) * v + (pb & 0xFF00FFu) * u + 0x800080u) >> 8;
+    const V g = ((pa & 0xFF00u) * v + (pb & 0xFF00u) * u + 0x8000u) >> 8;
+    const V r = (rb & 0xFF00FFu) | (g & 0xFF00u);
+    std::memcpy(out + x, &r, sizeof r);
+  }
+  for (; x < n; ++x) out[x] = detail::blend(a[x], b[x], w);
+}
+
+}  // namespace
 
 void Scaler::render(const uint8_t* indices, const Xrgb (&lut)[kPaletteEntries], const PixelRect& r,
                     Xrgb* out, int pitch) {
@@ -138,7 +166,7 @@ void Scaler::render(const uint8_t* indices, const Xrgb (&lut)[kPaletteEntries], 
     }
     const Xrgb* b = filtered(t.b);
     a = filtered(t.a);  // still kept: two rows are
-    for (size_t x = 0; x < width; ++x) out[x] = detail::blend(a[x], b[x], t.w);
+    blend_rows(a, b, t.w, width, out);
   }
 }
 
