@@ -232,6 +232,11 @@ class WindowUnderLimits : public testing::TestWithParam<LimitCase> {
     std::string missing = xharness::XServer::missing_tools();
     if (missing.empty() && !xharness::have_program("prlimit"))
       missing = "prlimit is not installed (Debian package util-linux)";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own run-time takes more address space and descriptors
+    // than these limits leave.
+    missing = "the limits leave the sanitizers no room";
+#endif
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
 };
