@@ -208,11 +208,10 @@ class WindowDisplay final : public Display, private DevicePump {
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
-    if (int result = hosted_ ? adopt() : create(); result != 0) {
-      close();
-      return result;
-    }
-    return 0;
+    int result = hosted_ ? adopt() : create();
+    if (result == status::surface && start_again_with_gl()) result = hosted_ ? adopt() : create();
+    if (result != 0) close();
+    return result;
   }
 
   std::string open_error() const override { return error_; }
@@ -301,9 +300,10 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
-    watch(x_window_of(window_));
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
+    // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
+    watch(x_window_of(window_));
     if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     SDL_ShowWindow(window_);
@@ -327,19 +327,26 @@ class WindowDisplay final : public Display, private DevicePump {
     if (window_ == nullptr)
       return fail_sdl(status::host_window, "SDL cannot take the host's window");
     take_only_structure_events(window_);
-    if (make_surface()) return 0;
-    // SDL's own framebuffer knows no 30-bit visual: there, SDL draws the
-    // host's window through GL as it did before, on a video started again.
-    if (gl_framebuffer_) return fail_sdl(status::surface, "SDL cannot draw in the host's window");
+    if (!make_surface()) return fail_sdl(status::surface, "SDL cannot draw in the host's window");
+    return 0;
+  }
+
+  // SDL's own framebuffer knows no 30-bit visual: there, SDL draws the
+  // window's surface through GL, as every window was drawn before, on its
+  // video started again. False when that cannot be tried.
+  bool start_again_with_gl() {
+    if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
-    SDL_DestroyWindow(window_);
+    watch(0);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
+    surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!start_video(&why, true)) {
-      video_started_ = false;
-      return fail(status::video_init, "SDL cannot start its video again: " + why);
-    }
-    return adopt();
+    std::string why;
+    if (start_video(&why, true)) return true;
+    video_started_ = false;
+    fail(status::video_init, "SDL cannot start its video again: " + why);
+    return false;
   }
 
   // From now on the loss of X window `id` ends the program silently.
