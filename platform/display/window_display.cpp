@@ -209,7 +209,8 @@ class WindowDisplay final : public Display, private DevicePump {
     width_ = mode.width;
     height_ = mode.height;
     int result = hosted_ ? adopt() : create();
-    if (result == status::surface && start_again_with_gl()) result = hosted_ ? adopt() : create();
+    if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
+      result = hosted_ ? adopt() : create();
     if (result != 0) close();
     return result;
   }

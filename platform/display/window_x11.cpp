@@ -167,4 +167,14 @@ uint64_t x_window_of(SDL_Window* window) {
   return info.info.x11.window;
 }
 
+bool sdl_framebuffer_knows(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) == 0) return true;
+  return a.depth != 30;
+}
+
 }  // namespace platform

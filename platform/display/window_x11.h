@@ -55,4 +55,8 @@ bool watched_window_destroyed(const SDL_SysWMmsg& msg);
 // The X id of an SDL window on X11, or 0.
 uint64_t x_window_of(SDL_Window* window);
 
+// Whether SDL's own window framebuffer knows the pixels of `window`'s
+// visual: not those of 30 bits, which only SDL's GL framebuffer draws.
+bool sdl_framebuffer_knows(SDL_Window* window);
+
 }  // namespace platform
