@@ -160,7 +160,7 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
     double cpu[std::size(kScreens)];
     for (size_t i = 0; i < std::size(kScreens); ++i)
       cpu[i] = cpu_per_second(program.pid(), x, exec, i * kScreenSeconds + 1.0,
-                              (i + 1) * kScreenSeconds - 0.3);
+                              (i + 1) * kScreenSeconds - 0.6);
     state.counters["peak_mb"] = peak_mb(program.pid());
     const auto term = Clock::now();
     program.signal(SIGTERM);
