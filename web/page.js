@@ -145,9 +145,11 @@
       return [canvas.width, canvas.height];
     }
 
-    putRows(rgba, width, top, rows) {
+    // Rows top to top + rows - 1 of the picture, of which columns x0 to x1
+    // changed.
+    putRows(rgba, width, top, rows, x0, x1) {
       const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      this.pictureCtx.putImageData(new ImageData(pixels, width, rows), 0, top);
+      this.pictureCtx.putImageData(new ImageData(pixels, width, rows), 0, top, x0, 0, x1 - x0 + 1, rows);
       // The first picture counts once something is lit in it.
       for (let i = 0; !this.lit && i < pixels.length; i += 4)
         this.lit = (pixels[i] | pixels[i + 1] | pixels[i + 2]) !== 0;

@@ -11,8 +11,9 @@ if(NOT EXISTS ${NOCTAVEL_FONT_SOURCE})
 endif()
 
 # The kernel, the console services and the session as natively; of the
-# displays, the web display and the headless one, and the window's layout and
-# row conversion, which the canvas shares. Snapshots need libpng, which the
+# displays, the web display and the headless one, and what the canvas shares
+# with the window: its layout, the displays' copy of the picture and their
+# wait loop. Snapshots need libpng, which the
 # web has not: a file of its own says so instead.
 file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS platform/kernel/*.cpp)
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp platform/console/*.cpp)
@@ -20,7 +21,8 @@ list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/snapshot.cpp)
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp)
 set(DISPLAY_SOURCES
     platform/display/display_table.cpp platform/display/headless_display.cpp
-    platform/display/window_layout.cpp platform/display/window_convert.cpp
+    platform/display/window_layout.cpp platform/display/picture_copy.cpp
+    platform/display/display_wait.cpp
     platform/display/web_keys.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
 

@@ -3,24 +3,26 @@
 //
 // The page (web/page.js) hands every run a device, Module.noctavelDevice,
 // that owns the canvas, queues the key events and wakes a waiting program.
-// Everything else is done here as the window does it: the rows whose colours
-// changed are converted (into RGBA, the canvas's own order), the 4:3 layout
-// and its scalings are the window's, and a wait suspends the program through
-// Asyncify until a key, a change of the canvas's size or the deadline wakes
-// it: no processor time is spent waiting.
+// Everything else is done here as the window does it: the picture kept with
+// the changes not shown yet (PictureCopy), only the pixels that changed or
+// whose palette entry changed colour converted (into RGBA, the canvas's own
+// order), the 4:3 layout and its scalings the window's, and the displays' one
+// wait loop, each wait suspending the program through Asyncify until a key, a
+// change of the canvas's size or the deadline wakes it: no processor time is
+// spent waiting.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console/key_script.h"
 #include "platform/display/display.h"
+#include "platform/display/display_wait.h"
+#include "platform/display/picture_copy.h"
 #include "platform/display/web_keys.h"
-#include "platform/display/window_convert.h"
 #include "platform/display/window_layout.h"
 #include "platform/exits.h"
 
@@ -33,9 +35,13 @@ EM_JS(int, noctavel_device_output_width, (), { return Module.noctavelDevice.outp
 
 EM_JS(int, noctavel_device_output_height, (), { return Module.noctavelDevice.outputSize()[1]; });
 
-EM_JS(void, noctavel_device_put_rows, (const uint8_t* rgba, int width, int top, int rows), {
-  Module.noctavelDevice.putRows(HEAPU8.subarray(rgba, rgba + width * rows * 4), width, top, rows);
-});
+// Rows top to top + rows - 1 of the RGBA picture at `rgba` (`width` pixels a
+// row), of which columns x0 to x1 changed.
+EM_JS(void, noctavel_device_put_rows,
+      (const uint8_t* rgba, int width, int top, int rows, int x0, int x1), {
+        Module.noctavelDevice.putRows(HEAPU8.subarray(rgba, rgba + width * rows * 4), width, top,
+                                      rows, x0, x1);
+      });
 
 EM_JS(void, noctavel_device_draw, (int x, int y, int w, int h, int step_w, int step_h, int smooth),
       { Module.noctavelDevice.draw(x, y, w, h, step_w, step_h, smooth != 0); });
@@ -74,7 +80,10 @@ constexpr int kMaxKeyValueBytes = 32;
 // The page has its turn at least this often: once a frame at 60 Hz.
 constexpr int64_t kTurnIntervalUs = 16667;
 
-class WebDisplay final : public Display {
+// A wait this long or longer has no deadline: only the device wakes it.
+constexpr int64_t kForeverUs = int64_t{86400} * 1000000;
+
+class WebDisplay final : public Display, private DevicePump {
  public:
   explicit WebDisplay(const DisplayOptions& options)
       : scaling_(options.scale),
@@ -94,12 +103,10 @@ class WebDisplay final : public Display {
     opened_ = true;
     width_ = mode.width;
     height_ = mode.height;
-    const size_t pixels = static_cast<size_t>(width_) * height_;
-    kept_.assign(pixels, 0);
-    rgba_.assign(pixels * 4, 0);
+    picture_ = PictureCopy{};
+    rgba_.assign(static_cast<size_t>(width_) * height_, 0);
     row_uses_.assign(static_cast<size_t>(height_), 0);
-    std::fill(std::begin(lut_), std::end(lut_), 0xFF000000u);
-    shown_any_ = false;
+    lut_valid_ = false;
     // As on the headless display, each opening plays the script from its start.
     keyboard_ = ScriptKeyboard(script_, end_with_esc_);
     return 0;
@@ -110,8 +117,8 @@ class WebDisplay final : public Display {
   void present(const Frame& frame) override {
     if (!opened_ || frame.pixels == nullptr || frame.width != width_ || frame.height != height_)
       return;
-    upload(frame);
-    draw();
+    picture_.update(frame);
+    show();
     give_page_its_turn();
   }
 
@@ -121,27 +128,17 @@ class WebDisplay final : public Display {
     if (!block && monotonic_us() - turn_us_ >= kTurnIntervalUs) give_page_its_turn();
     take_keys(keys);
     if (scripted_) keyboard_.poll(keys, block);
-    while (block && !keys.has_code() && exit_pending() == 0) wait(-1, keys);
+    wait_on(*this, keys, block ? kNoDeadline : 0, true, kNoDeadline);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
     take_keys(keys);
     if (scripted_) keyboard_.poll(keys, true);
-    while (!keys.has_code() && exit_pending() == 0) {
-      const int64_t left_us = deadline_us - monotonic_us();
-      if (left_us <= 0) return;
-      wait(left_us, keys);
-    }
+    wait_on(*this, keys, deadline_us, true, kNoDeadline);
   }
 
   void sleep(int ms, TypeAhead& keys) override {
-    const int64_t deadline = monotonic_us() + int64_t{ms} * 1000;
-    take_keys(keys);
-    while (exit_pending() == 0) {
-      const int64_t left_us = deadline - monotonic_us();
-      if (left_us <= 0) return;
-      wait(left_us, keys);
-    }
+    wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, kNoDeadline);
   }
 
   void close() override {
@@ -161,14 +158,17 @@ class WebDisplay final : public Display {
     turn_us_ = monotonic_us();
   }
 
-  // Suspends the program until the device wakes it (a key, a change of the
-  // canvas's size) or `timeout_us` has passed (never, when negative), then
-  // takes the keys and draws the picture again at a new size. A wait without
-  // a timeout is a pause, which the page tells.
-  void wait(int64_t timeout_us, TypeAhead& keys) {
-    noctavel_device_wait(timeout_us < 0 ? -1.0 : static_cast<double>(timeout_us) / 1000.0,
-                         timeout_us < 0 ? 1 : 0);
-    turn_us_ = monotonic_us();
+  // The displays' wait: suspends the program until the device wakes it (a
+  // key, a change of the canvas's size) or `timeout_us` has passed, then takes
+  // the keys and draws the picture again at a new size. A wait without a
+  // deadline is a pause, which the page tells.
+  void pump(int64_t timeout_us, TypeAhead& keys) override {
+    if (timeout_us > 0) {
+      const bool forever = timeout_us >= kForeverUs;
+      noctavel_device_wait(forever ? -1.0 : static_cast<double>(timeout_us) / 1000.0,
+                           forever ? 1 : 0);
+      turn_us_ = monotonic_us();
+    }
     take_keys(keys);
   }
 
@@ -178,46 +178,66 @@ class WebDisplay final : public Display {
     char value[kMaxKeyValueBytes];
     for (int modifiers; (modifiers = noctavel_device_next_key(value, sizeof value)) >= 0;)
       deliver_key(key_for_web(value, static_cast<unsigned>(modifiers)), keys);
-    if (noctavel_device_take_resized() != 0 && shown_any_) draw();
+    if (noctavel_device_take_resized() != 0 && lut_valid_) draw();
   }
 
-  // The rows of `frame` that differ from the picture kept, and the rows
-  // that use a palette entry whose colour changed, converted and handed to
-  // the device as one band.
-  void upload(const Frame& frame) {
+  // Brings the canvas up to the picture: the changed pixels, and those of the
+  // entries whose colour changed, converted and handed to the device as one
+  // band of rows, then the picture drawn into its rectangle.
+  void show() {
+    recolour();
+    if (picture_.changed()) {
+      ColumnSpan columns;
+      for (int y = picture_.top(); y <= picture_.bottom(); ++y) {
+        const ColumnSpan& span = picture_.span(y);
+        if (span.empty()) continue;
+        columns.add(span.x0, span.x1);
+        const uint8_t* src = picture_.row(y);
+        uint32_t* dst = rgba_.data() + static_cast<size_t>(y) * width_;
+        for (int x = span.x0; x <= span.x1; ++x) dst[x] = lut_[src[x] & 15];
+        row_uses_[static_cast<size_t>(y)] = uses(y);
+      }
+      const size_t first = static_cast<size_t>(picture_.top()) * width_;
+      noctavel_device_put_rows(reinterpret_cast<const uint8_t*>(rgba_.data() + first), width_,
+                               picture_.top(), picture_.bottom() - picture_.top() + 1, columns.x0,
+                               columns.x1);
+      picture_.shown();
+    }
+    draw();
+  }
+
+  // The palette entries whose colour changed: their pixels are converted
+  // again, though the program drew none of them.
+  void recolour() {
     uint32_t lut[kPaletteEntries];
-    unsigned recoloured = 0;  // bit i: entry i shows in another colour
+    unsigned changed = 0;
     for (int i = 0; i < kPaletteEntries; ++i) {
-      const Rgb& c = frame.palette[i];
+      const Rgb& c = picture_.palette()[i];
       lut[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | uint32_t{c.r};
-      if (lut[i] != lut_[i] || !shown_any_) recoloured |= 1u << i;
+      if (!lut_valid_ || lut[i] != lut_[i]) changed |= 1u << i;
     }
-    std::memcpy(lut_, lut, sizeof lut);
-    int first = height_, last = -1;
-    const int top = shown_any_ ? std::max(frame.changed_top, 0) : 0;
-    const int bottom = shown_any_ ? std::min(frame.changed_bottom, height_ - 1) : height_ - 1;
-    for (int y = top; y <= bottom; ++y) {
-      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * width_;
-      uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
-      if (shown_any_ && std::memcmp(kept, src, static_cast<size_t>(width_)) == 0) continue;
-      std::memcpy(kept, src, static_cast<size_t>(width_));
-      first = std::min(first, y);
-      last = y;
+    std::copy(lut, lut + kPaletteEntries, lut_);
+    if (!lut_valid_) {
+      lut_valid_ = true;
+      picture_.touch_all();
+      return;
     }
-    for (int y = 0; y < height_ && recoloured != 0; ++y) {
-      if ((row_uses_[y] & recoloured) == 0 && shown_any_) continue;
-      first = std::min(first, y);
-      last = std::max(last, y);
+    for (int y = 0; y < height_ && changed != 0; ++y) {
+      if ((row_uses_[static_cast<size_t>(y)] & changed) == 0) continue;
+      const uint8_t* row = picture_.row(y);
+      int x0 = 0, x1 = width_ - 1;
+      while (x0 <= x1 && (changed >> (row[x0] & 15) & 1u) == 0) ++x0;
+      while (x1 > x0 && (changed >> (row[x1] & 15) & 1u) == 0) --x1;
+      picture_.touch(y, x0, x1);
     }
-    shown_any_ = true;
-    if (first > last) return;
-    TexturePalette palette;
-    make_texture_palette(lut_, palette);
-    const size_t row_bytes = static_cast<size_t>(width_) * 4;
-    for (int y = first; y <= last; ++y)
-      row_uses_[y] = convert_row(kept_.data() + static_cast<size_t>(y) * width_, width_, palette,
-                                 rgba_.data() + y * row_bytes);
-    noctavel_device_put_rows(rgba_.data() + first * row_bytes, width_, first, last - first + 1);
+  }
+
+  // The set of palette entries that row y uses, bit i for entry i.
+  uint16_t uses(int y) const {
+    const uint8_t* row = picture_.row(y);
+    unsigned u = 0;
+    for (int x = 0; x < width_; ++x) u |= 1u << (row[x] & 15);
+    return static_cast<uint16_t>(u);
   }
 
   // The picture into the canvas's 4:3 rectangle, as the window lays it out.
@@ -239,12 +259,12 @@ class WebDisplay final : public Display {
   bool opened_ = false;
   std::string error_;
   int width_ = 0, height_ = 0;
-  std::vector<uint8_t> kept_;           // the picture last handed over, as indices
-  std::vector<uint8_t> rgba_;           // and as the canvas's pixels
+  PictureCopy picture_;                 // the picture as last presented
+  std::vector<uint32_t> rgba_;          // and as the canvas's pixels (R, G, B, A bytes)
   uint32_t lut_[kPaletteEntries] = {};  // the colours it was converted in
-  std::vector<uint16_t> row_uses_;      // the indices in each row of kept_, bit i for i
-  bool shown_any_ = false;
-  int64_t turn_us_ = 0;  // when the page last had its turn
+  bool lut_valid_ = false;
+  std::vector<uint16_t> row_uses_;  // the entries each row uses, bit i for entry i
+  int64_t turn_us_ = 0;             // when the page last had its turn
 };
 
 }  // namespace
