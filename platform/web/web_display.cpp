@@ -24,7 +24,6 @@
 #include "platform/display/picture_copy.h"
 #include "platform/display/web_keys.h"
 #include "platform/display/window_layout.h"
-#include "platform/exits.h"
 
 // The device's side. A wait's timeout is in milliseconds, negative for none.
 
@@ -128,7 +127,7 @@ class WebDisplay final : public Display, private DevicePump {
     if (!block && monotonic_us() - turn_us_ >= kTurnIntervalUs) give_page_its_turn();
     take_keys(keys);
     if (scripted_) keyboard_.poll(keys, block);
-    wait_on(*this, keys, block ? kNoDeadline : 0, true, kNoDeadline);
+    if (block) wait_on(*this, keys, kNoDeadline, true, kNoDeadline);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
