@@ -101,7 +101,7 @@ TEST(RasterClip, NoPrimitiveWritesOutsideTheClip) {
     const Pattern& p = kFillPatterns[rng() % 12];
     switch (iter % 8) {
       case 0:
-        plot(f.canvas, x1, y1, kInk);
+        fill_span(f.canvas, y1, x1, x1, kInk);
         break;
       case 1:
         fill_span(f.canvas, y1, x1, x2, kInk);
@@ -301,7 +301,7 @@ TEST(RasterPattern, AlignedToTheScreen) {
   for (int pi = 0; pi < 12; ++pi) {
     const Pattern& p = kFillPatterns[pi];
     Frame f(48, 24, Rect{0, 0, 47, 23});
-    for (int y = 0; y < 24; ++y) pattern_span(f.canvas, y, 1 + y, 1 + y + 2 * y, p, kInk);
+    for (int y = 0; y < 24; ++y) fill_rect(f.canvas, Rect{1 + y, y, 1 + 3 * y, y}, p, kInk);
     fill_rect(f.canvas, Rect{30, 3, 46, 20}, p, kInk);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 48; ++x) {

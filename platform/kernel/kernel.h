@@ -118,10 +118,9 @@ class Kernel {
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_ + static_cast<uint64_t>(pixels_written()); }
-  // The rows whose pixels may have changed since take_changed_rows() was
-  // last called (empty when none did), so that a display converts only
-  // those. Palette changes are not counted: the palette itself tells them.
-  RowSpan changed_rows() const { return changed_; }
+  // The rows whose pixels may have changed since this was last called
+  // (empty when none did), so that a display converts only those. Palette
+  // changes are not counted: the palette itself tells them.
   RowSpan take_changed_rows() {
     RowSpan r = changed_;
     changed_ = RowSpan{};

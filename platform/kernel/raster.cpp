@@ -1126,21 +1126,9 @@ void flat_ellipse_arc(Canvas& c, const Rect& clip, int cx, int cy, int rx, int r
 
 }  // namespace
 
-void plot(Canvas& c, int x, int y, uint8_t color) {
-  Rect clip;
-  if (!usable_clip(c, clip)) return;
-  if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) return;
-  put(c, x, y, color);
-}
-
 void fill_span(Canvas& c, int y, int x0, int x1, uint8_t color) {
   Rect clip;
   if (usable_clip(c, clip)) solid_run(c, clip, y, x0, x1, color);
-}
-
-void pattern_span(Canvas& c, int y, int x0, int x1, const Pattern& p, uint8_t color) {
-  Rect clip;
-  if (usable_clip(c, clip)) pattern_run(c, clip, y, x0, x1, p, color);
 }
 
 void fill_rect(Canvas& c, Rect r, const Pattern& p, uint8_t color) {

@@ -45,14 +45,8 @@ struct Canvas {
   int64_t run_pixels = 0;
 };
 
-// One pixel, if inside the clip rectangle.
-void plot(Canvas& c, int x, int y, uint8_t color);
-
 // A horizontal run from x0 to x1 (any order) on row y in one colour.
 void fill_span(Canvas& c, int y, int x0, int x1, uint8_t color);
-
-// A horizontal run in a fill pattern: set bits in `color`, clear bits 0.
-void pattern_span(Canvas& c, int y, int x0, int x1, const Pattern& p, uint8_t color);
 
 // A filled rectangle (corners in any order) in a fill pattern.
 void fill_rect(Canvas& c, Rect r, const Pattern& p, uint8_t color);
