@@ -1,8 +1,10 @@
-// The kernel's public entry points. Every one but five goes through
-// paced(): it checks that the kernel is open, dispatches to the detail
-// layer, logs the call, and lets the session show the picture or pace the
-// drawing. The three that must not be paced, and putpixel and getpixel, whose
-// pace is counted inline, are written out by hand below.
+// The kernel's public entry points. A call goes through paced(), which
+// checks that the kernel is open, dispatches to the detail layer, logs the
+// call and lets the session show the picture or pace the drawing, unless it
+// cannot: initgraph opens what paced() checks, the calls on the way out
+// (closing, the result code and its text) must not show or sleep, and the
+// single-pixel calls are counted for their pace inline. Those are written out
+// by hand.
 #include "platform/graphics.h"
 
 #include <cstdio>
