@@ -58,7 +58,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
   changed_ = RowSpan{};
   mark_all_rows();
-  written_ = runs_ = run_pixels_ = puts_ = clipped_puts_ = 0;
+  written_ = runs_ = run_pixels_ = 0;
   return code::ok;
 }
 
