@@ -250,6 +250,26 @@ TEST_F(KernelApi, ArcReportsCentreStartAndEnd) {
   EXPECT_EQ(getpixel(100, 73), 15);
 }
 
+// Angles outside 0 to 359 reach the same points, less whole turns, and a
+// sweep of a turn or more is the whole ellipse, reported from 0 degrees
+// wherever it was asked to start.
+TEST_F(KernelApi, ArcCoordinatesFollowTheSweep) {
+  struct Case {
+    int16_t start, end;
+    int16_t xstart, ystart, xend, yend;
+  };
+  for (const Case& c : {Case{350, 10, 146, 128, 146, 112}, Case{-90, 0, 100, 167, 147, 120},
+                        Case{450, 540, 100, 73, 53, 120}, Case{90, 450, 147, 120, 147, 120},
+                        Case{-30, 400, 147, 120, 147, 120}}) {
+    ellipse(100, 120, c.start, c.end, 47, 47);
+    arccoordstype a{};
+    getarccoords(&a);
+    EXPECT_EQ((std::vector<int>{a.xstart, a.ystart, a.xend, a.yend}),
+              (std::vector<int>{c.xstart, c.ystart, c.xend, c.yend}))
+        << c.start << " to " << c.end;
+  }
+}
+
 TEST_F(KernelApi, ImageSizeAndTheSixtyFourKilobyteLimit) {
   EXPECT_EQ(imagesize(79, 36, 121, 59), 4 + 43 * 24);
   EXPECT_EQ(imagesize(121, 59, 79, 36), 4 + 43 * 24);
