@@ -80,7 +80,8 @@ class HostedWindow : public testing::Test {
 
 // The picture goes into the host's window at 4:3 and follows its size; the
 // program opens no window of its own, ignores keys typed at the window, and
-// SIGTERM ends it at once with 143, the window left to the host.
+// SIGTERM ends it at once by that signal, as hosts expect of their screen
+// savers, the window left to the host.
 TEST_F(HostedWindow, DrawsIntoTheHostsWindowFollowsItsSizeAndEndsOnSigterm) {
   const Window host = server_.create_window(20, 30, 900, 600);
   auto before = server_.viewable(host);
@@ -108,7 +109,7 @@ TEST_F(HostedWindow, DrawsIntoTheHostsWindowFollowsItsSizeAndEndsOnSigterm) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
           .count();
   EXPECT_EQ(status, 143);
-  EXPECT_FALSE(program_.signaled()) << "SIGTERM killed the program instead of ending it";
+  EXPECT_TRUE(program_.signaled()) << "under a host, SIGTERM ended the program by exit(143)";
   // 100 ms is the aim; the limit leaves room for a loaded machine.
   EXPECT_LT(ms, 1000) << "SIGTERM took " << ms << " ms to end the program";
   std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(ms));
@@ -154,6 +155,7 @@ TEST_F(HostedWindow, TheRootWindow) {
   int status = -1;
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
   EXPECT_EQ(status, 143);
+  EXPECT_TRUE(program_.signaled());
 }
 
 // A window that does not exist is a start-up error, not a crash.
