@@ -457,6 +457,18 @@ void tested_outline_rows(Canvas& c, const Rect& clip, const OutlineSide& q, int 
   c.written += written;
 }
 
+// Clamps an ellipse's centre and radii, and gives the clip it draws in:
+// false when nothing of it, widened by `g` pixels all round, can show.
+bool ellipse_in_clip(const Canvas& c, int g, int& cx, int& cy, int& rx, int& ry, Rect& clip) {
+  if (!usable_clip(c, clip)) return false;
+  cx = clamp_coord(cx);
+  cy = clamp_coord(cy);
+  rx = clamp_radius(rx);
+  ry = clamp_radius(ry);
+  return cx + rx + g >= clip.left && cx - rx - g <= clip.right && cy + ry + g >= clip.top &&
+         cy - ry - g <= clip.bottom;
+}
+
 // A flat ellipse (a radius 0) is a segment: the rounded points of the sweep
 // cover the interval between the extremes of cos (or sin) over it. `g` is 1
 // for a thick curve.
@@ -505,17 +517,10 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
     end_offsets[0] = ellipse_point(0, 0, rx, ry, sweep.start);
     end_offsets[1] = ellipse_point(0, 0, rx, ry, sweep.end() % 360);
   }
-  Rect clip;
-  if (!usable_clip(c, clip)) return;
-  cx = clamp_coord(cx);
-  cy = clamp_coord(cy);
-  rx = clamp_radius(rx);
-  ry = clamp_radius(ry);
   const bool thick = is_thick(thickness);
   const int g = thick ? 1 : 0;
-  if (cx + rx + g < clip.left || cx - rx - g > clip.right || cy + ry + g < clip.top ||
-      cy - ry - g > clip.bottom)
-    return;
+  Rect clip;
+  if (!ellipse_in_clip(c, g, cx, cy, rx, ry, clip)) return;
   if (rx == 0 || ry == 0) return flat_ellipse_arc(c, clip, cx, cy, rx, ry, sweep, color, g);
 
   const EllipseShape shape(rx, ry);
@@ -631,13 +636,7 @@ void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int 
 
 void fill_ellipse(Canvas& c, int cx, int cy, int rx, int ry, const Pattern& p, uint8_t color) {
   Rect clip;
-  if (!usable_clip(c, clip)) return;
-  cx = clamp_coord(cx);
-  cy = clamp_coord(cy);
-  rx = clamp_radius(rx);
-  ry = clamp_radius(ry);
-  if (cx + rx < clip.left || cx - rx > clip.right || cy + ry < clip.top || cy - ry > clip.bottom)
-    return;
+  if (!ellipse_in_clip(c, 0, cx, cy, rx, ry, clip)) return;
   const EllipseShape shape(rx, ry);
   EllipseRows rows(shape);
   SpanPainter paint(c, p, color);
