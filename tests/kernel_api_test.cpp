@@ -36,8 +36,7 @@ int16_t open_kernel(const char* path = "", int16_t* driver_after = nullptr) {
 }
 
 // The same for one adapter; the settings are put back once it is open.
-int16_t open_adapter(const char* adapter, const char* path = "",
-                     int16_t* driver_after = nullptr) {
+int16_t open_adapter(const char* adapter, const char* path = "", int16_t* driver_after = nullptr) {
   testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", adapter}});
   return open_kernel(path, driver_after);
 }
@@ -375,12 +374,17 @@ TEST_F(KernelApi, PaletteValuesShowTheEgaColours) {
     int16_t value;
     Rgb rgb;
   };
-  for (const Case& c : {Case{0, {0x00, 0x00, 0x00}}, Case{1, {0x00, 0x00, 0xAA}},  // blue
-                        Case{8, {0x00, 0x00, 0x55}},                               // dim blue
-                        Case{20, {0xAA, 0x55, 0x00}},                              // brown
-                        Case{56, {0x55, 0x55, 0x55}},                              // dark grey
-                        Case{63, {0xFF, 0xFF, 0xFF}}, Case{64, {0x00, 0x00, 0x00}},
-                        Case{84, {0xAA, 0x55, 0x00}}}) {
+  const Case cases[] = {
+      {0, {0x00, 0x00, 0x00}},   // black
+      {1, {0x00, 0x00, 0xAA}},   // blue
+      {8, {0x00, 0x00, 0x55}},   // dim blue
+      {20, {0xAA, 0x55, 0x00}},  // brown
+      {56, {0x55, 0x55, 0x55}},  // dark grey
+      {63, {0xFF, 0xFF, 0xFF}},  // white
+      {64, {0x00, 0x00, 0x00}},  // 0 again
+      {84, {0xAA, 0x55, 0x00}},  // 20 again
+  };
+  for (const Case& c : cases) {
     setpalette(5, c.value);
     Rgb shown[kPaletteEntries];
     detail::kernel().palette_rgb(shown);

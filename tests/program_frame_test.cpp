@@ -119,8 +119,8 @@ TEST_P(FrameGeometryTest, TitleBorderDrawingAreaAndStatusBarLieWhereTheyBelong) 
   for (int y = 0; y < fc.top - 1; ++y)
     for (int x = 0; x <= max_x; ++x) {
       const int row = y - 2, col = x - title_left;
-      const bool ink = row >= 0 && row < 8 && col >= 0 && col < 8 * static_cast<int>(kTitle.size()) &&
-                       kTitlePicture[row][col] == '#';
+      const bool ink = row >= 0 && row < 8 && col >= 0 &&
+                       col < 8 * static_cast<int>(kTitle.size()) && kTitlePicture[row][col] == '#';
       ASSERT_EQ(img.at(x, y), ink ? fg : 0) << "title row at " << x << "," << y;
     }
 

@@ -361,8 +361,8 @@ TEST(RasterPattern, ShapesAreAsNamed) {
   for (const Case& c : cases)
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
-        ASSERT_EQ(bit(c.index, x, y), c.on(x, y)) << c.index << " " << c.name << " at " << x
-                                                  << "," << y;
+        ASSERT_EQ(bit(c.index, x, y), c.on(x, y))
+            << c.index << " " << c.name << " at " << x << "," << y;
   // The backslashes are the slashes mirrored left to right, and the
   // cross-hatch is the two light ones together.
   for (int y = 0; y < 8; ++y)

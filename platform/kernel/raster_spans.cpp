@@ -1,10 +1,11 @@
 // The runs that primitives share, as the kernel's text and tests reach them,
 // and the filled rectangle, which is nothing but runs.
+#include "platform/kernel/raster_spans.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/kernel/raster.h"
-#include "platform/kernel/raster_spans.h"
 
 namespace graphics::detail {
 
