@@ -28,10 +28,8 @@ volatile std::sig_atomic_t g_raise_in_group = 0;
 // What gives the display back from a signal handler, or null.
 void (*volatile g_signal_restore)() = nullptr;
 
-// Signals whose default action ends the process with a core dump. Those
-// that a fault raises in the process itself (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to their default action: the
-// program cannot go on to its next call after them.
+// Signals whose default action ends the process with a core dump, but for
+// those of a fault (kCrashSignals), which keep it.
 constexpr int kCoreSignals[] = {SIGQUIT, SIGXCPU, SIGXFSZ};
 
 // Signals whose default action ends the process without a core dump.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,16 +19,19 @@
 
 namespace platform {
 
-namespace detail {
-bool g_pixels_batched = false;
-int64_t g_pixel_calls = 0;
-int g_pixel_path_busy = 1;
-}  // namespace detail
+using detail::charge_pixel_calls;
 
 namespace {
 
-// A changed palette is shown at most this often when calm: 3 times a second.
+// A changed palette is shown at most this often when calm: 3 times a
+// second, and once a second under a host, where the show runs unwatched
+// for hours and nobody chose to see it flash.
 constexpr int64_t kCalmIntervalUs = 333334;
+constexpr int64_t kHostedCalmIntervalUs = 1000000;
+// Under a host, a pause whose picture no longer changes ends after this
+// long, whatever the advance: an unchanging picture is an empty stretch of
+// the show.
+constexpr int64_t kHostedPauseUs = 2500000;
 
 struct Session {
   bool started = false;
@@ -74,21 +78,21 @@ graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
 // display that keeps virtual time, where nothing but the session reads it.
 void update_pixel_batching() {
   const Session& s = session();
-  detail::g_pixels_batched = s.display && !s.held && !s.display->real_time();
-  detail::g_pixel_path_busy =
-      detail::g_pixels_batched && graphics::detail::kernel().is_open() && !trace::on() ? 0 : 1;
+  pixel_batch().set(s.display && !s.held && !s.display->real_time(),
+                    kernel().is_open() && !trace::on());
 }
 
 void after_charge(int64_t us);
 
+}  // namespace
+
 // Charges the pixel calls counted since the last charge: first thing in
 // every session call that charges the pace or reads its clock.
-void charge_pixel_calls() {
-  const int64_t calls = detail::g_pixel_calls + kernel().take_pixel_puts();
+void detail::charge_pixel_calls() {
+  const int64_t calls = pixel_batch().take();
   if (calls == 0) return;
   Session& s = session();
   const int64_t plotted = kernel().pixels_written() - s.pixels_seen;
-  detail::g_pixel_calls = 0;
   s.pixels_seen = kernel().pixels_written();
   if (!s.display || s.held) return;
   WorkDone work;
@@ -96,6 +100,8 @@ void charge_pixel_calls() {
   work.pixels = plotted;
   after_charge(s.pace.charge_calls(work, calls));
 }
+
+namespace {
 
 void at_exit() {
   close_display();
@@ -129,14 +135,14 @@ bool check_settings(const Settings& s, std::string* message) {
   return true;
 }
 
+int64_t calm_interval_us() {
+  return session().settings.hosted() ? kHostedCalmIntervalUs : kCalmIntervalUs;
+}
+
 // The RGB that each palette index shows right now.
 void palette_in_force(Rgb out[kPaletteEntries]) { kernel().palette_rgb(out); }
 
 }  // namespace
-
-namespace detail {
-void charge_pixel_calls_now() { charge_pixel_calls(); }
-}  // namespace detail
 
 // Before main, and so before anything that opens a file.
 [[maybe_unused]] const bool g_standard_fds_kept = (keep_standard_fds_open(), true);
@@ -263,7 +269,7 @@ bool present_now() {
       !s.palette_shown || std::memcmp(rgb, s.shown_palette, sizeof s.shown_palette) != 0;
   if (changed) {
     const int64_t now = monotonic_us();
-    if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < kCalmIntervalUs)
+    if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < calm_interval_us())
       return false;
     s.palette_shown_us = now;
     std::memcpy(s.shown_palette, rgb, sizeof s.shown_palette);
@@ -295,12 +301,23 @@ int64_t screen_clock_us() {
 
 int64_t advance_us() { return int64_t{session().settings.advance_seconds()} * 1000000; }
 
+// When the advance is due on the screen clock: the advance's time after the
+// screen began, or under a host, in a pause that began at `pause_start_us`
+// (-1: none), the pause's short time after that if sooner.
+int64_t advance_due_us(int64_t pause_start_us) {
+  Session& s = session();
+  int64_t due = s.screen_start_us + advance_us();
+  if (pause_start_us >= 0 && s.settings.hosted())
+    due = std::min(due, pause_start_us + kHostedPauseUs);
+  return due;
+}
+
 // Types a space, as a key at the device would, once the screen has gone
-// without a key for the advance's time. True when it did.
-bool advance_if_due() {
+// without a key until `due_us`. True when it did.
+bool advance_if_due(int64_t due_us) {
   Session& s = session();
   if (advance_us() == 0 || s.keys.has_code()) return false;
-  if (screen_clock_us() - s.screen_start_us < advance_us()) return false;
+  if (screen_clock_us() < due_us) return false;
   deliver_key(KeyEvent::press(ascii_key(keycode::space)), s.keys);
   s.screen_start_us = screen_clock_us();
   return true;
@@ -350,13 +367,12 @@ inline WorkDone take_work(Session& s, Work kind, int vertices) {
 
 }  // namespace
 
-void after_kernel_call_charged(Work kind, int vertices) {
+void after_kernel_call(Work kind, int vertices) {
   Session& s = session();
   // On the virtual clock, with no pixel calls to charge first and no exit
   // to carry out, a call only adds its cost to the clock: the path that the
   // benchmarks and the tests' whole runs take for every drawing call.
-  if (detail::g_pixels_batched && exit_pending() == 0 && detail::g_pixel_calls == 0 &&
-      kernel().pixel_puts() == 0) {
+  if (pixel_batch().batched() && exit_pending() == 0 && !pixel_batch().pending()) {
     s.virtual_us += s.pace.charge(take_work(s, kind, vertices));
     return;
   }
@@ -364,6 +380,10 @@ void after_kernel_call_charged(Work kind, int vertices) {
   check_exit();
   if (!s.display || s.held) return;
   after_charge(s.pace.charge(take_work(s, kind, vertices)));
+}
+
+void after_pixel_call() {
+  if (!pixel_batch().count()) after_kernel_call(Work::pixel);
 }
 
 void after_keyboard_poll() {
@@ -388,14 +408,15 @@ void poll_keys(bool block) {
     return;
   }
   if (!block) {
-    advance_if_due();
+    advance_if_due(advance_due_us(-1));
     s.display->poll(s.keys, false);
     check_exit();
     return;
   }
   bool shown = present_now();
+  const int64_t due = advance_due_us(screen_clock_us());
   while (!s.keys.has_code()) {
-    if (advance_if_due()) break;
+    if (advance_if_due(due)) break;
     if (!s.display->real_time()) {
       // The script gives its next key; once it is used up with the advance
       // on, virtual time passes until the advance types its space.
@@ -403,9 +424,9 @@ void poll_keys(bool block) {
       if (!s.keys.has_code())
         s.virtual_us = std::max(s.virtual_us, s.screen_start_us + advance_us());
     } else {
-      int64_t deadline = advance_us() > 0 ? s.screen_start_us + advance_us() : -1;
+      int64_t deadline = advance_us() > 0 ? due : -1;
       if (!shown) {
-        const int64_t calm_end = s.palette_shown_us + kCalmIntervalUs;
+        const int64_t calm_end = s.palette_shown_us + calm_interval_us();
         deadline = deadline < 0 ? calm_end : std::min(deadline, calm_end);
       }
       if (deadline < 0)
@@ -481,7 +502,11 @@ void shutdown(int status) {
   trace::flush();
   close_display();
   std::fflush(stdout);
-  if (const int sig = signal_to_raise(); sig != 0) {
+  int sig = signal_to_raise();
+  // A host ends its screen saver with SIGTERM and expects it to end by that
+  // signal, as its stock screen savers do; by hand the status is 143.
+  if (sig == 0 && status == 128 + SIGTERM && session().settings.hosted()) sig = SIGTERM;
+  if (sig != 0) {
     trace::close();
     end_by_signal(sig);
   }

@@ -15,11 +15,13 @@
 
 #include "platform/clock.h"
 #include "platform/display/display.h"
+#include "platform/display/display_wait.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 
 namespace platform {
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // How long `auto` waits for the X server that DISPLAY names to answer.
@@ -122,24 +124,32 @@ bool window_display_answers() {
 }
 
 }  // namespace
+#endif
 
 // For a display without a bounded wait of its own: short sleeps, each of
 // which still takes the keys typed meanwhile.
 void Display::poll_until(TypeAhead& keys, int64_t deadline_us) {
-  poll(keys, false);
-  while (!keys.has_code() && exit_pending() == 0) {
-    const int64_t left_us = deadline_us - monotonic_us();
-    if (left_us <= 0) return;
-    sleep(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, 20)), keys);
-    poll(keys, false);
-  }
+  struct Slices final : DevicePump {
+    explicit Slices(Display& d) : display(d) {}
+    void pump(int64_t timeout_us, TypeAhead& keys) override {
+      if (timeout_us > 0) display.sleep(static_cast<int>((timeout_us + 999) / 1000), keys);
+      display.poll(keys, false);
+    }
+    Display& display;
+  } slices(*this);
+  wait_on(slices, keys, deadline_us, true, 20000);
 }
 
 std::vector<DisplayEntry>& display_table() {
   // In order of preference for `auto`; headless is only ever chosen by name.
   static std::vector<DisplayEntry> table = {
+#ifdef __EMSCRIPTEN__
+      // The web build has the page's canvas in place of the window and the terminal.
+      {"web", make_web_display, web_display_available},
+#else
       {"window", make_window_display, window_display_answers},
       {"terminal", make_terminal_display, terminal_display_available},
+#endif
       {"headless", make_headless_display, nullptr},
   };
   return table;

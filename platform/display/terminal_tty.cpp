@@ -36,8 +36,6 @@ struct SignalState {
 };
 SignalState g_signals;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
-
 // The monotonic clock in microseconds; async-signal-safe.
 int64_t now_us() {
   timespec ts{};
@@ -273,7 +271,7 @@ bool TerminalTty::start(const std::string& leave) {
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < std::size(kCrashSignals) && i < old_crash_.size(); ++i) {
+  for (size_t i = 0; i < old_crash_.size(); ++i) {
     sigaction(kCrashSignals[i], &crash, &old_crash_[i]);
   }
   active_ = true;
@@ -284,7 +282,7 @@ void TerminalTty::close() {
   if (active_) {
     active_ = false;
     set_signal_restore(nullptr);
-    for (size_t i = 0; i < std::size(kCrashSignals) && i < old_crash_.size(); ++i) {
+    for (size_t i = 0; i < old_crash_.size(); ++i) {
       sigaction(kCrashSignals[i], &old_crash_[i], nullptr);
     }
     sigaction(SIGWINCH, &old_winch_, nullptr);

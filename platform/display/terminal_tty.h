@@ -11,7 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
+
+#include "platform/exits.h"
 
 namespace platform {
 
@@ -109,7 +112,7 @@ class TerminalTty {
   struct sigaction old_cont_ {};
   struct sigaction old_tstp_ {};
   // One for each signal that a crash raises.
-  std::array<struct sigaction, 7> old_crash_{};
+  std::array<struct sigaction, std::size(kCrashSignals)> old_crash_{};
 };
 
 // What ends a picture's sequence that was cut short, so that the bytes that
