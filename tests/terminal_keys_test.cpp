@@ -117,6 +117,71 @@ TEST(KeyDecoder, BytesBeyondAsciiWithoutUtf8AreCharactersThePcCannotType) {
             (std::vector<int>{'a', '?', '?'}));
 }
 
+// DEL and BS are both Backspace (8), whichever the terminal's type says its
+// Backspace key sends (vt220's says ^H, xterm's and the console's ^?).
+TEST(KeyDecoder, DelAndBsAreBackspaceUnderEveryTerminalType) {
+  for (const char* term : {"xterm-256color", "vt220", "vt100", "linux"}) {
+    for (const char* bytes : {"\x7f", "\x08"}) {
+      EXPECT_EQ(decode({bytes}, term).codes, std::vector<int>{8})
+          << term << ": " << (bytes[0] == 0x7f ? "DEL" : "BS");
+    }
+  }
+}
+
+struct ByteCase {
+  const char* name;
+  std::string bytes;
+  bool utf8;
+  std::vector<int> codes;
+};
+
+// Bytes that are no character of the terminal's encoding, C1 controls among
+// them, are never a control key and never Ctrl+C: with UTF-8 they are no
+// key; without, each is a character that the PC cannot type.
+TEST(KeyDecoder, BytesOfNoCharacterAreNeverControlKeys) {
+  const ByteCase cases[] = {
+      {"cyrillic_u_in_a_c_locale", "\xd1\x83", false, {'?', '?'}},
+      {"a_breve_in_a_c_locale", "\xc4\x83", false, {'?', '?'}},
+      {"lone_0x83", "\x83", true, {}},
+      {"c1_0x81_between_letters", "x\x81y", true, {'x', 'y'}},
+      {"c1_0x94", "\x94", true, {}},
+      {"c1_0x81_in_a_c_locale", "\x81", false, {'?'}},
+      {"c1_0x94_in_a_c_locale", "\x94", false, {'?'}},
+      {"a_breve", "\xc4\x83", true, {'?'}},
+      {"eight_bit_csi", "\x9b?D", true, {'?', 'D'}},
+  };
+  for (const ByteCase& c : cases) {
+    const Decoded d = decode({c.bytes}, "xterm-256color", c.utf8);
+    EXPECT_EQ(d.interrupts, 0) << c.name;
+    EXPECT_EQ(d.codes, c.codes) << c.name;
+  }
+}
+
+// Control sequences with intermediate bytes (0x20 to 0x2F) or a private
+// marker (< = > ?) before a final byte that names a cursor or function key
+// are no key that a user types: they are left out, whole, and the keys
+// around them stay.
+TEST(KeyDecoder, SequencesWithIntermediateOrPrivateBytesAreNoKeys) {
+  // And those that libtermkey gives a key symbol it never set: CSI u with
+  // no key code, a third number before ~.
+  std::vector<std::string> sequences = {"\x1b[?D",    "\x1b[>D",    "\x1b[<0D",  "\x1b[=5;2A",
+                                        "\x1b[1;2 A", "\x1b[?1;2R", "\x1b[;5u",  "\x1b[;;u",
+                                        "\x1b[u",     "\x1b[:;u",   "\x1b[1:2A", "\x1b[27;;599~"};
+  for (char intermediate = 0x20; intermediate <= 0x2F; ++intermediate) {
+    for (char final : std::string("ABCDEFHPQRSZ"))
+      sequences.push_back(std::string("\x1b[") + intermediate + final);
+  }
+  for (const std::string& seq : sequences) {
+    for (const bool split : {false, true}) {
+      std::vector<std::string> chunks = {"a" + seq + "b"};
+      if (split) chunks = {"a" + seq.substr(0, 3), seq.substr(3) + "b"};
+      const Decoded d = decode(chunks);
+      EXPECT_EQ(d.codes, (std::vector<int>{'a', 'b'})) << testing::PrintToString(seq);
+      EXPECT_EQ(d.interrupts, 0);
+    }
+  }
+}
+
 TEST(KeyDecoder, MouseReportsAreNoKeys) { EXPECT_TRUE(decode({"\x1b[M !!"}).codes.empty()); }
 
 TEST(KeyDecoder, LongBurstLosesNothing) {

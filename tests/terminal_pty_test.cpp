@@ -169,6 +169,36 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
       << "the shell got: " << out.substr(out.find("LEFT["));
 }
 
+// Bytes typed or pasted that once crashed the program inside libtermkey, or
+// ended it as Ctrl+C: the program runs on, and ESC still ends it.
+TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {
+  struct Hostile {
+    const char* name;
+    const char* lang;
+    std::string bytes;
+  };
+  const Hostile cases[] = {
+      {"intermediate_percent", "C.UTF-8", "\033[%A"},
+      {"intermediate_space", "C.UTF-8", "\033[ A"},
+      {"private_marker", "C.UTF-8", "\033[?D\033[>D\033[<0D"},
+      {"eight_bit_csi", "C.UTF-8", "\x9b?D"},
+      {"lone_0x83", "C.UTF-8", "\x83"},
+      {"cyrillic_u_in_a_c_locale", "C", "\xd1\x83"},
+      {"a_breve_in_a_c_locale", "C", "\xc4\x83"},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.env["LANG"] = c.lang;
+    PtyProgram program(options);
+    answer_when_asked(program, "\033[?1;2c");
+    ASSERT_TRUE(program.contains("\033[48;2;"));
+    program.type(c.bytes);
+    EXPECT_EQ(program.status(500ms), -1) << "ended with status " << program.status(0ms);
+    expect_esc_ends(program);
+  }
+}
+
 struct SizeCase {
   const char* name;
   int cols, rows, px_width, px_height;  // the size report
