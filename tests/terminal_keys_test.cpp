@@ -143,6 +143,7 @@ TEST(KeyDecoder, BytesOfNoCharacterAreNeverControlKeys) {
       {"cyrillic_u_in_a_c_locale", "\xd1\x83", false, {'?', '?'}},
       {"a_breve_in_a_c_locale", "\xc4\x83", false, {'?', '?'}},
       {"lone_0x83", "\x83", true, {}},
+      {"c1_0x83_written_as_utf8", "x\xc2\x83y", true, {'x', 'y'}},
       {"c1_0x81_between_letters", "x\x81y", true, {'x', 'y'}},
       {"c1_0x94", "\x94", true, {}},
       {"c1_0x81_in_a_c_locale", "\x81", false, {'?'}},

@@ -183,6 +183,7 @@ TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {
       {"private_marker", "C.UTF-8", "\033[?D\033[>D\033[<0D"},
       {"eight_bit_csi", "C.UTF-8", "\x9b?D"},
       {"lone_0x83", "C.UTF-8", "\x83"},
+      {"c1_0x83_written_as_utf8", "C.UTF-8", "\xc2\x83"},
       {"cyrillic_u_in_a_c_locale", "C", "\xd1\x83"},
       {"a_breve_in_a_c_locale", "C", "\xc4\x83"},
   };

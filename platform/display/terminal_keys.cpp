@@ -173,7 +173,11 @@ void TerminalKeyDecoder::screen(char byte) {
   while (!character_.empty()) {
     const Utf8Char c = decode_utf8(character_);
     if (c.kind == Utf8Char::Kind::incomplete) return;
-    if (c.kind == Utf8Char::Kind::character) pass(std::string_view(character_).substr(0, c.length));
+    // A C1 control written as UTF-8 (U+0080 to U+009F) is no character
+    // either: libtermkey would read it as Ctrl and a letter.
+    const bool c1 = c.code_point >= 0x80 && c.code_point <= 0x9F;
+    if (c.kind == Utf8Char::Kind::character && !c1)
+      pass(std::string_view(character_).substr(0, c.length));
     character_.erase(0, c.length);
   }
 }
