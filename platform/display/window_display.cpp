@@ -29,6 +29,7 @@
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_scaler.h"
+#include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
 #include "platform/exits.h"
 
@@ -97,8 +98,9 @@ void set_hints() {
 // Starts SDL's video on the display server that the environment names. Left
 // to itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-// A Wayland compositor is looked for first, so that libwayland has no
-// reason to print a complaint of its own. False with the reason in `why`.
+// A Wayland compositor is asked first whether SDL can start on it, so that
+// libwayland has no reason to print a complaint of its own and SDL none to
+// crash. False with the reason in `why`.
 bool start_video(std::string* why, bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
@@ -108,13 +110,13 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
   if (wayland_named && !wayland_answers(why)) return false;
   bool started = false;
+  std::string wayland_why;
   if (env_set("SDL_VIDEODRIVER")) {
     started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   } else {
     for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
       if (!env_set(variable)) continue;
-      std::string unused;
-      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&unused)) continue;
+      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&wayland_why)) continue;
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
       if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
     }
@@ -122,7 +124,9 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   if (!started) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
-    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
+    // SDL's reason is X's when X was tried; the compositor's when only it was.
+    const bool only_wayland = !env_set("DISPLAY") && !wayland_why.empty();
+    *why = !shortage.empty() ? shortage : only_wayland ? wayland_why : sdl != nullptr ? sdl : "";
     return false;
   }
   // Install again: a driver other than X11 may have been tried first.
@@ -641,7 +645,8 @@ class WindowDisplay final : public Display, private DevicePump {
 // Probes whether `auto` may choose the window: a display server is named and
 // answers. Probed without SDL, whose video started, stopped and started
 // again fails now and then: X on a connection of the probe's own, closed
-// before SDL opens its own; Wayland by its socket.
+// before SDL opens its own; Wayland by its socket and its globals, so that a
+// compositor that SDL cannot start on leaves `auto` to the next display.
 bool window_display_available() {
   if (!display_server_named()) return false;
   if (env_set("SDL_VIDEODRIVER")) return true;
