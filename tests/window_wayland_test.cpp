@@ -77,10 +77,11 @@ class WindowWayland : public testing::Test {
   }
 
   void start_compositor(int width = 1280, int height = 960, Backend backend = Backend::x11,
-                        const char* shell = "desktop-shell.so") {
+                        const char* shell = "desktop-shell.so", int scale = 1) {
     wlharness::Options options;
     options.width = width;
     options.height = height;
+    options.scale = scale;
     options.backend = backend;
     options.shell = shell;
     std::string error;
@@ -125,10 +126,22 @@ class WindowWayland : public testing::Test {
   xharness::Child program_;
 };
 
+struct OutputCase {
+  const char* name;
+  int width, height, scale;  // the output, in the compositor's units and pixels to a unit
+  int factor;                // screen pixels to a mode pixel
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowWaylandOutput : public WindowWayland, public testing::WithParamInterface<OutputCase> {};
+
 // The pause's picture arrives as the headless display's snapshot of the same
-// pause shows it, each mode pixel a 2 x 2 block at 1280 x 960 (where sharp
-// and nearest scaling agree); ESC ends the program with status 1.
-TEST_F(WindowWayland, ShowsThePauseAsTheHeadlessSnapshotAndEndsOnEscape) {
+// pause shows it, each mode pixel a block of factor x factor at the
+// output's own pixels (a whole factor, where sharp and nearest scaling
+// agree), on a scaled output too; ESC ends the program with status 1.
+TEST_P(WindowWaylandOutput, ShowsThePauseAsTheHeadlessSnapshotAndEndsOnEscape) {
+  const OutputCase& c = GetParam();
   testsupport::TempDir dir;
   const std::string shots = dir.file("shots");
   testsupport::RunOptions run;
@@ -141,17 +154,18 @@ TEST_F(WindowWayland, ShowsThePauseAsTheHeadlessSnapshotAndEndsOnEscape) {
   ASSERT_EQ(expected.width, 640);
   ASSERT_EQ(expected.height, 480);
 
-  start_compositor();
+  start_compositor(c.width, c.height, Backend::x11, "desktop-shell.so", c.scale);
   start_program({{"NOCTAVEL_SCALE", std::nullopt}});
+  const int w = 640 * c.factor, h = 480 * c.factor;
   int wrong = 0, first_x = -1, first_y = -1;
   const auto same = [&](const Screenshot& s) {
-    if (s.width != 1280 || s.height != 960) return false;
+    if (s.width != w || s.height != h) return false;
     wrong = 0;
-    for (int y = 0; y < 960; ++y)
-      for (int x = 0; x < 1280; ++x) {
-        const testsupport::RgbEntry& e = expected.palette[expected.at(x / 2, y / 2)];
-        const xharness::Rgb c = s.at(x, y);
-        if (c.r == e.r && c.g == e.g && c.b == e.b) continue;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const testsupport::RgbEntry& e = expected.palette[expected.at(x / c.factor, y / c.factor)];
+        const xharness::Rgb p = s.at(x, y);
+        if (p.r == e.r && p.g == e.g && p.b == e.b) continue;
         if (wrong++ == 0) first_x = x, first_y = y;
       }
     return wrong == 0;
@@ -162,6 +176,11 @@ TEST_F(WindowWayland, ShowsThePauseAsTheHeadlessSnapshotAndEndsOnEscape) {
   ASSERT_TRUE(compositor_.type({"Escape"}));
   expect_exit(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WindowWaylandOutput,
+                         testing::Values(OutputCase{"output_1280x960", 1280, 960, 1, 2},
+                                         OutputCase{"scaled_output_1920x1440", 960, 720, 2, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct WayOut {
   const char* name;

@@ -147,6 +147,11 @@ struct SurfaceFormat {
   int bytes = 4;
   uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
 
+  void read_xrgb() {
+    bytes = 4;
+    xrgb = true;
+  }
+
   void read(const SDL_PixelFormat& f) {
     bytes = f.BytesPerPixel;
     xrgb = bytes == 4 && f.Rmask == 0xFF0000u && f.Gmask == 0xFF00u && f.Bmask == 0xFFu;
@@ -250,6 +255,7 @@ class WindowDisplay final : public Display, private DevicePump {
     closing_ = true;
     watch_window(0);
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
+    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -305,6 +311,9 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    // On Wayland SDL's own surface would be drawn through GL; the canvas
+    // sends the compositor only what changed. SDL's surface when it cannot.
+    canvas_.open(window_);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -343,6 +352,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
+    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -362,15 +372,29 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface at its present size, black outside the picture:
-  // the border is drawn here, once a size.
+  // The window's surface (or on Wayland its canvas) at its present size,
+  // black outside the picture: the border is drawn here, once a size.
   bool make_surface() {
-    surface_ = SDL_GetWindowSurface(window_);
-    surface_valid_ = surface_ != nullptr;
-    if (!surface_valid_) return false;
-    format_.read(*surface_->format);
-    scaler_.configure(scaling_, width_, height_, surface_->w, surface_->h);
-    SDL_FillRect(surface_, nullptr, 0);
+    int w = 0, h = 0;
+    if (canvas_.is_open()) {
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = canvas_.resize(w, h);
+      if (!surface_valid_) return false;
+      target_ = canvas_.pixels();
+      target_pitch_ = canvas_.pitch();
+      format_.read_xrgb();
+    } else {
+      surface_ = SDL_GetWindowSurface(window_);
+      surface_valid_ = surface_ != nullptr;
+      if (!surface_valid_) return false;
+      w = surface_->w;
+      h = surface_->h;
+      target_ = static_cast<uint8_t*>(surface_->pixels);
+      target_pitch_ = surface_->pitch;
+      format_.read(*surface_->format);
+      SDL_FillRect(surface_, nullptr, 0);
+    }
+    scaler_.configure(scaling_, width_, height_, w, h);
     picture_.touch_all();
     whole_ = true;
     return true;
@@ -380,10 +404,16 @@ class WindowDisplay final : public Display, private DevicePump {
   // the entries whose colour changed, scaled into the surface and sent.
   void show() {
     if (picture_.empty()) return;
+    // A scale's change alters the window's pixels and not always its size.
+    if (canvas_.is_open() && surface_valid_) {
+      int w = 0, h = 0;
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = w == canvas_.width() && h == canvas_.height();
+    }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
     if (!picture_.changed() && !whole_) {
-      if (expose_) SDL_UpdateWindowSurface(window_);
+      if (expose_) send(true);
       expose_ = false;
       return;
     }
@@ -392,13 +422,21 @@ class WindowDisplay final : public Display, private DevicePump {
     rects_.clear();
     collect_rects();
     for (const PixelRect& r : rects_) draw(r);
-    if (whole_ || expose_) {
-      SDL_UpdateWindowSurface(window_);
-    } else if (!sent_.empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
-    }
+    if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
     picture_.shown();
     whole_ = expose_ = false;
+  }
+
+  // Hands what was drawn (`whole`: all of it, else the rectangles in
+  // sent_) to SDL's surface or the canvas.
+  void send(bool whole) {
+    if (canvas_.is_open()) {
+      canvas_.send(sent_, whole);
+    } else if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
+    }
   }
 
   // The palette entries whose colour changed: their pixels are drawn again.
@@ -513,8 +551,8 @@ class WindowDisplay final : public Display, private DevicePump {
   void draw(const PixelRect& r) {
     const PixelRect out = scaler_.output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
     if (out.w <= 0 || out.h <= 0) return;
-    auto* base = static_cast<uint8_t*>(surface_->pixels);
-    const int pitch = surface_->pitch;
+    uint8_t* base = target_;
+    const int pitch = target_pitch_;
     if (format_.xrgb) {
       auto* at = reinterpret_cast<Xrgb*>(base + static_cast<size_t>(out.y) * pitch) + out.x;
       scaler_.render(picture_.pixels(), lut_, out, at, pitch / 4);
@@ -600,6 +638,7 @@ class WindowDisplay final : public Display, private DevicePump {
       handle(e);
     while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
+    canvas_.flush();
     if (&keys != &spare_keys_) deliver(keys);
     if (redraw_) {
       redraw_ = false;
@@ -617,7 +656,10 @@ class WindowDisplay final : public Display, private DevicePump {
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  bool surface_valid_ = false;  // surface_ is the window's at its present size
+  WaylandCanvas canvas_;       // on Wayland, in place of surface_
+  uint8_t* target_ = nullptr;  // the pixels drawn in: surface_'s or canvas_'s
+  int target_pitch_ = 0;
+  bool surface_valid_ = false;  // target_ is the window's at its present size
   SurfaceFormat format_;
   Scaler scaler_;
   bool video_started_ = false;

@@ -31,13 +31,16 @@ using xharness::Child;
 using xharness::EnvChanges;
 using xharness::Screenshot;
 
-// Reads any PNG as 8-bit RGB; an empty screenshot when it cannot.
+// Reads any PNG as 8-bit RGB, its alpha left out rather than applied: the
+// output's picture has no alpha, and weston's screenshot passes on as alpha
+// whatever the unused byte of an XRGB buffer holds. An empty screenshot
+// when it cannot.
 inline Screenshot read_png(const std::string& path) {
   Screenshot s;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return s;
-  image.format = PNG_FORMAT_RGB;
+  image.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
     png_image_free(&image);
@@ -47,7 +50,7 @@ inline Screenshot read_png(const std::string& path) {
   s.height = static_cast<int>(image.height);
   s.pixels.resize(static_cast<size_t>(s.width) * s.height);
   for (size_t i = 0; i < s.pixels.size(); ++i)
-    s.pixels[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+    s.pixels[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2]};
   return s;
 }
 
@@ -70,7 +73,8 @@ enum class Backend {
 };
 
 struct Options {
-  int width = 1280, height = 960;
+  int width = 1280, height = 960;  // the output's size in the compositor's units
+  int scale = 1;                   // its pixels to a unit
   Backend backend = Backend::x11;
   const char* shell = "desktop-shell.so";  // or "kiosk-shell.so": every window full screen
 };
@@ -107,13 +111,15 @@ class Compositor {
     std::vector<std::string> argv{"weston", "--no-config", "--idle-time=0",
                                   "--socket=" + std::string(kSocket), "--log=" + log_path()};
     if (options.backend == Backend::x11) {
-      if (!x_.start(options.width, options.height, error)) return false;
+      if (!x_.start(options.width * options.scale, options.height * options.scale, error))
+        return false;
       env["DISPLAY"] = x_.name();
       // --debug lets weston-screenshooter take the output's picture.
       argv.insert(argv.end(), {"--backend=x11-backend.so", "--use-pixman", "--debug",
                                "--shell=" + std::string(options.shell),
                                "--width=" + std::to_string(options.width),
-                               "--height=" + std::to_string(options.height)});
+                               "--height=" + std::to_string(options.height),
+                               "--scale=" + std::to_string(options.scale)});
     } else {
       argv.insert(argv.end(), {"--backend=headless-backend.so", "--use-pixman"});
     }
