@@ -17,9 +17,10 @@ using testsupport::ScopedEnv;
 // Every setting's variable removed, so that the defaults stand.
 ScopedEnv::Changes none_set() {
   ScopedEnv::Changes c;
-  for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
-                           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_TRACE", "NOCTAVEL_SPEED",
-                           "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW", "NOCTAVEL_WINDOW"})
+  for (const char* name :
+       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
+        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW",
+        "NOCTAVEL_WINDOW", "NOCTAVEL_RECORD", "NOCTAVEL_RECORD_SCALE", "NOCTAVEL_RECORD_PASSES"})
     c[name] = std::nullopt;
   return c;
 }
@@ -81,7 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"XSCREENSAVER_WINDOW", "12ab", false},
         ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false},
         ValueCase{"NOCTAVEL_WINDOW", "root", true}, ValueCase{"NOCTAVEL_WINDOW", "0x1e", true},
-        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false}),
+        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "1", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "8,4:3", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "0", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,16:9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", ",4:3", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2x", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "0", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1000", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1001", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "-1", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -104,6 +118,31 @@ TEST(Settings, TypedValuesFollowTheirText) {
   EXPECT_EQ(s.keys.events[1].key.scan, scan::f1);
   ASSERT_TRUE(s.hosted());
   EXPECT_EQ(*s.host_window, 0x2a00007u);
+}
+
+TEST(Settings, RecordingDefaultsAndValues) {
+  ScopedEnv::Changes changes = none_set();
+  {
+    ScopedEnv env(changes);
+    Settings s;
+    std::string message;
+    ASSERT_TRUE(read_settings(&s, &message)) << message;
+    EXPECT_TRUE(s.record.empty());
+    EXPECT_EQ(s.record_scale.factor, 1);
+    EXPECT_FALSE(s.record_scale.four_by_three);
+    EXPECT_EQ(s.record_passes, 1);
+  }
+  changes["NOCTAVEL_RECORD"] = "run.gif";
+  changes["NOCTAVEL_RECORD_SCALE"] = "3,4:3";
+  changes["NOCTAVEL_RECORD_PASSES"] = "0";
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_EQ(s.record, "run.gif");
+  EXPECT_EQ(s.record_scale.factor, 3);
+  EXPECT_TRUE(s.record_scale.four_by_three);
+  EXPECT_EQ(s.record_passes, 0);
 }
 
 struct HostCase {
