@@ -55,6 +55,14 @@ constexpr const char* kHelp =
     "  NOCTAVEL_KEYS        the headless display's key script\n"
     "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
     "  NOCTAVEL_TRACE       a file: the log of the program's calls\n"
+    "  NOCTAVEL_RECORD      a file: the run as an animated GIF, every picture shown\n"
+    "  NOCTAVEL_RECORD_SCALE\n"
+    "                       its enlargement: 1 (default) to 8, \",4:3\" after it for\n"
+    "                       the 4:3 shape (e.g. 2,4:3)\n"
+    "  NOCTAVEL_RECORD_AFTER\n"
+    "                       keys read before it starts: 0 (default) or more\n"
+    "  NOCTAVEL_RECORD_PASSES\n"
+    "                       passes of a loop that it holds: 1 (default), 0 all\n"
     "  NOCTAVEL_WINDOW      root or an X window id (what -root, -window-id set)\n"
     "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
     "\n"
@@ -161,6 +169,7 @@ int main(int argc, char** argv) {
   if (getcwd(cwd, sizeof cwd) != nullptr) {
     anchor_path_setting("NOCTAVEL_TRACE", cwd);
     anchor_path_setting("NOCTAVEL_SNAPSHOTS", cwd);
+    anchor_path_setting("NOCTAVEL_RECORD", cwd);
   }
   const std::string bin = own_folder();
   const std::string data = bin + "/" NOCTAVEL_DATA_FROM_BIN;
