@@ -55,15 +55,17 @@ class GifRecording {
 };
 
 // The session's side: one recording a run, started when the display first
-// opens and finished when it closes or the passes asked for are over. The
-// first failure is reported once on standard error and the run goes on.
+// opens (or with the first picture after NOCTAVEL_RECORD_AFTER keys read)
+// and finished when it closes or the passes asked for are over. The first
+// failure is reported once on standard error and the run goes on.
 namespace record {
 
 namespace detail {
 extern bool g_on;
 }  // namespace detail
 
-// True while pictures are being recorded.
+// True while pictures are recorded or waited for: the session then shows
+// them to the recording.
 inline bool on() { return detail::g_on; }
 
 // The display opened on `picture`, the kernel's cleared screen, at `at_us`:
@@ -72,6 +74,9 @@ void display_opened(const Settings& settings, const Frame& picture, int entries,
 
 // The display was shown `picture` at `at_us`.
 void shown(const Frame& picture, int64_t at_us);
+
+// getch read a key.
+void key_read();
 
 // closegraph at `at_us`: a pass of the run ended.
 void pass_ended(int64_t at_us);

@@ -488,6 +488,7 @@ void poll_keys(bool block) {
   s.pace.restart(monotonic_us());
   s.frame_mark_us = monotonic_us();
   s.charged_since_frame_us = 0;
+  if (record::on()) record::key_read();
   if (s.virtual_frame_due_us != kNever)
     s.virtual_frame_due_us = s.virtual_us + s.pace.costs().frame_us;
 }

@@ -85,13 +85,14 @@ bool record_scale(const std::string& text, RecordScale* out, std::string* wrong)
   return true;
 }
 
-// How many passes of a loop a recording holds: 0 (all) to 1000.
-bool passes(const std::string& text, int* out, std::string* wrong) {
+// A count from 0 to `most` of `what` ("passes", "keys").
+bool count(const std::string& text, int most, const char* what, int* out, std::string* wrong) {
   int value = 0;
   const char* last = text.data() + text.size();
   const auto [end, ec] = std::from_chars(text.data(), last, value);
-  if (ec != std::errc() || end != last || value < 0 || value > 1000) {
-    *wrong = "must be a whole number of passes from 0 (all) to 1000, not " + quoted(text);
+  if (ec != std::errc() || end != last || value < 0 || value > most) {
+    *wrong = "must be a whole number of " + std::string(what) + " from 0 to " +
+             std::to_string(most) + ", not " + quoted(text);
     return false;
   }
   *out = value;
@@ -157,9 +158,13 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string* wrong) {
        return record_scale(t, &s->record_scale, wrong);
      }},
+    {"NOCTAVEL_RECORD_AFTER",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return count(t, 1000000, "keys", &s->record_after, wrong);
+     }},
     {"NOCTAVEL_RECORD_PASSES",
      [](const std::string& t, Settings* s, std::string* wrong) {
-       return passes(t, &s->record_passes, wrong);
+       return count(t, 1000, "passes", &s->record_passes, wrong);
      }},
     {"XSCREENSAVER_WINDOW",
      [](const std::string& t, Settings* s, std::string* wrong) {

@@ -53,6 +53,7 @@ struct Settings {
   std::string record;              // NOCTAVEL_RECORD: the GIF file the run is recorded to
   RecordScale record_scale;        // NOCTAVEL_RECORD_SCALE: its enlargement
   int record_passes = 1;           // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
+  int record_after = 0;            // NOCTAVEL_RECORD_AFTER: keys read before it starts
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

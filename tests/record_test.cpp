@@ -344,13 +344,14 @@ class ProbeDisplay final : public platform::Display {
 // The program's whole run on the probe, recorded and with snapshots.
 class RecordedRun : public testing::Test {
  protected:
-  void run(const std::string& keys, const std::string& calm) {
+  void run(const std::string& keys, const std::string& calm, const std::string& after = "0") {
     seen() = Seen{};
     testsupport::ScopedSettings settings({{"NOCTAVEL_DISPLAY", "probe"},
                                           {"NOCTAVEL_ADAPTER", "vga"},
                                           {"NOCTAVEL_KEYS", keys},
                                           {"NOCTAVEL_CALM", calm},
                                           {"NOCTAVEL_RECORD", path()},
+                                          {"NOCTAVEL_RECORD_AFTER", after},
                                           {"NOCTAVEL_SNAPSHOTS", dir_.file("snap")}});
     console::detail::restart_generator();
     ASSERT_EQ(noctavel::main(), 0) << "the run ends at the farewell screen";
@@ -510,6 +511,38 @@ TEST_F(RecordedRun, FramesAreThePicturesShownAtTheirTimes) {
   EXPECT_LE(player.total_cs(), run_cs + GifRecording::kShortestDelayCs);
 }
 
+// NOCTAVEL_RECORD_AFTER=3: the file starts with the first picture after the
+// third key read (the palette screen's first) and runs to the end. The bars
+// before are drawn, so that the third snapshot's picture is shown only there.
+TEST_F(RecordedRun, StartsWithThePictureAfterTheKeysAskedFor) {
+  run("space space 30 space 2000 space 100 space space space space", "0", "3");
+  const std::vector<std::string> names = testsupport::snapshot_files(dir_.file("snap"));
+  ASSERT_EQ(names.size(), 8u);
+  testsupport::IndexedImage third;
+  ASSERT_TRUE(testsupport::read_indexed_png(names[2], &third));
+  std::vector<RgbEntry> colours;
+  for (uint8_t i : third.indices) colours.push_back(third.palette[i]);
+  const uint64_t at_third = fingerprint(third.indices.data(), colours.size(), colours.data());
+  const auto& pictures = seen().pictures;
+  size_t i = 0;
+  while (i < pictures.size() && pictures[i].shows != at_third) ++i;
+  while (i < pictures.size() && pictures[i].shows == at_third) ++i;
+  ASSERT_LT(i, pictures.size());
+  const Shown& first = pictures[i];
+
+  GifPlayer player;
+  ASSERT_TRUE(player.open(path())) << player.error();
+  ASSERT_TRUE(player.next());
+  EXPECT_EQ(fingerprint(player.indices().data(), player.indices().size(), player.colours().data()),
+            first.shows);
+  while (player.next()) {
+  }
+  ASSERT_TRUE(player.ended()) << player.error();
+  const int64_t run_cs = (ended_us_ - first.at_us) / 10000;
+  EXPECT_GE(player.total_cs(), run_cs - 1);
+  EXPECT_LE(player.total_cs(), run_cs + GifRecording::kShortestDelayCs);
+}
+
 // Under NOCTAVEL_CALM the palette screen's frames change the colour table
 // and, after the first (which may still hold the grid's last bars), not one
 // index; at most 3 times a second of virtual time.
@@ -620,6 +653,22 @@ TEST(RecordedProcess, SigtermLeavesACompleteFile) {
   ASSERT_TRUE(testsupport::play_to_end(dir.file("run.gif"), &player)) << player.error();
   EXPECT_EQ(player.width(), 640);
   EXPECT_GT(player.frames().size(), 300u);
+}
+
+// A run that reads fewer keys than NOCTAVEL_RECORD_AFTER asks for records
+// nothing and says so once.
+TEST(RecordedProcess, ARunWithFewerKeysRecordsNothing) {
+  testsupport::ProgramRun run;
+  testsupport::RunSetup setup;
+  setup.keys = "a b c d e f g h";
+  setup.extra_env = {{"NOCTAVEL_RECORD", run.dir.file("run.gif")}, {"NOCTAVEL_RECORD_AFTER", "9"}};
+  testsupport::run_noctavel(setup, &run);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err,
+            "noctavel: NOCTAVEL_RECORD: the run ended before 9 keys were read: nothing was "
+            "recorded\n");
+  EXPECT_FALSE(fs::exists(run.dir.file("run.gif")));
+  EXPECT_TRUE(leftovers(run.dir).empty());
 }
 
 // Recording changes nothing of the run: the same calls, snapshots and

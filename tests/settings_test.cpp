@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NOCTAVEL_RECORD_PASSES", "1000", true},
         ValueCase{"NOCTAVEL_RECORD_PASSES", "1001", false},
         ValueCase{"NOCTAVEL_RECORD_PASSES", "-1", false},
-        ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false}),
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3", true},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3 keys", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -131,10 +133,12 @@ TEST(Settings, RecordingDefaultsAndValues) {
     EXPECT_EQ(s.record_scale.factor, 1);
     EXPECT_FALSE(s.record_scale.four_by_three);
     EXPECT_EQ(s.record_passes, 1);
+    EXPECT_EQ(s.record_after, 0);
   }
   changes["NOCTAVEL_RECORD"] = "run.gif";
   changes["NOCTAVEL_RECORD_SCALE"] = "3,4:3";
   changes["NOCTAVEL_RECORD_PASSES"] = "0";
+  changes["NOCTAVEL_RECORD_AFTER"] = "7";
   ScopedEnv env(changes);
   Settings s;
   std::string message;
@@ -143,6 +147,7 @@ TEST(Settings, RecordingDefaultsAndValues) {
   EXPECT_EQ(s.record_scale.factor, 3);
   EXPECT_TRUE(s.record_scale.four_by_three);
   EXPECT_EQ(s.record_passes, 0);
+  EXPECT_EQ(s.record_after, 7);
 }
 
 struct HostCase {
