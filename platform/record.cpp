@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,8 +20,8 @@ constexpr int64_t kUsPerCs = 10000;
 // The longest delay a GIF frame holds; a longer picture goes on in empty
 // frames.
 constexpr int64_t kLongestDelayCs = 65535;
-// Pixels that stay as they were go in as transparent only in runs at least
-// this long: shorter runs of transparency break up the patterns around them,
+// Pixels that stay as they were go in as transparent in runs at least this
+// long: shorter runs of transparency break up the patterns around them,
 // which LZW packs better whole. Measured on whole runs of the program.
 constexpr size_t kShortestClearRun = 8;
 
@@ -64,6 +65,29 @@ ColorMapObject* colour_table(const Rgb* palette, int entries, int size) {
   return GifMakeMapObject(size, colours);
 }
 
+// giflib's output when only the size counts.
+int count_out(GifFileType* gif, const GifByteType*, int size) {
+  *static_cast<size_t*>(gif->UserData) += static_cast<size_t>(size);
+  return size;
+}
+
+// The bytes that giflib's LZW makes of `values`, with a colour table of
+// `table` entries.
+size_t packed_size(const std::vector<GifPixelType>& values, int cols, int rows, int table) {
+  size_t bytes = 0;
+  int status = 0;
+  GifFileType* gif = EGifOpen(&bytes, count_out, &status);
+  if (gif == nullptr) return SIZE_MAX;
+  ColorMapObject* map = GifMakeMapObject(table, nullptr);
+  const bool ok = map != nullptr && EGifPutScreenDesc(gif, cols, rows, 8, 0, map) == GIF_OK &&
+                  EGifPutImageDesc(gif, 0, 0, cols, rows, false, nullptr) == GIF_OK &&
+                  EGifPutLine(gif, const_cast<GifPixelType*>(values.data()),
+                              static_cast<int>(values.size())) == GIF_OK;
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, nullptr);
+  return ok ? bytes : SIZE_MAX;
+}
+
 // The rectangle of a frame in the picture's pixels, inclusive.
 struct Area {
   int x0, y0, x1, y1;
@@ -101,10 +125,10 @@ struct GifRecording::Writer {
   int64_t origin_us = 0;
   int64_t pending_cs = 0;  // when the pending picture starts, in hundredths since the origin
 
-  // A frame at the file's size: whether each pixel stays as it was, and the
-  // values that go in.
+  // A frame at the file's size: whether each pixel stays as it was, its own
+  // value, a way of writing it, and the smallest way found.
   std::vector<uint8_t> stays;
-  std::vector<GifPixelType> values;
+  std::vector<GifPixelType> own, trial, values;
 
   ~Writer() {
     if (gif != nullptr) EGifCloseFile(gif, nullptr);
@@ -179,16 +203,16 @@ struct GifRecording::Writer {
     return a;
   }
 
-  // The values of the frame over `a` at the file's size, in the order LZW
-  // reads them; with a `transparent` index, long runs of pixels that stay go
-  // in as it. The canvas takes the pending picture's pixels.
-  void frame_values(const Area& a, const bool* recolour, int transparent) {
+  // The frame over `a` at the file's size, in the order LZW reads it: each
+  // pixel's own value and whether it stays. The canvas takes the pending
+  // picture's pixels.
+  void frame_pixels(const Area& a, const bool* recolour) {
     const int cols = (a.x1 - a.x0 + 1) * factor;
     const size_t area = static_cast<size_t>(cols) * (row_first[a.y1 + 1] - row_first[a.y0]);
     stays.resize(area);
-    values.resize(area);
+    own.resize(area);
     uint8_t* s = stays.data();
-    GifPixelType* v = values.data();
+    GifPixelType* v = own.data();
     const size_t w = static_cast<size_t>(width);
     for (int y = a.y0; y <= a.y1; ++y) {
       uint8_t* now = pending.data() + y * w;
@@ -208,7 +232,15 @@ struct GifRecording::Writer {
       }
       std::memcpy(was + a.x0, now + a.x0, static_cast<size_t>(a.x1 - a.x0 + 1));
     }
-    if (transparent == NO_TRANSPARENT_COLOR) return;
+  }
+
+  // The own values into `trial`, with each run of at least `shortest`
+  // pixels that stay as `transparent`; with `joining`, not a run of one
+  // colour beside a written pixel of that colour, which goes on that
+  // pixel's run rather than breaking it.
+  void clear_runs(size_t shortest, bool joining, int transparent) {
+    trial = own;
+    const size_t area = trial.size();
     for (size_t i = 0; i < area;) {
       if (!stays[i]) {
         ++i;
@@ -216,15 +248,31 @@ struct GifRecording::Writer {
       }
       size_t end = i;
       while (end < area && stays[end]) ++end;
-      // A run of one colour beside a written pixel of that colour goes on
-      // that pixel's run rather than breaking it.
-      const GifPixelType c = values[i];
+      const GifPixelType c = trial[i];
       const bool joins =
-          std::all_of(&values[i], &values[0] + end, [c](uint8_t p) { return p == c; }) &&
-          ((i > 0 && values[i - 1] == c) || (end < area && values[end] == c));
-      if (end - i >= kShortestClearRun && !joins)
-        std::fill(&values[i], &values[0] + end, static_cast<GifPixelType>(transparent));
+          joining && std::all_of(&trial[i], &trial[0] + end, [c](uint8_t p) { return p == c; }) &&
+          ((i > 0 && trial[i - 1] == c) || (end < area && trial[end] == c));
+      if (end - i >= shortest && !joins)
+        std::fill(&trial[i], &trial[0] + end, static_cast<GifPixelType>(transparent));
       i = end;
+    }
+  }
+
+  // Into `values`, the frame's pixels in the way that giflib packs smallest
+  // of three: every pixel as itself, the long runs that stay as
+  // `transparent`, or every pixel that stays so.
+  void choose_values(int cols, int rows, int table, int transparent) {
+    values = own;
+    if (transparent == NO_TRANSPARENT_COLOR) return;
+    size_t best = packed_size(values, cols, rows, table);
+    for (const auto& [shortest, joining] :
+         {std::pair{kShortestClearRun, true}, {size_t{1}, false}}) {
+      clear_runs(shortest, joining, transparent);
+      const size_t size = packed_size(trial, cols, rows, table);
+      if (size < best) {
+        best = size;
+        values.swap(trial);
+      }
     }
   }
 };
@@ -351,9 +399,10 @@ bool GifRecording::write_pending(int64_t delay_cs) {
       local = colour_table(w.pending_palette, w.entries, table);
       if (local == nullptr) return false;
     }
-    w.frame_values(a, recolour, transparent);
     const int left = a.x0 * w.factor, top = w.row_first[a.y0];
     const int cols = (a.x1 - a.x0 + 1) * w.factor, rows = w.row_first[a.y1 + 1] - top;
+    w.frame_pixels(a, recolour);
+    w.choose_values(cols, rows, table, transparent);
     const bool ok =
         w.put_control(first_delay, transparent) &&
         EGifPutImageDesc(w.gif, left, top, cols, rows, false, local) == GIF_OK &&
