@@ -1,9 +1,10 @@
 // What the window display costs the program's thread at full speed: one
 // present of a 640 x 480 picture, and one keyboard poll (kbhit). The window
 // is made on SDL's offscreen video driver, so that no window shows and the
-// figures do not depend on a display server. The CPU column is the program's
-// thread alone: the converting, uploading and drawing happen on the window's
-// render thread (and Mesa's), which draws the newest picture handed over.
+// figures do not depend on a display server. The window has no thread of
+// its own: a present scales the changed pixels into the window's surface on
+// the program's thread, and that is all it costs here (the off-screen driver
+// sends the surface nowhere).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -58,7 +59,7 @@ void BM_WindowPresent(benchmark::State& state) {
   }
   d->close();
 }
-BENCHMARK(BM_WindowPresent)->Arg(0)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowPresent)->Arg(0)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 // kbhit at full speed: the poll that asks the window for keys.
 void BM_WindowPoll(benchmark::State& state) {

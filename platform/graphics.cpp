@@ -5,7 +5,9 @@
 // pace is counted inline, are written out by hand below.
 #include "platform/graphics.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/kernel/kernel.h"
@@ -107,7 +109,15 @@ int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_
   std::string file = detail::kernel_file_path(dir, detail::kDriverFileName);
   kernel().set_driver_file(file);
   detail::DriverFile drivers;
-  if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) return c;
+  errno = 0;
+  if (int16_t c = detail::load_driver_file(file, &drivers); c != code::ok) {
+    // "Graphics I/O error" alone would not say that the process, not the
+    // file, was short of descriptors or memory.
+    if (c == code::io_error && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+      std::fprintf(stderr, "noctavel: cannot read %s: %s\n", platform::quoted(file).c_str(),
+                   std::strerror(errno));
+    return c;
+  }
   const detail::AdapterMode* mode =
       requested_driver == 0 ? drivers.find_name(adapter) : drivers.find_driver(requested_driver);
   if (!mode && requested_driver == 0) report_unknown_adapter(adapter, drivers);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,15 @@ int g_pixel_path_busy = 1;
 
 namespace {
 
-// A changed palette is shown at most this often when calm: 3 times a second.
+// A changed palette is shown at most this often when calm: 3 times a
+// second, and once a second under a host, where the show runs unwatched
+// for hours and nobody chose to see it flash.
 constexpr int64_t kCalmIntervalUs = 333334;
+constexpr int64_t kHostedCalmIntervalUs = 1000000;
+// Under a host, a pause whose picture no longer changes ends after this
+// long, whatever the advance: an unchanging picture is an empty stretch of
+// the show.
+constexpr int64_t kHostedPauseUs = 2500000;
 constexpr int64_t kNever = INT64_MAX;
 
 struct Session {
@@ -152,6 +160,10 @@ bool check_settings(const Settings& s, std::string* message) {
     return false;
   }
   return true;
+}
+
+int64_t calm_interval_us() {
+  return session().settings.hosted() ? kHostedCalmIntervalUs : kCalmIntervalUs;
 }
 
 // The RGB that each palette index shows right now.
@@ -323,7 +335,7 @@ bool present_now() {
       !s.palette_shown || std::memcmp(rgb, s.shown_palette, sizeof s.shown_palette) != 0;
   if (changed) {
     const int64_t now = display_clock_us(s);
-    if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < kCalmIntervalUs)
+    if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < calm_interval_us())
       return false;
     s.palette_shown_us = now;
     std::memcpy(s.shown_palette, rgb, sizeof s.shown_palette);
@@ -350,12 +362,23 @@ int64_t screen_clock_us() {
 
 int64_t advance_us() { return int64_t{session().settings.advance_seconds()} * 1000000; }
 
+// When the advance is due on the screen clock: the advance's time after the
+// screen began, or under a host, in a pause that began at `pause_start_us`
+// (-1: none), the pause's short time after that if sooner.
+int64_t advance_due_us(int64_t pause_start_us) {
+  Session& s = session();
+  int64_t due = s.screen_start_us + advance_us();
+  if (pause_start_us >= 0 && s.settings.hosted())
+    due = std::min(due, pause_start_us + kHostedPauseUs);
+  return due;
+}
+
 // Types a space, as a key at the device would, once the screen has gone
-// without a key for the advance's time. True when it did.
-bool advance_if_due() {
+// without a key until `due_us`. True when it did.
+bool advance_if_due(int64_t due_us) {
   Session& s = session();
   if (advance_us() == 0 || s.keys.has_code()) return false;
-  if (screen_clock_us() - s.screen_start_us < advance_us()) return false;
+  if (screen_clock_us() < due_us) return false;
   deliver_key(KeyEvent::press(ascii_key(keycode::space)), s.keys);
   s.screen_start_us = screen_clock_us();
   return true;
@@ -454,14 +477,15 @@ void poll_keys(bool block) {
     return;
   }
   if (!block) {
-    advance_if_due();
+    advance_if_due(advance_due_us(-1));
     s.display->poll(s.keys, false);
     check_exit();
     return;
   }
   bool shown = present_now();
+  const int64_t due = advance_due_us(screen_clock_us());
   while (!s.keys.has_code()) {
-    if (advance_if_due()) break;
+    if (advance_if_due(due)) break;
     if (!s.display->real_time()) {
       // The script gives its next key; once it is used up with the advance
       // on, virtual time passes until the advance types its space.
@@ -469,9 +493,9 @@ void poll_keys(bool block) {
       if (!s.keys.has_code())
         s.virtual_us = std::max(s.virtual_us, s.screen_start_us + advance_us());
     } else {
-      int64_t deadline = advance_us() > 0 ? s.screen_start_us + advance_us() : -1;
+      int64_t deadline = advance_us() > 0 ? due : -1;
       if (!shown) {
-        const int64_t calm_end = s.palette_shown_us + kCalmIntervalUs;
+        const int64_t calm_end = s.palette_shown_us + calm_interval_us();
         deadline = deadline < 0 ? calm_end : std::min(deadline, calm_end);
       }
       if (deadline < 0)
@@ -554,7 +578,11 @@ void shutdown(int status) {
   trace::flush();
   close_display();
   std::fflush(stdout);
-  if (const int sig = signal_to_raise(); sig != 0) {
+  int sig = signal_to_raise();
+  // A host ends its screen saver with SIGTERM and expects it to end by that
+  // signal, as its stock screen savers do; by hand the status is 143.
+  if (sig == 0 && status == 128 + SIGTERM && session().settings.hosted()) sig = SIGTERM;
+  if (sig != 0) {
     trace::close();
     end_by_signal(sig);
   }

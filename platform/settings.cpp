@@ -185,6 +185,13 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
+bool check_setting(const std::string& variable, const std::string& text, std::string* wrong) {
+  Settings scratch;
+  for (const Row& row : kRows)
+    if (variable == row.variable) return text.empty() || row.parse(text, &scratch, wrong);
+  return true;
+}
+
 bool read_settings(Settings* out, std::string* message) {
   Settings s;
   for (const Row& row : kRows) {

@@ -72,4 +72,9 @@ struct Settings {
 // variable and the values it takes, when one is malformed.
 bool read_settings(Settings* out, std::string* message);
 
+// Checks one variable's text as read_settings would, so that the installed
+// command can name the option that the user typed: false, with what is
+// wrong with the text ("must be ..., not ..."), when it is malformed.
+bool check_setting(const std::string& variable, const std::string& text, std::string* wrong);
+
 }  // namespace platform

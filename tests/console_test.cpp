@@ -118,12 +118,14 @@ TEST(ConsoleHeap, ZeroBytesGiveNullAndFreeingNullIsHarmless) {
   console::free(nullptr);
 }
 
-TEST(TypeAhead, HoldsFifteenKeysAndDropsTheRest) {
+// The PC's BIOS buffer held 15 keys: the 16th is dropped, and the 15 come
+// out in the order they were typed.
+TEST(TypeAhead, HoldsFifteenKeysAndDropsTheSixteenth) {
   TypeAhead keys;
-  for (int i = 0; i < TypeAhead::kCapacity; ++i)
-    EXPECT_TRUE(keys.push(platform::ascii_key('a' + i)));
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(keys.push(platform::ascii_key('a' + i))) << i;
   EXPECT_FALSE(keys.push(platform::ascii_key('z')));
-  for (int i = 0; i < TypeAhead::kCapacity; ++i) EXPECT_EQ(keys.take(), 'a' + i);
+  EXPECT_EQ(keys.count(), 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(keys.take(), 'a' + i);
   EXPECT_FALSE(keys.has_code());
 }
 
@@ -214,7 +216,7 @@ TEST(ScriptKeyboard, KeysBeyondTheBufferAreDropped) {
   ScriptKeyboard keyboard(script);
   TypeAhead keys;
   keyboard.poll(keys, false);
-  EXPECT_EQ(keys.count(), TypeAhead::kCapacity);
+  EXPECT_EQ(keys.count(), 15);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,10 @@ TEST_F(Installed, LaysOutTheCommandTheProgramItsFilesTheManualAndTheHostsConfig)
                             {"share/noctavel/noctavel.drv", false},
                             {"share/noctavel/triplex.jhf", false},
                             {"share/noctavel/triplex.jhf.README", false},
-                            {"share/man/man1/noctavel.1", false},
-                            {"share/xscreensaver/config/noctavel.xml", false}}) {
+                            {"share/man/man1/noctavel.1.gz", false},
+                            {"share/xscreensaver/config/noctavel.xml", false},
+                            {"share/doc/noctavel/README.md", false},
+                            {"share/doc/noctavel/copyright", false}}) {
     const std::string path = installation_->path(e.path);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0) << e.path << " is not installed";
@@ -140,11 +143,9 @@ const OptionCase kOptions[] = {
     {"argument_with_escapes", {"\x1b[31mred"}, 2, "", "unknown argument \"\\e[31mred\""},
     {"option_with_escapes", {"--\x1b]0;x\x07=1"}, 2, "", "unknown option \"--\\e]0;x\\x07=1\""},
     {"window_id_without_id", {"-window-id"}, 2, "", "-window-id needs a value"},
-    {"window_id_malformed", {"--window-id=zz"}, 2, "", "NOCTAVEL_WINDOW: must be root or"},
-    // xscreensaver-settings' preview: the window named after -root wins, and
-    // so it does before it.
-    {"window_id_after_root", {"--root", "--window-id", "zz"}, 2, "", "NOCTAVEL_WINDOW: must be"},
-    {"window_id_before_root", {"-window-id", "zz", "-root"}, 2, "", "NOCTAVEL_WINDOW: must be"},
+    // A malformed value names the option typed.
+    {"window_id_malformed", {"--window-id=abc"}, 2, "", "noctavel: --window-id: must be an X"},
+    {"advance_malformed", {"-advance", "soon"}, 2, "", "noctavel: -advance: must be a whole"},
     {"flag_with_a_value", {"--root=1"}, 2, "", "--root takes no value"},
     // What hosts pass and the headless display has no use for.
     {"host_flags_ignored",
@@ -156,5 +157,90 @@ const OptionCase kOptions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstalledOptions, testing::ValuesIn(kOptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The stock screen savers' folder holds a link to the command, which runs
+// from there as from its own folder.
+TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
+  struct stat st {};
+  const std::string hack = installation_->path("libexec/xscreensaver/noctavel");
+  ASSERT_EQ(lstat(hack.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  RunOptions opt;
+  opt.binary = hack;
+  opt.args = {"--adapter", "cga"};
+  opt.cwd = elsewhere_.path();
+  opt.env["NOCTAVEL_KEYS"] = "space space space space space space";
+  opt.env["NOCTAVEL_TRACE"] = "calls.log";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The option reached the program as its setting.
+  const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
+  EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
+}
+
+// What --help and --version write must reach standard output; a full disk
+// is an error, as for coreutils.
+TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    RunOptions opt;
+    opt.binary = "/bin/sh";
+    opt.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", installation_->command(), option};
+    const RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, "noctavel: write error: No space left on device\n") << option;
+  }
+}
+
+// An installation in a folder whose name holds an escape byte, its data
+// folder gone: the 127 message shows the path quoted.
+TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
+  const std::string odd = elsewhere_.file("in\x1b[31mred");
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((odd + "/bin").c_str(), 0755), 0);
+  std::filesystem::copy_file(installation_->command(), odd + "/bin/noctavel");
+  chmod((odd + "/bin/noctavel").c_str(), 0755);
+  RunOptions opt;
+  opt.binary = odd + "/bin/noctavel";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "the escape byte reached the terminal";
+  EXPECT_NE(r.err.find("cannot enter the data folder \""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("in\\e[31mred/bin/../share/noctavel\": No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The uninstall target's script, given a manifest of an install of its own
+// (the build's install_manifest.txt is rewritten by every install that the
+// tests make): every file goes, links included, and NOCTAVEL's own folders.
+TEST(Uninstall, RemovesEveryInstalledFileAndNoctavelsOwnFolders) {
+  testsupport::Installation installation;
+  std::string log;
+  ASSERT_TRUE(installation.install(&log)) << log;
+  testsupport::TempDir build;
+  std::string manifest;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix()))
+    if (!e.is_directory() || e.is_symlink()) manifest += e.path().string() + "\n";
+  ASSERT_TRUE(build.write("install_manifest.txt", manifest));
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "-DNOCTAVEL_BUILD=" + build.path(), "-P",
+                           NOCTAVEL_SOURCE_DIR "/packaging/uninstall.cmake"},
+                          {}));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(60000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix())) {
+    EXPECT_TRUE(e.is_directory() && !e.is_symlink()) << e.path() << " is left";
+    EXPECT_NE(e.path().filename(), "noctavel") << e.path() << " is left";
+  }
+}
 
 }  // namespace

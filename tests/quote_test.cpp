@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "tests/support/hostile_text.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -37,6 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"overlong_and_surrogate", "\xc0\xaf\xed\xa0\x80",
                               "\"\\xC0\\xAF\\xED\\xA0\\x80\""},
                     QuoteCase{"truncated_sequence_at_end", "ab\xe2\x82", "\"ab\\xE2\\x82\""},
+                    // 0x9B after a lead beyond F4 is CSI to a terminal of 8-bit controls.
+                    QuoteCase{"lead_f8_then_csi", "\xf8\x80\x9b", "\"\\xF8\\x80\\x9B\""},
+                    QuoteCase{"lead_f5", "\xf5\x80\x80\x80", "\"\\xF5\\x80\\x80\\x80\""},
+                    QuoteCase{"lead_ff", "\xff\xbf\xbf", "\"\\xFF\\xBF\\xBF\""},
+                    QuoteCase{"overlong_three_and_four", "\xe0\x80\xaf\xf0\x80\x80\xaf",
+                              "\"\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF\""},
+                    QuoteCase{"beyond_10ffff", "\xf4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\""},
+                    QuoteCase{"last_character_kept", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+                    QuoteCase{"broken_sequence_then_quote", "\xe2\x82\"", "\"\\xE2\\x82\\\"\""},
+                    QuoteCase{"c1_next_line", "\xc2\x85", "\"\\xC2\\x85\""},
                     // A C1 control (here CSI, U+009B) acts like ESC [ on a UTF-8 terminal.
                     QuoteCase{"c1_control",
                               "\xc2\x9b"
@@ -53,5 +68,53 @@ INSTANTIATE_TEST_SUITE_P(
                                   }() +
                                   "\"..."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuoteHostile, ComesOutValidWithNoControl) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50000; ++round) {
+    const std::string text = testsupport::hostile_text(rng, 70);
+    const std::string shown = platform::quoted(text);
+    ASSERT_EQ(testsupport::unsafe_for_terminal(shown, false), "")
+        << testing::PrintToString(text) << " shown as " << testing::PrintToString(shown);
+  }
+}
+
+// The launcher quotes what it does not know in its messages: whatever the
+// command line, standard error and standard output stay safe for the
+// terminal they are printed on.
+TEST(LauncherMessages, RandomCommandLinesGiveOnlyValidUtf8AndNoControl) {
+  std::mt19937 rng(1958);
+  std::uniform_int_distribution<int> words(1, 3), shape(0, 4);
+  for (int round = 0; round < 400; ++round) {
+    testsupport::RunOptions opt;
+    opt.binary = testsupport::build_dir() + "/bin/noctavel";
+    for (int i = words(rng); i > 0; --i) {
+      std::string word = testsupport::hostile_text(rng);
+      switch (shape(rng)) {
+        case 0:
+          word = "-" + word;
+          break;
+        case 1:
+          word = "--" + word;
+          break;
+        case 2:
+          word = "--display=" + word;
+          break;
+        case 3:
+          word = "--" + word + "=" + testsupport::hostile_text(rng);
+          break;
+        default:
+          break;
+      }
+      opt.args.push_back(word);
+    }
+    const testsupport::RunResult r = testsupport::run_program(opt);
+    ASSERT_FALSE(r.timed_out || r.signaled) << testing::PrintToString(opt.args);
+    EXPECT_EQ(testsupport::unsafe_for_terminal(r.err, true), "")
+        << testing::PrintToString(opt.args) << " wrote " << testing::PrintToString(r.err);
+    EXPECT_EQ(testsupport::unsafe_for_terminal(r.out, true), "")
+        << testing::PrintToString(opt.args) << " wrote " << testing::PrintToString(r.out);
+  }
+}
 
 }  // namespace

@@ -4,7 +4,9 @@
 // records what it is shown stands in for the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -37,7 +39,14 @@ bool same_palette(const Shown& a, const Shown& b) {
                      a.palette.size() * sizeof(graphics::Rgb)) == 0;
 }
 
-// Runs at real time like the window; a getch finds a space at once.
+// Whether someone types at the recording display: a getch then finds a
+// space at once; else, as under a host, no key comes.
+bool& typist() {
+  static bool at_the_keyboard = true;
+  return at_the_keyboard;
+}
+
+// Runs at real time like the window.
 class RecordingDisplay final : public platform::Display {
  public:
   int open(const platform::ModeInfo&) override { return 0; }
@@ -47,7 +56,7 @@ class RecordingDisplay final : public platform::Display {
     shown().push_back(std::move(s));
   }
   void poll(platform::TypeAhead& keys, bool block) override {
-    if (block) keys.push(platform::ascii_key(' '));
+    if (block && typist()) keys.push(platform::ascii_key(' '));
   }
   void sleep(int ms, platform::TypeAhead&) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -66,7 +75,10 @@ class SessionPresent : public testing::Test {
     ASSERT_EQ(graphics::graphresult(), 0);
     testsupport::set_drawing_area();
   }
-  void TearDown() override { graphics::closegraph(); }
+  void TearDown() override {
+    graphics::closegraph();
+    typist() = true;
+  }
 
   testsupport::ScopedDisplayEntry entry_{
       {"recording", [](const platform::DisplayOptions&) -> std::unique_ptr<platform::Display> {
@@ -108,6 +120,17 @@ double cycle_palette(double seconds) {
   return elapsed;
 }
 
+// The shortest time between two changes of the palette shown, in µs.
+int64_t closest_palette_changes_us() {
+  int64_t closest = INT64_MAX, last_change_us = -1;
+  for (size_t i = 1; i < shown().size(); ++i) {
+    if (same_palette(shown()[i], shown()[i - 1])) continue;
+    if (last_change_us >= 0) closest = std::min(closest, shown()[i].at_us - last_change_us);
+    last_change_us = shown()[i].at_us;
+  }
+  return closest;
+}
+
 size_t palette_changes() {
   size_t changes = 0;
   for (size_t i = 1; i < shown().size(); ++i) changes += !same_palette(shown()[i], shown()[i - 1]);
@@ -122,19 +145,55 @@ TEST_F(SessionPresent, CalmShowsAChangedPaletteAtMostThreeTimesASecond) {
   // third of a second apart at least.
   EXPECT_GE(palette_changes(), 2u);
   EXPECT_LE(static_cast<double>(palette_changes()), elapsed * 3 + 2);
-  int64_t last_change_us = -1;
-  for (size_t i = 1; i < shown().size(); ++i) {
-    if (same_palette(shown()[i], shown()[i - 1])) continue;
-    if (last_change_us >= 0) {
-      EXPECT_GE(shown()[i].at_us - last_change_us, 333000) << i;
-    }
-    last_change_us = shown()[i].at_us;
-  }
+  EXPECT_GE(closest_palette_changes_us(), 333000);
   graphics::Rgb rgb[platform::kPaletteEntries];
   graphics::detail::kernel().palette_rgb(rgb);
   EXPECT_EQ(std::memcmp(shown().back().palette.data(), rgb, sizeof rgb), 0)
       << "the palette put back before the pause is shown";
 }
+
+// A host's unattended show runs for hours: calm there is once a second.
+TEST_F(SessionPresent, UnderAHostCalmShowsAChangedPaletteAtMostOnceASecond) {
+  open({{"NOCTAVEL_DISPLAY", "recording"},
+        {"NOCTAVEL_WINDOW", "0x123"},
+        {"NOCTAVEL_SPEED", "max"}});
+  cycle_palette(2.5);
+  EXPECT_GE(palette_changes(), 2u);
+  EXPECT_GE(closest_palette_changes_us(), 999000);
+}
+
+struct PauseCase {
+  const char* name;
+  std::optional<std::string> window;  // NOCTAVEL_WINDOW: set under a host
+  const char* advance;                // NOCTAVEL_ADVANCE
+  double at_least_s, below_s;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionPause : public SessionPresent, public testing::WithParamInterface<PauseCase> {};
+
+// A pause with nobody at the keyboard: under a host the show moves on after
+// a few seconds of an unchanging picture, whatever the advance; by hand it
+// waits the advance's whole time.
+TEST_P(SessionPause, EndsByTheAdvance) {
+  const PauseCase& c = GetParam();
+  open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_WINDOW", c.window},
+        {"NOCTAVEL_ADVANCE", c.advance}});
+  typist() = false;
+  graphics::bar(10, 10, 100, 100);
+  const int64_t begin = platform::monotonic_us();
+  EXPECT_EQ(console::getch(), ' ');
+  const double waited = static_cast<double>(platform::monotonic_us() - begin) / 1e6;
+  EXPECT_GE(waited, c.at_least_s);
+  EXPECT_LT(waited, c.below_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionPause,
+    testing::Values(PauseCase{"hosted", "0x123", "30", 2.0, 20.0},
+                    PauseCase{"by_hand", std::nullopt, "4", 3.95, 30.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionPresent, WithoutCalmEveryFrameShowsTheChanges) {
   open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_SPEED", "max"}});

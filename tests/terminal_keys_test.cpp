@@ -28,8 +28,9 @@ void collect(const std::vector<KeyEvent>& events, Decoded& d) {
 
 // Feeds `chunks` one after another, as separate reads, then lets the wait
 // for a sequence's remainder run out.
-Decoded decode(const std::vector<std::string>& chunks, const char* term = "xterm-256color") {
-  TerminalKeyDecoder decoder(term, true);
+Decoded decode(const std::vector<std::string>& chunks, const char* term = "xterm-256color",
+               bool utf8 = true) {
+  TerminalKeyDecoder decoder(term, utf8);
   EXPECT_TRUE(decoder.ok());
   Decoded d;
   std::vector<KeyEvent> events;
@@ -73,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tab", "\t", {9}}, Case{"letter", "a", {97}}, Case{"capital", "Q", {81}},
                       Case{"space", " ", {32}}, Case{"digit", "7", {55}},
                       Case{"ctrl_a", "\x01", {1}},
-                      Case{"non_ascii_counts_as_a_key", "\xc3\xa9", {'?'}},
+                      Case{"code_page_437_character", "\xc3\xa9", {0x82}},
+                      Case{"character_the_pc_cannot_type", "\xe2\x82\xac", {'?'}},
+                      Case{"malformed_bytes_are_no_key", "\xc3x\xed\xa0\x80y", {'x', 'y'}},
                       Case{"several_in_one_read", "ab\x1b[Ac", {97, 98, 0, 72, 99}},
                       Case{"esc_then_arrow_later_is_one_arrow", "\x1b[A\x1b[B", {0, 72, 0, 80}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -105,6 +108,13 @@ TEST(KeyDecoder, CtrlCIsAnInterruptNotAKey) {
 TEST(KeyDecoder, LinuxConsoleFunctionKeys) {
   EXPECT_EQ(decode({"\x1b[[A"}, "linux").codes, (std::vector<int>{0, 59}));
   EXPECT_EQ(decode({"\x1b[[E"}, "linux").codes, (std::vector<int>{0, 63}));
+}
+
+// Without UTF-8 the program cannot tell which character a byte beyond ASCII
+// is: none that the PC can type.
+TEST(KeyDecoder, BytesBeyondAsciiWithoutUtf8AreCharactersThePcCannotType) {
+  EXPECT_EQ(decode({"a\xe9\xa0"}, "xterm-256color", false).codes,
+            (std::vector<int>{'a', '?', '?'}));
 }
 
 TEST(KeyDecoder, MouseReportsAreNoKeys) { EXPECT_TRUE(decode({"\x1b[M !!"}).codes.empty()); }

@@ -14,6 +14,9 @@
 #include "platform/display/display.h"
 #include "tests/support/environment.h"
 #include "tests/tools/x_harness.h"
+// After gtest's headers, whose names Xlib's macros would clash with.
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace platform {
 namespace {
@@ -326,6 +329,80 @@ TEST_F(WindowDisplayTest, PaletteChangeRecoloursTheRowsUsingTheEntry) {
   auto shot = shows(p.palette[3], p.palette[2]);
   ASSERT_TRUE(shot) << "the rows in entry 2 kept its old colour";
   EXPECT_TRUE(near(shot->at(512, screen_row(30)), p.palette[1])) << "entry 1's rows changed";
+}
+
+// A palette change of an entry that only the picture's last row uses shows
+// on the window's last rows: the recolouring reaches the bottom row too.
+TEST_F(WindowDisplayTest, PaletteChangeOfAnEntryOnlyTheBottomRowUsesShows) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  Picture p(640, 480, 1);
+  std::fill(p.pixels.end() - 640, p.pixels.end(), 4);
+  p.palette[1] = {0, 0, 170};
+  p.palette[4] = {170, 0, 0};
+  const auto bottom_shows = [&](Rgb colour) {
+    return server_->wait_for_picture(
+        [&](const xharness::Screenshot& s) {
+          display_->sleep(10, keys_);
+          return near(s.at(512, 767), colour) && near(s.at(512, 384), p.palette[1]);
+        },
+        5000);
+  };
+  display_->present(p.frame());
+  ASSERT_TRUE(bottom_shows({170, 0, 0})) << "the picture never showed";
+  p.palette[4] = {0, 170, 0};
+  ++p.serial;
+  display_->present(frame_of_rows(p, 1, 0));
+  EXPECT_TRUE(bottom_shows({0, 170, 0})) << "the bottom row kept entry 4's old colour";
+}
+
+// The X connection and window that SDL made for the display open in this
+// process.
+struct SdlX {
+  ::Display* display = nullptr;
+  Window window = 0;
+};
+SdlX sdl_x() {
+  for (Uint32 id = 1; id < 1000; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (w != nullptr && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
+      return {info.info.x11.display, info.info.x11.window};
+  }
+  return {};
+}
+
+// An X error about a window that is not the program's (SDL telling a window
+// that has vanished, as under xsecurelock) is no reason to end, and prints
+// nothing; an error about the program's own requests ends it with one line
+// that names the error, never Xlib's own text.
+TEST_F(WindowDisplayTest, XErrorsAreToldApartByCodeAndResource) {
+  xharness::Xlib& xl = xharness::Xlib::get();
+  EXPECT_EXIT(
+      {
+        if (display_->open(ModeInfo{640, 480}) != 0) std::_Exit(2);
+        const SdlX x = sdl_x();
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.format = 32;
+        xl.SendEvent(x.display, 0x7fffff0, False, NoEventMask, &e);
+        xl.Sync(x.display, False);
+        Picture p(640, 480, 0);
+        display_->present(p.frame());
+        display_->sleep(50, keys_);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(
+      {
+        if (display_->open(ModeInfo{640, 480}) != 0) std::_Exit(2);
+        const SdlX x = sdl_x();
+        xl.ResizeWindow(x.display, x.window, 0, 0);
+        xl.Sync(x.display, False);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "^noctavel: window display: the X server refused request 12\\.0: \"BadValue[^\n]*\"\n$");
 }
 
 std::vector<int> drain(TypeAhead& keys) {

@@ -8,6 +8,7 @@
 
 #include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
+#include "tests/tools/x_proxy.h"
 
 namespace {
 
@@ -139,7 +140,149 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"server_not_there",
                               {{"DISPLAY", ":2147483"}},
                               11,
-                              "noctavel: window display: SDL cannot start its video: "}),
+                              "noctavel: window display: SDL cannot start its video: "},
+                    // SDL's Wayland driver named with no compositor: the
+                    // program's own line, and no line of libwayland's.
+                    StartCase{"wayland_without_runtime_folder",
+                              {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: no Wayland "
+                              "compositor"},
+                    StartCase{"wayland_without_compositor",
+                              {{"SDL_VIDEODRIVER", "wayland"},
+                               {"XDG_RUNTIME_DIR", "/tmp"},
+                               {"WAYLAND_DISPLAY", "noctavel-no-such-compositor"}},
+                              11,
+                              "noctavel: window display: SDL cannot start its video: no Wayland "
+                              "compositor answers at \"/tmp/noctavel-no-such-compositor\": "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DyingCase {
+  const char* name;
+  size_t cut_after;  // bytes from the server before it "dies"
+  bool hosted;
+};
+
+void PrintTo(const DyingCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowServerDyingAtStart : public testing::TestWithParam<DyingCase> {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+// The X server going away at any point of the start: the program ends with
+// status 1 and no crash, printing no text of Xlib's (which the program's
+// own handlers, installed before SDL opens its connection, keep back); at
+// most one line of its own says why the start failed.
+TEST_P(WindowServerDyingAtStart, EndsWithoutACrashOrXlibsText) {
+  const DyingCase& c = GetParam();
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1024, 768, &error)) << error;
+  xharness::XProxy proxy;
+  ASSERT_TRUE(proxy.start(server.name(), c.cut_after, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::EnvChanges env{{"DISPLAY", proxy.name()}};
+  if (c.hosted) env["NOCTAVEL_WINDOW"] = "root";
+  xharness::Child program;
+  ASSERT_TRUE(start_program(&program, env, err));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_FALSE(program.signaled()) << "ended by signal " << status - 128;
+  EXPECT_EQ(status, 1);
+  const std::string text = testsupport::read_file(err);
+  for (const char* xlib : {"XIO", "X connection", "X Error", "Xlib", "BadWindow"})
+    EXPECT_EQ(text.find(xlib), std::string::npos) << text;
+  EXPECT_TRUE(text.empty() ||
+              (text.rfind("noctavel: ", 0) == 0 && text.find('\n') == text.size() - 1))
+      << text;
+  const std::string out = program.output();
+  EXPECT_TRUE(out.empty() || out.rfind(" Graphics System Error: Graphics error (", 0) == 0) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WindowServerDyingAtStart,
+                         testing::Values(DyingCase{"in_the_greeting", 20, false},
+                                         DyingCase{"after_the_greeting", 12000, false},
+                                         DyingCase{"while_sdl_starts", 40000, false},
+                                         DyingCase{"while_drawing", 120000, false},
+                                         DyingCase{"hosted_in_the_greeting", 20, true},
+                                         DyingCase{"hosted_while_sdl_starts", 40000, true},
+                                         DyingCase{"hosted_while_drawing", 120000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LimitCase {
+  const char* name;
+  const char* limit;  // prlimit's option
+  int screen_w, screen_h;
+  const char* display;  // NOCTAVEL_DISPLAY, or null for auto
+  bool traced;          // with a call log
+  const char* output;   // standard output
+  const char* says;     // what standard error's one line holds
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowUnderLimits : public testing::TestWithParam<LimitCase> {
+ protected:
+  void SetUp() override {
+    std::string missing = xharness::XServer::missing_tools();
+    if (missing.empty() && !xharness::have_program("prlimit"))
+      missing = "prlimit is not installed (Debian package util-linux)";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own run-time takes more address space and descriptors
+    // than these limits leave.
+    missing = "the limits leave the sanitizers no room";
+#endif
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+// A start that a resource limit makes fail says the real cause in one line,
+// with a server that answers.
+TEST_P(WindowUnderLimits, SayTheirCauseInOneLine) {
+  const LimitCase& c = GetParam();
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(c.screen_w, c.screen_h, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  xharness::EnvChanges env{{"WAYLAND_DISPLAY", std::nullopt},     {"SDL_VIDEODRIVER", std::nullopt},
+                           {"NOCTAVEL_DISPLAY", std::nullopt},    {"NOCTAVEL_TRACE", std::nullopt},
+                           {"XSCREENSAVER_WINDOW", std::nullopt}, {"DISPLAY", server.name()}};
+  if (c.display != nullptr) env["NOCTAVEL_DISPLAY"] = c.display;
+  if (c.traced) env["NOCTAVEL_TRACE"] = dir.file("trace");
+  xharness::Child program;
+  ASSERT_TRUE(program.start(
+      {"/bin/sh", "-c", "exec prlimit \"$2\" \"$0\" 2>\"$1\"", NOCTAVEL_BINARY, err, c.limit}, env,
+      NOCTAVEL_BUILD_DIR));
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status));
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(program.signaled());
+  EXPECT_EQ(program.output(), c.output);
+  const std::string text = testsupport::read_file(err);
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WindowUnderLimits,
+    testing::Values(LimitCase{"four_open_files", "--nofile=4", 1024, 768, "window", false,
+                              " Graphics System Error: Graphics error (11)\n",
+                              "too many open files"},
+                    LimitCase{"four_open_files_picked_by_auto", "--nofile=4", 1024, 768, nullptr,
+                              false, " Graphics System Error: Graphics error (11)\n",
+                              "too many open files"},
+                    LimitCase{"four_open_files_and_a_call_log", "--nofile=4", 1024, 768, "window",
+                              true, " Graphics System Error: Graphics I/O error\n",
+                              "noctavel: cannot read \"noctavel.drv\": Too many open files"},
+                    // 40 MB hold the program but not a 4K window's 33 MB surface.
+                    LimitCase{"small_address_space", "--as=40000000", 3840, 2160, "window", false,
+                              " Graphics System Error: Graphics error (13)\n", "Out of memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

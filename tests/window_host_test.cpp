@@ -1,15 +1,19 @@
 // The program under a screen-saver host, on a private Xvfb: drawing into an
 // X window that the test makes itself, as a host makes one for its hack.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/display/window_layout.h"
+#include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
 #include "tests/tools/x_picture.h"
 
@@ -32,8 +36,11 @@ class HostedWindow : public testing::Test {
     std::string missing = xharness::XServer::missing_tools();
     if (!missing.empty()) GTEST_SKIP() << missing;
     std::string error;
-    ASSERT_TRUE(server_.start(1024, 768, &error)) << error;
+    ASSERT_TRUE(server_.start(1024, 768, &error, false, depth())) << error;
   }
+
+  // The screen's bits a pixel.
+  virtual int depth() const { return 24; }
 
   // Starts the program with the host's variables in `host`.
   void start(const xharness::EnvChanges& host) {
@@ -74,13 +81,25 @@ class HostedWindow : public testing::Test {
     server_.stop();
   }
 
+  // Ends the program with SIGTERM, as the host does, and expects 143 and
+  // nothing printed.
+  void expect_sigterm_ends_it() {
+    program_.signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+    EXPECT_EQ(status, 143);
+    EXPECT_EQ(program_.output(), "");
+    EXPECT_EQ(program_.errors(), "");
+  }
+
   xharness::XServer server_;
   xharness::Child program_;
 };
 
 // The picture goes into the host's window at 4:3 and follows its size; the
 // program opens no window of its own, ignores keys typed at the window, and
-// SIGTERM ends it at once with 143, the window left to the host.
+// SIGTERM ends it at once by that signal, as hosts expect of their screen
+// savers, the window left to the host.
 TEST_F(HostedWindow, DrawsIntoTheHostsWindowFollowsItsSizeAndEndsOnSigterm) {
   const Window host = server_.create_window(20, 30, 900, 600);
   auto before = server_.viewable(host);
@@ -108,7 +127,7 @@ TEST_F(HostedWindow, DrawsIntoTheHostsWindowFollowsItsSizeAndEndsOnSigterm) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
           .count();
   EXPECT_EQ(status, 143);
-  EXPECT_FALSE(program_.signaled()) << "SIGTERM killed the program instead of ending it";
+  EXPECT_TRUE(program_.signaled()) << "under a host, SIGTERM ended the program by exit(143)";
   // 100 ms is the aim; the limit leaves room for a loaded machine.
   EXPECT_LT(ms, 1000) << "SIGTERM took " << ms << " ms to end the program";
   std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(ms));
@@ -154,6 +173,7 @@ TEST_F(HostedWindow, TheRootWindow) {
   int status = -1;
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
   EXPECT_EQ(status, 143);
+  EXPECT_TRUE(program_.signaled());
 }
 
 // A window that does not exist is a start-up error, not a crash.
@@ -166,5 +186,102 @@ TEST_F(HostedWindow, AWindowThatDoesNotExistIsAGraphicsError) {
   EXPECT_NE(program_.errors().find("the host's window does not exist"), std::string::npos)
       << program_.errors();
 }
+
+// An InputOnly window can show nothing: a start failure that says so, not
+// a silent end as if the window were gone.
+TEST_F(HostedWindow, AnInputOnlyWindowIsAGraphicsErrorThatSaysWhy) {
+  const Window host = server_.create_input_only_window(640, 480);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}});
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program_.output(), " Graphics System Error: Graphics error (15)\n");
+  EXPECT_EQ(program_.errors(),
+            "noctavel: window display: the host's window is an InputOnly window, which nothing "
+            "can be drawn in\n");
+}
+
+// The host destroying its window while the program waits at a screen's
+// pause, drawing nothing, still ends it at once with status 1, silently.
+TEST_F(HostedWindow, TheWindowDestroyedAtAPauseEndsTheProgram) {
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}});
+  const xharness::Placement full{0, 0, 1024, 768};
+  auto paused = server_.wait_for_picture(
+      [&](const Screenshot& s) { return xharness::status_text_pixels(s, full) > 50; }, kStartMs);
+  ASSERT_TRUE(paused) << "the first screen's pause never showed its status line";
+  server_.destroy_window(host);
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end at its pause";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program_.output(), "");
+  EXPECT_EQ(program_.errors(), "");
+}
+
+// Whether a library of GL (or Mesa's drivers) is mapped into process `pid`.
+std::string gl_libraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line, found;
+  while (std::getline(maps, line))
+    for (const char* name : {"libGL", "libEGL", "libGLX", "_dri.so", "libgallium", "libOpenGL"})
+      if (line.find(name) != std::string::npos && found.find(name) == std::string::npos)
+        found += line.substr(line.rfind(' ') + 1) + " ";
+  return found;
+}
+
+// The host's window is drawn without GL: no GL library is loaded at all, so
+// that a full cache folder (where Mesa's shader cache once crashed the start
+// with SIGBUS) cannot matter; with the cache on a full file system the
+// picture still shows.
+TEST_F(HostedWindow, NoGlIsLoadedAndAFullCacheFolderDoesNotMatter) {
+  testsupport::TempDir dir;
+  const std::string cache = dir.file("cache");
+  ASSERT_EQ(mkdir(cache.c_str(), 0755), 0);
+  const bool full = geteuid() == 0 && mount("tmpfs", cache.c_str(), "tmpfs", 0, "size=4k") == 0;
+  if (full) {
+    std::ofstream fill(cache + "/fill");
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 4 && fill; ++i) fill << block;
+  }
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)},
+         {"XDG_CACHE_HOME", cache},
+         {"MESA_SHADER_CACHE_DIR", cache}});
+  expect_frame({0, 0, 1024, 768});
+  EXPECT_EQ(gl_libraries(program_.pid()), "");
+  EXPECT_TRUE(program_.running());
+  expect_sigterm_ends_it();
+  if (full) umount(cache.c_str());
+  if (!full) GTEST_SKIP() << "the picture showed without GL, but no full file system could be made";
+}
+
+struct DepthCase {
+  const char* name;
+  int depth;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class HostedWindowDepth : public HostedWindow, public testing::WithParamInterface<DepthCase> {
+ protected:
+  int depth() const override { return GetParam().depth; }
+};
+
+// A host's window of every depth a screen may have shows the picture, and
+// goes on until SIGTERM (a 15-bit window once ended the program at once, as
+// if it were gone).
+TEST_P(HostedWindowDepth, ShowsThePicture) {
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}});
+  expect_frame({0, 0, 1024, 768});
+  xharness::pause_ms(500);
+  EXPECT_TRUE(program_.running()) << program_.errors();
+  expect_sigterm_ends_it();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HostedWindowDepth,
+                         testing::Values(DepthCase{"depth_15", 15}, DepthCase{"depth_16", 16},
+                                         DepthCase{"depth_24", 24}, DepthCase{"depth_30", 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

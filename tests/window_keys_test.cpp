@@ -85,40 +85,5 @@ INSTANTIATE_TEST_SUITE_P(
                     KeydownCase{"caps_lock", SDLK_CAPSLOCK, KMOD_NONE, kNone, 0, 0}),
     [](const testing::TestParamInfo<KeydownCase>& info) { return info.param.name; });
 
-std::vector<int> codes(std::string_view text) {
-  std::vector<int> out;
-  for (Key k : keys_for_text(text)) {
-    EXPECT_EQ(k.scan, 0);
-    out.push_back(k.ascii);
-  }
-  return out;
-}
-
-TEST(WindowText, PrintableAsciiIsItsOwnCode) {
-  EXPECT_EQ(codes("A"), std::vector<int>{'A'});
-  EXPECT_EQ(codes("!"), std::vector<int>{'!'});
-  EXPECT_EQ(codes(" "), std::vector<int>{' '});
-  EXPECT_EQ(codes("~"), std::vector<int>{'~'});
-}
-
-TEST(WindowText, ComposedTextGivesOneKeyACharacter) {
-  EXPECT_EQ(codes("ab1"), (std::vector<int>{'a', 'b', '1'}));
-}
-
-TEST(WindowText, AccentedLettersGiveTheirCodePage437Codes) {
-  EXPECT_EQ(codes("\u00E4"), std::vector<int>{0x84});  // a umlaut
-  EXPECT_EQ(codes("\u00C7"), std::vector<int>{0x80});  // C cedilla
-  EXPECT_EQ(codes("\u00DF"), std::vector<int>{0xE1});  // sharp s
-  EXPECT_EQ(codes("\u00A3"), std::vector<int>{0x9C});  // pound sign
-}
-
-TEST(WindowText, CharactersOutsideTheCodePageAndBrokenBytesAreDropped) {
-  EXPECT_TRUE(codes("\u20AC").empty());            // euro sign
-  EXPECT_TRUE(codes("\xF0\x9F\x98\x80").empty());  // emoji
-  EXPECT_TRUE(codes("\x7F").empty());
-  EXPECT_EQ(codes("\xC3x"), std::vector<int>{'x'});  // truncated sequence, then x
-  EXPECT_EQ(codes("\x80y"), std::vector<int>{'y'});  // stray continuation byte
-}
-
 }  // namespace
 }  // namespace platform

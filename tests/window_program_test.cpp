@@ -35,10 +35,10 @@ class WindowProgram : public testing::Test {
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
 
-  // Starts a server of `w` x `h` and the program on it.
-  void start(int w, int h, const xharness::EnvChanges& extra = {}) {
+  // Starts a server of `w` x `h` (`depth` bits a pixel) and the program on it.
+  void start(int w, int h, const xharness::EnvChanges& extra = {}, int depth = 24) {
     std::string error;
-    ASSERT_TRUE(server_.start(w, h, &error)) << error;
+    ASSERT_TRUE(server_.start(w, h, &error, false, depth)) << error;
     xharness::EnvChanges env{{"DISPLAY", server_.name()},
                              {"NOCTAVEL_DISPLAY", "window"},
                              {"WAYLAND_DISPLAY", std::nullopt},
@@ -211,6 +211,23 @@ TEST_F(WindowProgram, LosingTheDisplayServerEndsTheProgram) {
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
   EXPECT_EQ(status, 1);
 }
+
+class WindowProgramDepth : public WindowProgram, public testing::WithParamInterface<int> {};
+
+// A window of its own on a screen of every depth shows the frame and takes
+// keys: on 15, 16 and 24 bits through SDL's own window surface, on 30 bits,
+// which that surface does not know, through SDL's GL one.
+TEST_P(WindowProgramDepth, ShowsTheFrameAndEndsOnEscape) {
+  start(1024, 768, {{"NOCTAVEL_SPEED", "max"}}, GetParam());
+  expect_frame({0, 0, 1024, 768});
+  ASSERT_TRUE(server_.type({"Escape"}));
+  expect_exit(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WindowProgramDepth, testing::Values(15, 16, 24, 30),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "depth_" + std::to_string(info.param);
+                         });
 
 struct InterruptCase {
   const char* name;

@@ -83,22 +83,32 @@ class WindowUnderXscreensaver : public testing::Test {
   // Starts the daemon with a ~/.xscreensaver that runs only NOCTAVEL, and
   // the program's settings in `extra` (the hacks inherit its environment).
   void start_daemon(const xharness::EnvChanges& extra = {}) {
-    ASSERT_TRUE(home_.write(".xscreensaver",
-                            "mode: one\n"
-                            "selected: 0\n"
-                            "timeout: 1:00:00\n"
-                            "lock: False\n"
-                            "fade: False\n"
-                            "unfade: False\n"
-                            "splash: False\n"
-                            "dpmsEnabled: False\n"
-                            "grabDesktopImages: False\n"
-                            "programs: \"NOCTAVEL\" " +
-                                installation_.command() + " --root \\n\n"));
+    start_daemon_with(std::string("mode: one\n"
+                                  "selected: 0\n"
+                                  "timeout: 1:00:00\n"
+                                  "lock: False\n"
+                                  "fade: False\n"
+                                  "unfade: False\n"
+                                  "splash: False\n"
+                                  "dpmsEnabled: False\n"
+                                  "grabDesktopImages: False\n"
+                                  "programs: \"NOCTAVEL\" ") +
+                          installation_.command() + " --root \\n\n",
+                      extra);
+  }
+
+  // Starts the daemon with `prefs` as ~/.xscreensaver, or with none.
+  void start_daemon_with(const std::optional<std::string>& prefs,
+                         const xharness::EnvChanges& extra = {}) {
+    if (prefs) {
+      ASSERT_TRUE(home_.write(".xscreensaver", *prefs));
+    }
     if (geteuid() == 0) {
       const passwd* user = getpwnam(kUser);
       ASSERT_EQ(chown(home_.path().c_str(), user->pw_uid, user->pw_gid), 0);
-      ASSERT_EQ(chown(home_.file(".xscreensaver").c_str(), user->pw_uid, user->pw_gid), 0);
+      if (prefs) {
+        ASSERT_EQ(chown(home_.file(".xscreensaver").c_str(), user->pw_uid, user->pw_gid), 0);
+      }
     }
     env_ = environment(extra);
     daemon_.keep_errors();
@@ -108,6 +118,7 @@ class WindowUnderXscreensaver : public testing::Test {
   // Runs xscreensaver-command with `what`; true when the daemon answered.
   bool command(const std::string& what) {
     xharness::Child c;
+    c.keep_errors();
     if (!c.start(as_user({"xscreensaver-command", what}), env_)) return false;
     int status = -1;
     return c.wait(kWaitMs, &status) && status == 0;
@@ -195,6 +206,32 @@ TEST_F(WindowUnderXscreensaver, ALaterScreenFollowsWithoutAKey) {
       },
       kWaitMs);
   EXPECT_TRUE(next) << "no later screen followed without a key";
+}
+
+// A user whose xscreensaver runs with the system's defaults, and no
+// ~/.xscreensaver yet: one command, run as that user while the daemon runs,
+// makes NOCTAVEL the screen saver, at its index among the system's own.
+TEST_F(WindowUnderXscreensaver, TheSetUpCommandMakesItTheScreenSaverOfARunningDaemon) {
+  start_daemon_with(std::nullopt, {{"NOCTAVEL_SPEED", "max"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    answered = command("-time");
+    if (!answered) xharness::pause_ms(200);
+  }
+  ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
+  xharness::Child setup;
+  setup.keep_errors();
+  ASSERT_TRUE(setup.start(
+      as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
+  int status = -1;
+  ASSERT_TRUE(setup.wait(kWaitMs, &status));
+  ASSERT_EQ(status, 0) << setup.output() << setup.errors();
+  EXPECT_NE(setup.output().find("It is the only screen saver shown"), std::string::npos)
+      << setup.output();
+  ASSERT_TRUE(activate()) << "the daemon ran no NOCTAVEL after the set-up:\n"
+                          << setup.output() << daemon_.errors();
+  expect_frame();
 }
 
 }  // namespace

@@ -3,47 +3,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "platform/quote.h"
 
 namespace platform {
 
 namespace {
-
-struct NamedKey {
-  const char* name;
-  Key key;
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"esc", ascii_key(keycode::esc)},
-    {"space", ascii_key(keycode::space)},
-    {"enter", ascii_key(keycode::enter)},
-    {"tab", ascii_key(keycode::tab)},
-    {"backspace", ascii_key(keycode::backspace)},
-    {"f1", extended_key(scan::f1)},
-    {"f2", extended_key(scan::f1 + 1)},
-    {"f3", extended_key(scan::f1 + 2)},
-    {"f4", extended_key(scan::f1 + 3)},
-    {"f5", extended_key(scan::f1 + 4)},
-    {"f6", extended_key(scan::f1 + 5)},
-    {"f7", extended_key(scan::f1 + 6)},
-    {"f8", extended_key(scan::f1 + 7)},
-    {"f9", extended_key(scan::f1 + 8)},
-    {"f10", extended_key(scan::f1 + 9)},
-    {"f11", extended_key(scan::f11)},
-    {"f12", extended_key(scan::f12)},
-    {"up", extended_key(scan::up)},
-    {"down", extended_key(scan::down)},
-    {"left", extended_key(scan::left)},
-    {"right", extended_key(scan::right)},
-    {"home", extended_key(scan::home)},
-    {"end", extended_key(scan::end)},
-    {"pgup", extended_key(scan::pgup)},
-    {"pgdn", extended_key(scan::pgdn)},
-    {"ins", extended_key(scan::ins)},
-    {"del", extended_key(scan::del)},
-};
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
 
@@ -78,15 +44,9 @@ bool parse_token(const std::string& tok, KeyScript::Event* ev) {
     ev->key = ascii_key(c);
     return true;
   }
-  std::string lower;
-  for (char c : tok) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const NamedKey& k : kNamedKeys) {
-    if (lower == k.name) {
-      ev->key = k.key;
-      return true;
-    }
-  }
-  return false;
+  const std::optional<Key> key = named_key(tok);
+  if (key) ev->key = *key;
+  return key.has_value();
 }
 
 }  // namespace

@@ -4,60 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/console/pc_keys.h"
+
 namespace platform {
-
-// One key press: `ascii` is the character code, or 0 for an extended key
-// (function and cursor keys), whose `scan` code then follows as a second code.
-struct Key {
-  uint8_t ascii = 0;
-  uint8_t scan = 0;
-};
-
-// The PC keyboard's character codes for the keys that have no printable
-// character of their own.
-namespace keycode {
-constexpr uint8_t backspace = 8;
-constexpr uint8_t tab = 9;
-constexpr uint8_t enter = 13;
-constexpr uint8_t esc = 27;
-constexpr uint8_t space = ' ';
-}  // namespace keycode
-
-// Classic scan codes of the extended keys.
-namespace scan {
-constexpr uint8_t ctrl_at = 3;    // Ctrl+@ (Ctrl+Space on a terminal)
-constexpr uint8_t back_tab = 15;  // Shift+Tab
-constexpr uint8_t f1 = 59;        // f1..f10 are 59..68
-constexpr uint8_t f10 = 68;
-constexpr uint8_t f11 = 133;
-constexpr uint8_t f12 = 134;
-constexpr uint8_t home = 71;
-constexpr uint8_t up = 72;
-constexpr uint8_t pgup = 73;
-constexpr uint8_t left = 75;
-constexpr uint8_t keypad_centre = 76;  // the keypad's middle key, between Left and Right
-constexpr uint8_t right = 77;
-constexpr uint8_t end = 79;
-constexpr uint8_t down = 80;
-constexpr uint8_t pgdn = 81;
-constexpr uint8_t ins = 82;
-constexpr uint8_t del = 83;
-}  // namespace scan
-
-constexpr Key extended_key(uint8_t scan_code) { return Key{0, scan_code}; }
-constexpr Key ascii_key(uint8_t code) { return Key{code, 0}; }
-
-// What one press at a device means to the program: nothing (a modifier
-// alone, a mouse report), a key for the type-ahead buffer, or Ctrl+C, which
-// ends the program as an interrupt would.
-struct KeyEvent {
-  enum class Kind : uint8_t { none, key, interrupt };
-  Kind kind = Kind::none;
-  Key key;
-
-  static constexpr KeyEvent press(Key k) { return KeyEvent{Kind::key, k}; }
-  static constexpr KeyEvent interrupt() { return KeyEvent{Kind::interrupt, {}}; }
-};
 
 class TypeAhead {
  public:

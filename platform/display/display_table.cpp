@@ -1,8 +1,7 @@
-#include <algorithm>
 #include <csignal>
 
-#include "platform/clock.h"
 #include "platform/display/display.h"
+#include "platform/display/display_wait.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -10,13 +9,15 @@ namespace platform {
 // For a display without a bounded wait of its own: short sleeps, each of
 // which still takes the keys typed meanwhile.
 void Display::poll_until(TypeAhead& keys, int64_t deadline_us) {
-  poll(keys, false);
-  while (!keys.has_code() && exit_pending() == 0) {
-    const int64_t left_us = deadline_us - monotonic_us();
-    if (left_us <= 0) return;
-    sleep(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, 20)), keys);
-    poll(keys, false);
-  }
+  struct Slices final : DevicePump {
+    explicit Slices(Display& d) : display(d) {}
+    void pump(int64_t timeout_us, TypeAhead& keys) override {
+      if (timeout_us > 0) display.sleep(static_cast<int>((timeout_us + 999) / 1000), keys);
+      display.poll(keys, false);
+    }
+    Display& display;
+  } slices(*this);
+  wait_on(slices, keys, deadline_us, true, 20000);
 }
 
 std::vector<DisplayEntry>& display_table() {

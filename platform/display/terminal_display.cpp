@@ -20,6 +20,8 @@
 
 #include "platform/clock.h"
 #include "platform/display/display.h"
+#include "platform/display/display_wait.h"
+#include "platform/display/picture_copy.h"
 #include "platform/display/terminal_keys.h"
 #include "platform/display/terminal_layout.h"
 #include "platform/display/terminal_renderer.h"
@@ -82,7 +84,7 @@ bool read_size(TerminalSize* size) {
   return true;
 }
 
-class TerminalDisplay final : public Display {
+class TerminalDisplay final : public Display, private DevicePump {
  public:
   ~TerminalDisplay() override { close(); }
 
@@ -103,7 +105,11 @@ class TerminalDisplay final : public Display {
   void update_size();
   // Waits up to `timeout_us` for a key (when `keys` wants one) or a
   // wake-up, and handles what came.
-  void pump(int64_t timeout_us, TypeAhead& keys);
+  void wait_device(int64_t timeout_us, TypeAhead& keys);
+  // The wait that poll, poll_until and sleep share (display_wait.h): the
+  // device, no longer than the next picture or lone ESC needs, and then
+  // the picture if it is due.
+  void pump(int64_t timeout_us, TypeAhead& keys) override;
   // Reads bytes until one key is complete or none are waiting.
   void read_key(TypeAhead& keys, bool ready);
   // Hands the decoded keys to `keys`; `bytes` are those they came from.
@@ -147,11 +153,9 @@ class TerminalDisplay final : public Display {
   std::deque<std::string> delivered_;
   TypeAhead* keys_ = nullptr;
   // The picture most recently presented, kept so that it can be shown once
-  // the rate allows, and redrawn after a resize; `frame_` spans the rows
-  // that changed since the last render.
-  std::vector<uint8_t> pixels_;
-  std::array<Rgb, kPaletteEntries> palette_{};
-  Frame frame_;
+  // the rate allows, and redrawn after a resize, with the rows that changed
+  // since the last render.
+  PictureCopy picture_;
   bool have_frame_ = false;
   bool dirty_ = false;
   int64_t last_output_us_ = 0;
@@ -287,32 +291,15 @@ void TerminalDisplay::send(const char* bytes, size_t size) {
 void TerminalDisplay::present(const Frame& frame) {
   if (!open_ || frame.pixels == nullptr || frame.palette == nullptr) return;
   suspend_if_asked();
-  const size_t count = static_cast<size_t>(frame.width) * frame.height;
-  if (!have_frame_ || frame.width != frame_.width || frame.height != frame_.height) {
-    pixels_.assign(frame.pixels, frame.pixels + count);
-    frame_ = frame;
-    frame_.changed_top = 0;
-    frame_.changed_bottom = frame.height - 1;
-  } else if (frame.serial != frame_.serial) {
-    // Only the rows that changed are copied, and they join those that
-    // wait to be shown.
-    const int top = std::max(frame.changed_top, 0);
-    const int bottom = std::min(frame.changed_bottom, frame.height - 1);
-    if (top <= bottom) {
-      const size_t from = static_cast<size_t>(top) * frame.width;
-      const size_t to = static_cast<size_t>(bottom + 1) * frame.width;
-      std::copy(frame.pixels + from, frame.pixels + to, pixels_.begin() + from);
-      frame_.changed_top = std::min(frame_.changed_top, top);
-      frame_.changed_bottom = std::max(frame_.changed_bottom, bottom);
-    }
-    frame_.serial = frame.serial;
-  } else {
+  if (have_frame_ && frame.serial == picture_.serial() && frame.width == picture_.width() &&
+      frame.height == picture_.height()) {
     flush_if_due();
     return;
   }
-  std::copy(frame.palette, frame.palette + kPaletteEntries, palette_.begin());
-  frame_.pixels = pixels_.data();
-  frame_.palette = palette_.data();
+  // Only the rows that changed are copied, and they join those that wait
+  // to be shown; the first picture since the display opened is taken whole.
+  if (!have_frame_) picture_ = PictureCopy{};
+  picture_.update(frame);
   have_frame_ = true;
   dirty_ = true;
   flush_if_due();
@@ -323,9 +310,8 @@ void TerminalDisplay::flush_if_due() {
   const int64_t now = monotonic_us();
   if (now - last_output_us_ < interval_us_) return;
   out_.clear();
-  renderer_->render(frame_, size_, out_);
-  frame_.changed_top = 1 << 30;
-  frame_.changed_bottom = -1;
+  renderer_->render(picture_.frame(), size_, out_);
+  picture_.shown();
   send(out_);
   dirty_ = false;
   const int64_t done = monotonic_us();
@@ -441,7 +427,7 @@ void TerminalDisplay::suspend_if_asked() {
   if (have_frame_) dirty_ = true;
 }
 
-void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
+void TerminalDisplay::wait_device(int64_t timeout_us, TypeAhead& keys) {
   const bool want_key = !keys.has_code() && !input_closed_;
   if (want_key && !unread_.empty()) {
     read_key(keys, false);
@@ -464,38 +450,21 @@ void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
   suspend_if_asked();
 }
 
-void TerminalDisplay::poll(TypeAhead& keys, bool block) {
-  if (!open_) return;
-  pump(0, keys);
+void TerminalDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
+  wait_device(next_deadline(monotonic_us(), timeout_us), keys);
   flush_if_due();
-  while (block && !keys.has_code() && exit_pending() == 0) {
-    pump(next_deadline(monotonic_us(), kLongestWaitUs), keys);
-    flush_if_due();
-  }
+}
+
+void TerminalDisplay::poll(TypeAhead& keys, bool block) {
+  if (open_) wait_on(*this, keys, block ? kNoDeadline : 0, true, kLongestWaitUs);
 }
 
 void TerminalDisplay::poll_until(TypeAhead& keys, int64_t deadline_us) {
-  if (!open_) return;
-  pump(0, keys);
-  flush_if_due();
-  while (!keys.has_code() && exit_pending() == 0) {
-    const int64_t now = monotonic_us();
-    if (now >= deadline_us) return;
-    pump(next_deadline(now, std::min(deadline_us - now, kLongestWaitUs)), keys);
-    flush_if_due();
-  }
+  if (open_) wait_on(*this, keys, deadline_us, true, kLongestWaitUs);
 }
 
 void TerminalDisplay::sleep(int ms, TypeAhead& keys) {
-  if (!open_) return;
-  const int64_t end = monotonic_us() + int64_t{ms} * 1000;
-  for (;;) {
-    flush_if_due();
-    if (exit_pending() != 0) return;
-    const int64_t now = monotonic_us();
-    if (now >= end) break;
-    pump(next_deadline(now, std::min(end - now, kLongestWaitUs)), keys);
-  }
+  if (open_) wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, kLongestWaitUs);
 }
 
 }  // namespace

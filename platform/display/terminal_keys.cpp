@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -73,8 +74,22 @@ bool ascii_for_sym(TermKeySym sym, uint8_t* code) {
   }
 }
 
+// The key for a character that libtermkey decoded, by the rule for typed
+// characters (pc_keys.h).
+std::optional<Key> character_key(long cp, bool utf8) {
+  // libtermkey's mark for bytes that are not well-formed UTF-8.
+  constexpr long kMalformed = 0xFFFD;
+  if (cp < 0 || cp == kMalformed) return std::nullopt;
+  // Without UTF-8 a byte beyond ASCII is a character of an encoding that
+  // the program does not know: one that the PC cannot type.
+  if (!utf8 && cp >= 0x80) return ascii_key('?');
+  return key_for_character(static_cast<char32_t>(cp));
+}
+
+bool sends_utf8(TermKey* tk) { return (termkey_get_flags(tk) & TERMKEY_FLAG_UTF8) != 0; }
+
 // Appends the PC key code for one key press that libtermkey decoded.
-void add(const TermKeyKey& key, std::vector<KeyEvent>& out) {
+void add(const TermKeyKey& key, bool utf8, std::vector<KeyEvent>& out) {
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE: {
       const long cp = key.code.codepoint;
@@ -83,32 +98,21 @@ void add(const TermKeyKey& key, std::vector<KeyEvent>& out) {
           out.push_back(KeyEvent::interrupt());
           return;
         }
-        if (cp == ' ' || cp == '@' || cp == '2') {
-          out.push_back(KeyEvent::press(extended_key(scan::ctrl_at)));
-          return;
-        }
-        if ((cp >= '@' && cp <= '_') || (cp >= 'a' && cp <= 'z')) {
-          out.push_back(KeyEvent::press(ascii_key(static_cast<uint8_t>(cp & 0x1F))));
+        // The terminal sends Ctrl+Space and Ctrl+2 as the byte that Ctrl+@ is.
+        if (const std::optional<Key> k =
+                ctrl_key(cp == ' ' || cp == '2' ? U'@' : static_cast<char32_t>(cp))) {
+          out.push_back(KeyEvent::press(*k));
           return;
         }
       }
-      // Beyond ASCII the PC's code page and the terminal's characters part
-      // ways; the press still counts as a key.
-      out.push_back(
-          KeyEvent::press(ascii_key(cp >= 0 && cp < 0x80 ? static_cast<uint8_t>(cp) : '?')));
+      if (const std::optional<Key> k = character_key(cp, utf8)) out.push_back(KeyEvent::press(*k));
       return;
     }
-    case TERMKEY_TYPE_FUNCTION: {
-      const int n = key.code.number;
-      if (n >= 1 && n <= 10) {
-        out.push_back(KeyEvent::press(extended_key(static_cast<uint8_t>(scan::f1 + n - 1))));
-      } else if (n == 11) {
-        out.push_back(KeyEvent::press(extended_key(scan::f11)));
-      } else if (n == 12) {
-        out.push_back(KeyEvent::press(extended_key(scan::f12)));
+    case TERMKEY_TYPE_FUNCTION:
+      if (const std::optional<Key> k = function_key(key.code.number)) {
+        out.push_back(KeyEvent::press(*k));
       }
       return;
-    }
     case TERMKEY_TYPE_KEYSYM: {
       uint8_t code = 0;
       if (extended_for_sym(key.code.sym, &code)) {
@@ -156,7 +160,7 @@ bool TerminalKeyDecoder::take(std::vector<KeyEvent>& out) {
     TermKeyResult result;
     size_t taken = 0;
     while ((result = termkey_getkey(tk_, &key)) == TERMKEY_RES_KEY) {
-      add(key, out);
+      add(key, sends_utf8(tk_), out);
       ++taken;
     }
     if (backlog_.empty()) return result == TERMKEY_RES_AGAIN;
@@ -174,7 +178,7 @@ bool TerminalKeyDecoder::take(std::vector<KeyEvent>& out) {
 void TerminalKeyDecoder::flush(std::vector<KeyEvent>& out) {
   if (tk_ == nullptr) return;
   TermKeyKey key;
-  while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY) add(key, out);
+  while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY) add(key, sends_utf8(tk_), out);
 }
 
 }  // namespace platform

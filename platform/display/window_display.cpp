@@ -1,27 +1,34 @@
 // The window display: the picture in an SDL window, full screen by default,
 // and the keyboard read from that window's events.
+//
+// Drawn in software, on the program's thread: each present scales only the
+// pixels that changed (or whose palette entry changed colour) straight into
+// the window's surface in the server's own pixel format, and sends only
+// those rectangles (SDL_UpdateWindowSurfaceRects; on X11 a shared-memory
+// image put). No GL, no renderer, no thread of the window's own: converting
+// a few changed rows costs less than handing them to another thread did.
 #include <SDL.h>
-#include <pthread.h>
+#include <dirent.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
-#include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/display/display.h"
-#include "platform/display/window_convert.h"
+#include "platform/display/display_wait.h"
+#include "platform/display/picture_copy.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
+#include "platform/display/window_scaler.h"
 #include "platform/display/window_x11.h"
 #include "platform/exits.h"
 
@@ -33,9 +40,9 @@ namespace status {
 constexpr int no_display_server = 10;  // none of DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER set
 constexpr int video_init = 11;         // SDL could not start its video subsystem
 constexpr int window = 12;             // the window could not be created
-constexpr int renderer = 13;           // no renderer, not even SDL's software one
-constexpr int texture = 14;            // no texture of the mode's size
-constexpr int host_window = 15;        // the host's window does not exist, or is not on X11
+constexpr int surface = 13;            // the window has no surface to draw in
+constexpr int picture = 14;            // the mode has no pixels
+constexpr int host_window = 15;        // the host's window cannot be drawn in, or is not on X11
 }  // namespace status
 
 // Keys the window took while the kernel was not asking (in present()) wait
@@ -44,14 +51,13 @@ constexpr size_t kMaxQueuedKeys = 64;
 
 // SDL waits for events in slices at most this long, so that an exit asked
 // for by a signal is seen promptly even if the wait is not interrupted.
-constexpr int kWaitSliceMs = 100;
+constexpr int64_t kWaitSliceUs = 100000;
 // Under a host, which ends the program with SIGTERM and wants it gone at
 // once, the slices are shorter.
-constexpr int kHostedWaitSliceMs = 40;
+constexpr int64_t kHostedWaitSliceUs = 40000;
 
-// Events wait at most this long for the render thread to pause between
-// pictures before the program's thread waits for it.
-constexpr int64_t kMaxDrainDelayUs = 20000;
+// A present sends at most this many rectangles; more are merged.
+constexpr size_t kMaxRects = 64;
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -64,58 +70,122 @@ bool display_server_named() {
   return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
 }
 
+// Why the process cannot open more files, when that is why SDL failed.
+std::string descriptor_shortage() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
+  int open_now = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++open_now;
+    closedir(dir);
+    open_now -= 3;  // ".", ".." and the folder itself
+  } else if (errno == EMFILE || errno == ENFILE) {
+    open_now = static_cast<int>(limit.rlim_cur);
+  }
+  // SDL's video on X11 needs about eight descriptors of its own.
+  if (static_cast<rlim_t>(open_now) + 8 <= limit.rlim_cur) return {};
+  return "too many open files (the limit is " + std::to_string(limit.rlim_cur) + ")";
+}
+
 // SDL must leave the kernel's signal handlers alone, and a full-screen
 // window that loses focus stays where it is.
 void set_hints() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 }
 
 // Starts SDL's video on the display server that the environment names. Left
 // to itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-bool start_video() {
+// A Wayland compositor is looked for first, so that libwayland has no
+// reason to print a complaint of its own. False with the reason in `why`.
+bool start_video(std::string* why, bool gl_framebuffer = false) {
   set_hints();
-  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
-    if (!env_set(variable)) continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  // Before SDL opens its connection: every X error from here on is the
+  // program's to handle (see window_x11.h).
+  install_x_handlers();
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
+  if (wayland_named && !wayland_answers(why)) return false;
+  bool started = false;
+  if (env_set("SDL_VIDEODRIVER")) {
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  } else {
+    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+      if (!env_set(variable)) continue;
+      std::string unused;
+      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&unused)) continue;
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
+    }
   }
-  return false;
+  if (!started) {
+    const std::string shortage = descriptor_shortage();
+    const char* sdl = SDL_GetError();
+    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
+    return false;
+  }
+  // Install again: a driver other than X11 may have been tried first.
+  install_x_handlers();
+  // SDL's own framebuffer on X11 (and the off-screen driver) is plain
+  // memory put by MIT-SHM; left to itself SDL would draw the window through
+  // GL instead. Wayland has no framebuffer of SDL's own and keeps SDL's way.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && SDL_strcmp(driver, "wayland") != 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
+  return true;
 }
 
-// The picture's texture format. OpenGL keeps textures in its own byte order,
-// R G B A (SDL's ABGR8888 on every machine SDL runs on); SDL's usual ARGB8888
-// reaches GL as B G R A, which a driver may reorder on every upload (Mesa's
-// llvmpipe does, at a cost of half a millisecond a picture). Every other
-// renderer, SDL's software one drawing into an XRGB window among them, gets
-// ARGB8888, which it copies as it is.
-Uint32 texture_format(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
-      SDL_strncmp(info.name, "opengl", 6) != 0)
-    return SDL_PIXELFORMAT_ARGB8888;
-  for (Uint32 i = 0; i < info.num_texture_formats; ++i)
-    if (info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888) return SDL_PIXELFORMAT_ABGR8888;
-  return SDL_PIXELFORMAT_ARGB8888;
-}
+// How the window's surface stores a colour, for surfaces that are not
+// 32-bit XRGB: each channel's bits by table.
+struct SurfaceFormat {
+  bool xrgb = true;
+  int bytes = 4;
+  uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
 
-// The window runs on two threads. The program's thread makes the window,
-// reads its events and hands each new picture over as a copy of its indices
-// and palette; a render thread of the window's own makes the renderer and
-// does all the converting, uploading and drawing, which with a software GL
-// (Mesa's llvmpipe) costs a millisecond a picture and more. Every SDL call on
-// either thread is made holding sdl_mutex_: SDL's renderer watches window
-// events from inside the event pump, on the program's thread.
-class WindowDisplay final : public Display {
+  void read(const SDL_PixelFormat& f) {
+    bytes = f.BytesPerPixel;
+    xrgb = bytes == 4 && f.Rmask == 0xFF0000u && f.Gmask == 0xFF00u && f.Bmask == 0xFFu;
+    fill(red, f.Rmask);
+    fill(green, f.Gmask);
+    fill(blue, f.Bmask);
+  }
+
+  // A channel of 8 bits into `mask`, its bits cut or repeated to fit.
+  static void fill(uint32_t (&table)[256], uint32_t mask) {
+    int shift = 0, bits = 0;
+    while (mask != 0 && (mask >> shift & 1u) == 0) ++shift;
+    while (bits + shift < 32 && (mask >> (shift + bits) & 1u) != 0) ++bits;
+    for (uint32_t c = 0; c < 256; ++c) {
+      uint32_t v =
+          bits >= 8 ? c << (bits - 8) | (bits > 8 ? c >> (16 - bits) : 0) : c >> (8 - bits);
+      table[c] = bits == 0 ? 0 : v << shift;
+    }
+  }
+
+  void store(const Xrgb* src, int n, uint8_t* dst) const {
+    for (int i = 0; i < n; ++i, dst += bytes) {
+      const Xrgb c = src[i];
+      const uint32_t v = red[c >> 16 & 255] | green[c >> 8 & 255] | blue[c & 255];
+      if (bytes == 4) {
+        std::memcpy(dst, &v, 4);
+      } else if (bytes == 2) {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(dst, &s, 2);
+      } else {
+        for (int b = 0; b < bytes; ++b) dst[b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+    }
+  }
+};
+
+class WindowDisplay final : public Display, private DevicePump {
  public:
   explicit WindowDisplay(const DisplayOptions& options)
       : fullscreen_(options.fullscreen),
         hosted_(options.hosted),
         host_window_(options.host_window),
-        wait_slice_ms_(options.hosted ? kHostedWaitSliceMs : kWaitSliceMs),
+        wait_slice_us_(options.hosted ? kHostedWaitSliceUs : kWaitSliceUs),
         scaling_(options.scale) {}
   ~WindowDisplay() override { close(); }
 
@@ -126,92 +196,68 @@ class WindowDisplay final : public Display {
     if (!display_server_named())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
+    if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
     // A screen saver must not keep the screen from blanking or powering off.
     if (hosted_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (!start_video()) {
-      const int result = fail(status::video_init, "SDL cannot start its video");
+    std::string why;
+    if (!start_video(&why)) {
+      const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
     }
     video_started_ = true;
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0)
-      watch_x_connection();
     width_ = mode.width;
     height_ = mode.height;
-    if (int result = hosted_ ? adopt() : create(); result != 0) {
-      close();
-      return result;
-    }
-    return 0;
+    int result = hosted_ ? adopt() : create();
+    if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
+      result = hosted_ ? adopt() : create();
+    if (result != 0) close();
+    return result;
   }
 
   std::string open_error() const override { return error_; }
 
   void present(const Frame& frame) override {
-    if (!rendering()) return;
-    drain_events();
-    if (frame.pixels != nullptr && (!shown_any_ || frame.serial != shown_serial_)) {
-      hand_over(frame);
-      shown_serial_ = frame.serial;
-      shown_any_ = true;
-    }
-    if (dirty_) ask_redraw();
+    if (window_ == nullptr) return;
+    pump(0, spare_keys_);
+    if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
+    picture_.update(frame);
+    show();
   }
 
   void poll(TypeAhead& keys, bool block) override {
-    drain_events();
     deliver(keys);
-    if (dirty_) ask_redraw();
-    if (!block || window_ == nullptr) return;
-    while (!keys.has_code() && exit_pending() == 0) {
-      wait_events(wait_slice_ms_);
-      deliver(keys);
-      if (dirty_) ask_redraw();
-    }
+    wait_on(*this, keys, block ? kNoDeadline : 0, true, wait_slice_us_);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
-    drain_events();
     deliver(keys);
-    if (dirty_) ask_redraw();
-    while (!keys.has_code() && exit_pending() == 0 && window_ != nullptr) {
-      const int64_t left_us = deadline_us - monotonic_us();
-      if (left_us <= 0) return;
-      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, wait_slice_ms_)));
-      deliver(keys);
-      if (dirty_) ask_redraw();
-    }
+    wait_on(*this, keys, deadline_us, true, wait_slice_us_);
   }
 
   void sleep(int ms, TypeAhead& keys) override {
-    const int64_t deadline = monotonic_us() + int64_t{ms} * 1000;
-    for (;;) {
-      drain_events();
-      deliver(keys);
-      if (dirty_) ask_redraw();
-      if (exit_pending() != 0 || window_ == nullptr) return;
-      int64_t left_us = deadline - monotonic_us();
-      if (left_us <= 0) return;
-      wait_events(static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, wait_slice_ms_)));
-    }
+    deliver(keys);
+    wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, wait_slice_us_);
   }
 
   void close() override {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
-    stop_rendering();
+    watch_window(0);
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
+    surface_ = nullptr;
     if (video_started_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
       video_started_ = false;
     }
     queued_.clear();
-    shown_any_ = false;
-    dirty_ = false;
+    spare_keys_.clear();
+    picture_ = PictureCopy{};
+    surface_valid_ = lut_valid_ = expose_ = gl_framebuffer_ = false;
     closing_ = false;
     last_drain_us_ = -1;
   }
@@ -219,34 +265,23 @@ class WindowDisplay final : public Display {
   bool real_time() const override { return true; }
 
  private:
-  // A picture as handed to the render thread.
-  struct Picture {
-    std::vector<uint8_t> pixels;
-    Rgb palette[kPaletteEntries] = {};
-    int width = 0, height = 0;
-  };
-
-  // Fails open() with `result`, keeping why, with SDL's own reason, for
-  // open_error().
-  int fail(int result, const char* why) {
-    const char* sdl = result != status::no_display_server ? SDL_GetError() : nullptr;
-    return fail(result, why, sdl != nullptr ? sdl : "");
-  }
-
-  int fail(int result, const std::string& why, const std::string& sdl_reason) {
+  int fail(int result, const std::string& why) {
     error_ = "window display: " + why;
-    if (!sdl_reason.empty()) error_ += ": " + sdl_reason;
     return result;
   }
 
+  // Fails with SDL's own reason after `why`.
+  int fail_sdl(int result, const std::string& why) {
+    const char* sdl = SDL_GetError();
+    return fail(result, sdl != nullptr && *sdl != '\0' ? why + ": " + sdl : why);
+  }
+
   int create() {
-    const bool fullscreen = fullscreen_;
-    // Hidden until the renderer is made: SDL may replace the window by one
-    // that suits its renderer, which would flash on the desktop.
+    // Hidden until its surface is made, so that it never flashes up empty.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     int w = 0, h = 0;
     SDL_Rect desktop{};
-    if (fullscreen) {
+    if (fullscreen_) {
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
       if (SDL_GetDisplayBounds(0, &desktop) == 0) {
         w = desktop.w;
@@ -265,344 +300,232 @@ class WindowDisplay final : public Display {
     }
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (window_ == nullptr) return fail(status::window, "SDL cannot create the window");
-    if (int result = start_rendering(); result != 0) return result;
-    {
-      std::lock_guard sdl(sdl_mutex_);
-      if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-      SDL_StartTextInput();
-      SDL_ShowWindow(window_);
-      SDL_RaiseWindow(window_);
-    }
-    ask_redraw();
+    if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    if (!make_surface())
+      return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
+    // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
+    watch(x_window_of(window_));
+    if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
     return 0;
   }
 
   // Draws into the host's window instead of a window of its own: shows,
   // raises, grabs and hides nothing, and leaves the window to the host when
-  // done (SDL destroys only windows that it created). SDL's software renderer
-  // works with whatever visual the host chose for its window.
+  // done (SDL destroys only windows that it created). The window's surface
+  // takes whatever visual the host chose for its window.
   int adopt() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
       return fail(status::host_window, "a host's window can only be drawn into on X11");
-    const uint64_t id = find_host_window(host_window_);
-    if (id == 0) return fail(status::host_window, "the host's window does not exist");
-    watch_host_window(id);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    std::string why;
+    const uint64_t id = find_host_window(host_window_, &why);
+    if (id == 0) return fail(status::host_window, why);
+    watch(id);
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
-    if (window_ == nullptr) return fail(status::host_window, "SDL cannot take the host's window");
+    if (window_ == nullptr)
+      return fail_sdl(status::host_window, "SDL cannot take the host's window");
     take_only_structure_events(window_);
-    if (int result = start_rendering(); result != 0) return result;
-    ask_redraw();
+    if (!make_surface()) return fail_sdl(status::surface, "SDL cannot draw in the host's window");
     return 0;
   }
 
-  // ---- On the program's thread: handing work to the render thread.
-
-  // The render thread runs (once started: open() waits for it to start).
-  bool rendering() const { return render_thread_ != nullptr; }
-
-  // Starts the render thread and waits until it has made its renderer and
-  // texture, or failed to (with open()'s status and reason).
-  int start_rendering() {
-    if (width_ <= 0 || height_ <= 0) return fail(status::texture, "the mode has no pixels");
-    {
-      std::lock_guard state(state_mutex_);
-      started_ = quit_ = busy_ = false;
-      has_frame_ = redraw_ = reconvert_ = false;
-      pending_ = {};
-      pending_top_ = INT_MAX;
-      pending_bottom_ = -1;
-      start_status_ = 0;
-      start_why_.clear();
-      start_sdl_reason_.clear();
-    }
-    // The program's signals go to its own thread, as before there was another.
-    // SDL's own thread, unlike std::thread, frees what SDL keeps for it.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    render_thread_ = SDL_CreateThread(
-        [](void* self) {
-          static_cast<WindowDisplay*>(self)->render_main();
-          return 0;
-        },
-        "noctavel-render", this);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (render_thread_ == nullptr)
-      return fail(status::renderer, "the window's render thread cannot start");
-    std::unique_lock state(state_mutex_);
-    idle_.wait(state, [this] { return started_; });
-    if (start_status_ != 0) {
-      const int result = fail(start_status_, start_why_, start_sdl_reason_);
-      state.unlock();
-      SDL_WaitThread(render_thread_, nullptr);
-      render_thread_ = nullptr;
-      return result;
-    }
-    return 0;
+  // SDL's own framebuffer knows no 30-bit visual: there, SDL draws the
+  // window's surface through GL, as every window was drawn before, on its
+  // video started again. False when that cannot be tried.
+  bool start_again_with_gl() {
+    if (gl_framebuffer_ || !video_started_) return false;
+    gl_framebuffer_ = true;
+    watch(0);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    surface_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::string why;
+    if (start_video(&why, true)) return true;
+    video_started_ = false;
+    fail(status::video_init, "SDL cannot start its video again: " + why);
+    return false;
   }
 
-  // Asks the render thread to end, once it has destroyed its renderer, and
-  // waits for that.
-  void stop_rendering() {
-    if (render_thread_ == nullptr) return;
-    {
-      std::lock_guard state(state_mutex_);
-      quit_ = true;
-    }
-    work_.notify_one();
-    SDL_WaitThread(render_thread_, nullptr);
-    render_thread_ = nullptr;
+  // From now on the loss of X window `id` ends the program silently.
+  void watch(uint64_t id) {
+    watch_window(id);
+    SDL_EventState(SDL_SYSWMEVENT, id != 0 ? SDL_ENABLE : SDL_DISABLE);
   }
 
-  // The picture for the render thread: the rows that changed since the last
-  // present copied over the picture that it has not taken yet, if any. Only
-  // the newest picture is worth drawing.
-  void hand_over(const Frame& frame) {
-    {
-      std::lock_guard state(state_mutex_);
-      int top = std::max(frame.changed_top, 0);
-      int bottom = std::min(frame.changed_bottom, frame.height - 1);
-      if (!shown_any_ || pending_.width != frame.width || pending_.height != frame.height) {
-        pending_.pixels.resize(static_cast<size_t>(frame.width) * std::max(frame.height, 0));
-        pending_.width = frame.width;
-        pending_.height = frame.height;
-        top = 0;
-        bottom = frame.height - 1;
-      }
-      for (int y = top; y <= bottom; ++y) {
-        const size_t at = static_cast<size_t>(y) * frame.width;
-        std::memcpy(pending_.pixels.data() + at, frame.pixels + at,
-                    static_cast<size_t>(frame.width));
-      }
-      if (top <= bottom) {
-        pending_top_ = std::min(pending_top_, top);
-        pending_bottom_ = std::max(pending_bottom_, bottom);
-      }
-      std::copy(frame.palette, frame.palette + kPaletteEntries, pending_.palette);
-      has_frame_ = true;
-    }
-    work_.notify_one();
-    dirty_ = false;  // the new picture is drawn whole
-  }
+  // ---- Drawing.
 
-  void ask_redraw() {
-    dirty_ = false;
-    ask(redraw_);
-  }
-
-  // Sets one of the render thread's requests (under state_mutex_) and wakes it.
-  void ask(bool& request) {
-    if (!rendering()) return;
-    {
-      std::lock_guard state(state_mutex_);
-      request = true;
-    }
-    work_.notify_one();
-  }
-
-  // Waits until the render thread has drawn everything that it was given;
-  // false when an exit was asked for first.
-  bool wait_rendered() {
-    if (!rendering()) return true;
-    std::unique_lock state(state_mutex_);
-    while (busy_ || has_frame_ || redraw_ || reconvert_) {
-      if (exit_pending() != 0) return false;
-      idle_.wait_for(state, std::chrono::milliseconds(wait_slice_ms_));
-    }
+  // The window's surface at its present size, black outside the picture:
+  // the border is drawn here, once a size.
+  bool make_surface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    surface_valid_ = surface_ != nullptr;
+    if (!surface_valid_) return false;
+    format_.read(*surface_->format);
+    scaler_.configure(scaling_, width_, height_, surface_->w, surface_->h);
+    SDL_FillRect(surface_, nullptr, 0);
+    picture_.touch_all();
+    whole_ = true;
     return true;
   }
 
-  // ---- On the render thread.
-
-  void render_main() {
-    {
-      std::lock_guard sdl(sdl_mutex_);
-      const int result = make_renderer();
-      std::lock_guard state(state_mutex_);
-      if (result != 0) {
-        const char* reason = SDL_GetError();
-        start_sdl_reason_ = reason != nullptr ? reason : "";
-        destroy_renderer();
-      }
-      start_status_ = result;
-      started_ = true;
+  // Brings the window up to the picture: the changed pixels, and those of
+  // the entries whose colour changed, scaled into the surface and sent.
+  void show() {
+    if (picture_.empty()) return;
+    if (!surface_valid_ && !make_surface()) return;
+    recolour();
+    if (!picture_.changed() && !whole_) {
+      if (expose_) SDL_UpdateWindowSurface(window_);
+      expose_ = false;
+      return;
     }
-    idle_.notify_all();
-    if (start_status_ != 0) return;
-    for (;;) {
-      bool frame = false, reconvert = false;
-      Rgb palette[kPaletteEntries];
-      int first = height_, last = -1;
-      {
-        std::unique_lock state(state_mutex_);
-        busy_ = false;
-        idle_.notify_all();
-        work_.wait(state, [this] { return quit_ || has_frame_ || redraw_ || reconvert_; });
-        if (quit_) break;
-        busy_ = true;
-        frame = has_frame_;
-        if (frame) take_picture(palette, first, last);
-        reconvert = reconvert_;
-        has_frame_ = redraw_ = reconvert_ = false;
-      }
-      std::lock_guard sdl(sdl_mutex_);
-      if (reconvert) convert_rows(0, height_ - 1);
-      if (frame) upload(palette, first, last);
-      draw();
+    for (int y = picture_.top(); y <= picture_.bottom(); ++y)
+      if (!picture_.span(y).empty()) row_uses_[static_cast<size_t>(y)] = uses(y);
+    rects_.clear();
+    collect_rects();
+    for (const PixelRect& r : rects_) draw(r);
+    if (whole_ || expose_) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!sent_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
     }
-    std::lock_guard sdl(sdl_mutex_);
-    destroy_renderer();
+    picture_.shown();
+    whole_ = expose_ = false;
   }
 
-  // The renderer and the picture's texture, made on the render thread, which
-  // alone uses them. Returns open()'s status, the reason in start_why_.
-  int make_renderer() {
-    if (!hosted_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) {
-      start_why_ = hosted_ ? "SDL has no renderer for the host's window"
-                           : "SDL has no renderer for the window";
-      return status::renderer;
-    }
-    const Uint32 format = texture_format(renderer_);
-    red_shift_ = format == SDL_PIXELFORMAT_ABGR8888 ? 0 : 16;
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-    if (texture_ == nullptr) {
-      start_why_ = "SDL cannot make a texture of the mode's size";
-      return status::texture;
-    }
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    texture_smooth_ = false;
-    kept_.assign(static_cast<size_t>(width_) * height_, 0);
-    row_uses_.assign(static_cast<size_t>(height_), 0);
-    std::fill(std::begin(lut_), std::end(lut_), 0xFF000000u);
-    uploaded_any_ = false;
-    convert_rows(0, height_ - 1);
-    return 0;
-  }
-
-  void destroy_renderer() {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    scaled_ = nullptr;
-    scaled_size_ = {};
-    texture_ = nullptr;
-    renderer_ = nullptr;
-  }
-
-  // Holding state_mutex_: the rows of the handed-over picture that differ
-  // from the kept one into it, first to last the band of those that did, and
-  // its palette into `palette`.
-  void take_picture(Rgb (&palette)[kPaletteEntries], int& first, int& last) {
-    std::copy(pending_.palette, pending_.palette + kPaletteEntries, palette);
-    const int w = std::min(pending_.width, width_);
-    const int bottom = std::min({pending_bottom_, pending_.height - 1, height_ - 1});
-    for (int y = pending_top_; y <= bottom && w > 0; ++y) {
-      const uint8_t* src = pending_.pixels.data() + static_cast<size_t>(y) * pending_.width;
-      uint8_t* kept = kept_.data() + static_cast<size_t>(y) * width_;
-      if (std::memcmp(kept, src, static_cast<size_t>(w)) == 0) continue;
-      std::memcpy(kept, src, static_cast<size_t>(w));
-      first = std::min(first, y);
-      last = y;
-    }
-    pending_top_ = INT_MAX;
-    pending_bottom_ = -1;
-  }
-
-  // The palette is looked up here, at every change of the picture, so that
-  // a palette change shows at once on every pixel already drawn. Only the
-  // band of rows whose shown colours changed since the last upload is
-  // converted, straight into the texture's memory: the rows drawn in (first
-  // to last), and the rows using a palette entry whose colour changed.
-  void upload(const Rgb (&palette)[kPaletteEntries], int first, int last) {
-    uint32_t lut[kPaletteEntries];
-    unsigned recoloured = 0;  // bit i: entry i shows in another colour
+  // The palette entries whose colour changed: their pixels are drawn again.
+  void recolour() {
+    Xrgb lut[kPaletteEntries];
+    unsigned changed = 0;
     for (int i = 0; i < kPaletteEntries; ++i) {
-      const Rgb& c = palette[i];
-      lut[i] = 0xFF000000u | uint32_t{c.r} << red_shift_ | uint32_t{c.g} << 8 |
-               uint32_t{c.b} << (16 - red_shift_);
-      if (lut[i] != lut_[i] || !uploaded_any_) recoloured |= 1u << i;
+      const Rgb& c = picture_.palette()[i];
+      lut[i] = Xrgb{c.r} << 16 | Xrgb{c.g} << 8 | c.b;
+      if (!lut_valid_ || lut[i] != lut_[i]) changed |= 1u << i;
     }
-    std::memcpy(lut_, lut, sizeof lut);
-    for (int y = 0; y < height_ && recoloured != 0; ++y) {
-      if ((row_uses_[y] & recoloured) == 0) continue;
-      first = std::min(first, y);
-      last = std::max(last, y);
+    std::copy(lut, lut + kPaletteEntries, lut_);
+    if (!lut_valid_) {
+      lut_valid_ = true;
+      row_uses_.assign(static_cast<size_t>(height_), 0xFFFF);
+      picture_.touch_all();
+      return;
     }
-    if (first <= last) convert_rows(first, last);
-    uploaded_any_ = true;
-  }
-
-  // Rows first to last of the kept picture into the locked texture.
-  void convert_rows(int first, int last) {
-    if (texture_ == nullptr || first > last) return;
-    TexturePalette palette;
-    make_texture_palette(lut_, palette);
-    SDL_Rect band{0, first, width_, last - first + 1};
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return;
-    for (int y = first; y <= last; ++y) {
-      const uint8_t* src = kept_.data() + static_cast<size_t>(y) * width_;
-      auto* dst = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch;
-      row_uses_[y] = convert_row(src, width_, palette, dst);
+    if (changed == 0) return;
+    for (int y = 0; y < height_; ++y) {
+      if ((row_uses_[static_cast<size_t>(y)] & changed) == 0) continue;
+      const uint8_t* row = picture_.row(y);
+      int x0 = 0, x1 = width_ - 1;
+      while (x0 <= x1 && (changed >> (row[x0] & 15) & 1u) == 0) ++x0;
+      while (x1 > x0 && (changed >> (row[x1] & 15) & 1u) == 0) --x1;
+      picture_.touch(y, x0, x1);
     }
-    SDL_UnlockTexture(texture_);
   }
 
-  void draw() {
-    if (renderer_ == nullptr) return;
-    int out_w = 0, out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    const ScaledLayout layout = scaled_layout(scaling_, width_, height_, out_w, out_h);
-    SDL_Texture* source = texture_;
-    // Smoothing a picture enlarged by 1 is smoothing the picture itself: an
-    // intermediate would only cost the renderer another pass.
-    const bool smooth_directly = layout.intermediate == PixelSize{width_, height_};
-    set_smoothing(smooth_directly);
-    if (!smooth_directly && layout.intermediate.w > 0 && make_scaled(layout.intermediate)) {
-      // The whole factors by nearest neighbour, into the intermediate.
-      SDL_SetRenderTarget(renderer_, scaled_);
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      source = scaled_;
+  // The set of palette entries that row y uses, bit i for entry i.
+  uint16_t uses(int y) const {
+    const uint8_t* row = picture_.row(y);
+    unsigned u = 0;
+    for (int x = 0; x < width_; ++x) u |= 1u << (row[x] & 15);
+    return static_cast<uint16_t>(u);
+  }
+
+  // The changes grouped into rectangles of the picture, by bands of
+  // kBandRows rows: in each band one rectangle for each run of changed
+  // chunks (two shapes side by side are two rectangles, not one across
+  // both), cut to the rows and columns that changed, and joined to the
+  // rectangle of the same chunks in the band above. At most kMaxRects are
+  // kept, neighbours merged when there are more.
+  void collect_rects() {
+    constexpr int kBandRows = 16;
+    struct Run {
+      uint64_t bits;
+      size_t rect;
+    };
+    std::vector<Run> above, runs;
+    const int cw = picture_.chunk_width();
+    for (int band = picture_.top() / kBandRows; band <= picture_.bottom() / kBandRows; ++band) {
+      const int y0 = std::max(band * kBandRows, picture_.top());
+      const int y1 = std::min(band * kBandRows + kBandRows - 1, picture_.bottom());
+      uint64_t left = 0;
+      for (int y = y0; y <= y1; ++y) left |= picture_.chunks(y);
+      runs.clear();
+      while (left != 0) {
+        const int c0 = __builtin_ctzll(left);
+        const uint64_t from_c0 = left >> c0;
+        const int n = ~from_c0 == 0 ? 64 - c0 : __builtin_ctzll(~from_c0);
+        const uint64_t bits = (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << c0;
+        left &= ~bits;
+        int top = -1, bottom = -1, x0 = (c0 + n) * cw, x1 = -1;
+        for (int y = y0; y <= y1; ++y) {
+          if ((picture_.chunks(y) & bits) == 0) continue;
+          if (top < 0) top = y;
+          bottom = y;
+          x0 = std::min(x0, picture_.span(y).x0);
+          x1 = std::max(x1, picture_.span(y).x1);
+        }
+        x0 = std::max(x0, c0 * cw);
+        x1 = std::min({x1, (c0 + n) * cw - 1, width_ - 1});
+        const PixelRect r{x0, top, x1 - x0 + 1, bottom - top + 1};
+        bool joined = false;
+        for (const Run& a : above) {
+          if (a.bits != bits) continue;
+          PixelRect& o = rects_[a.rect];
+          const int ox1 = std::max(o.x + o.w, r.x + r.w);
+          o.x = std::min(o.x, r.x);
+          o.w = ox1 - o.x;
+          o.h = r.y + r.h - o.y;
+          runs.push_back({bits, a.rect});
+          joined = true;
+          break;
+        }
+        if (joined) continue;
+        rects_.push_back(r);
+        runs.push_back({bits, rects_.size() - 1});
+      }
+      std::swap(above, runs);
     }
-    const SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
+    while (rects_.size() > kMaxRects) {
+      std::vector<PixelRect> merged;
+      for (size_t i = 0; i < rects_.size(); i += 2) {
+        if (i + 1 == rects_.size()) {
+          merged.push_back(rects_[i]);
+          break;
+        }
+        const PixelRect& a = rects_[i];
+        const PixelRect& b = rects_[i + 1];
+        const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
+        const int y0 = std::min(a.y, b.y), y1 = std::max(a.y + a.h, b.y + b.h);
+        merged.push_back({x0, y0, x1 - x0, y1 - y0});
+      }
+      rects_ = std::move(merged);
+    }
+    sent_.clear();
   }
 
-  // The picture's own texture is sampled smoothly only when it goes to the
-  // output without an intermediate; the renderer is told only of changes.
-  void set_smoothing(bool smooth) {
-    if (smooth == texture_smooth_) return;
-    SDL_SetTextureScaleMode(texture_, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    texture_smooth_ = smooth;
+  // Scales picture rectangle `r` into the surface, and notes where it went.
+  void draw(const PixelRect& r) {
+    const PixelRect out = scaler_.output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    if (out.w <= 0 || out.h <= 0) return;
+    auto* base = static_cast<uint8_t*>(surface_->pixels);
+    const int pitch = surface_->pitch;
+    if (format_.xrgb) {
+      auto* at = reinterpret_cast<Xrgb*>(base + static_cast<size_t>(out.y) * pitch) + out.x;
+      scaler_.render(picture_.pixels(), lut_, out, at, pitch / 4);
+    } else {
+      scratch_.resize(static_cast<size_t>(out.w) * out.h);
+      scaler_.render(picture_.pixels(), lut_, out, scratch_.data(), out.w);
+      for (int y = 0; y < out.h; ++y)
+        format_.store(scratch_.data() + static_cast<size_t>(y) * out.w, out.w,
+                      base + static_cast<size_t>(out.y + y) * pitch +
+                          static_cast<size_t>(out.x) * format_.bytes);
+    }
+    sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
   }
 
-  // The intermediate of sharp scaling, smoothed on its last step; false
-  // (nearest neighbour all the way) when the renderer cannot draw into one.
-  bool make_scaled(PixelSize size) {
-    if (scaled_ != nullptr && scaled_size_ == size) return true;
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    scaled_ = nullptr;
-    scaled_size_ = {};
-    if (!SDL_RenderTargetSupported(renderer_)) return false;
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                size.w, size.h);
-    if (scaled_ == nullptr) return false;
-    SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-    scaled_size_ = size;
-    return true;
-  }
-
-  // ---- On the program's thread: the window's events.
+  // ---- The window's events.
 
   void handle(const SDL_Event& e) {
     switch (e.type) {
@@ -614,24 +537,22 @@ class WindowDisplay final : public Display {
           case SDL_WINDOWEVENT_CLOSE:
             request_exit(1);
             break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            surface_valid_ = false;
+            redraw_ = true;
+            break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_RESTORED:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            dirty_ = true;
+            expose_ = redraw_ = true;
             break;
           default:
             break;
         }
         break;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        ask(reconvert_);
-        dirty_ = true;
-        break;
       case SDL_SYSWMEVENT:
-        // The host took its window away: nothing is left to give back.
-        if (e.syswm.msg != nullptr && host_window_destroyed(*e.syswm.msg)) abandon(1);
+        // Another client took the window away: nothing is left to give back.
+        if (e.syswm.msg != nullptr && watched_window_destroyed(*e.syswm.msg)) abandon(1);
         break;
       case SDL_KEYDOWN: {
         if (hosted_) break;  // the host owns the keyboard
@@ -659,105 +580,74 @@ class WindowDisplay final : public Display {
     queued_.clear();
   }
 
-  // Asking SDL for events is a system call: at full speed kbhit comes far
-  // more often than once a millisecond, and events need not be seen sooner.
-  // Nor while the render thread draws, unless that has kept them waiting
-  // longer than a person would notice.
-  void drain_events() {
+  bool can_wait() const override { return window_ != nullptr; }
+
+  // Waits in SDL's event wait (no spinning) for at most `timeout_us`, then
+  // takes every event. Asking SDL for events is a system call: at full
+  // speed kbhit comes far more often than once a millisecond, and events
+  // need not be seen sooner.
+  void pump(int64_t timeout_us, TypeAhead& keys) override {
     if (!video_started_) return;
     const int64_t now = monotonic_us();
-    if (last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
-    std::unique_lock sdl(sdl_mutex_, std::try_to_lock);
-    if (!sdl.owns_lock()) {
-      if (last_drain_us_ >= 0 && now - last_drain_us_ < kMaxDrainDelayUs) return;
-      sdl.lock();
-    }
-    last_drain_us_ = now;
-    drain_all();
-  }
-
-  // Holding sdl_mutex_.
-  void drain_all() {
+    if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-  }
-
-  // Sleeps in the event wait (no spinning) until an event or `timeout_ms`,
-  // once the render thread has drawn what it was given: the wait holds SDL.
-  void wait_events(int timeout_ms) {
-    if (!wait_rendered()) return;
-    std::lock_guard sdl(sdl_mutex_);
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout_ms)) {
+    if (timeout_us > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(
+                                                       (timeout_us + 999) / 1000, INT32_MAX))))
       handle(e);
-      drain_all();
-    }
+    while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
+    if (&keys != &spare_keys_) deliver(keys);
+    if (redraw_) {
+      redraw_ = false;
+      show();
+    }
   }
 
   const bool fullscreen_;
   const bool hosted_;
   const uint64_t host_window_;
-  const int wait_slice_ms_;
+  const int64_t wait_slice_us_;
   const Scaling scaling_;
-  int width_ = 0;  // the mode's, set before the render thread starts
+  int width_ = 0;  // the mode's
   int height_ = 0;
 
-  // The program's thread's own.
   SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;
+  bool surface_valid_ = false;  // surface_ is the window's at its present size
+  SurfaceFormat format_;
+  Scaler scaler_;
   bool video_started_ = false;
+  bool gl_framebuffer_ = false;  // SDL draws the window through GL (30-bit visuals)
   bool closing_ = false;
   std::string error_;
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
-  uint64_t shown_serial_ = 0;
-  bool shown_any_ = false;
-  bool dirty_ = false;  // the window needs drawing again
-  SDL_Thread* render_thread_ = nullptr;
+  TypeAhead spare_keys_;  // what present()'s look at the events passes, never read
 
-  // Shared, under state_mutex_. The render thread waits on work_ for
-  // something to do; the program's thread on idle_ for it to be done.
-  std::mutex state_mutex_;
-  std::condition_variable work_, idle_;
-  Picture pending_;
-  int pending_top_ = INT_MAX;  // the band of pending_'s rows not taken yet
-  int pending_bottom_ = -1;
-  bool has_frame_ = false;  // pending_ is a picture not drawn yet
-  bool redraw_ = false;     // the window's contents were lost or resized
-  bool reconvert_ = false;  // the renderer lost its textures' contents
-  bool quit_ = false;
-  bool busy_ = false;
-  bool started_ = false;  // the renderer made, or start_status_ set
-  int start_status_ = 0;
-  std::string start_why_, start_sdl_reason_;
-
-  // Held by either thread for every SDL call once the render thread runs.
-  std::mutex sdl_mutex_;
-
-  // The render thread's own.
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;  // sharp scaling's intermediate
-  bool texture_smooth_ = false;    // texture_ sampled smoothly, not by nearest
-  PixelSize scaled_size_;
-  std::vector<uint8_t> kept_;           // the picture last uploaded, as indices
-  uint32_t lut_[kPaletteEntries] = {};  // and the colours it was shown in
-  std::vector<uint16_t> row_uses_;      // the indices in each row of kept_, bit i for i
-  int red_shift_ = 16;                  // where red goes in a texture pixel
-  bool uploaded_any_ = false;
+  PictureCopy picture_;             // the picture as last presented
+  Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
+  bool lut_valid_ = false;
+  std::vector<uint16_t> row_uses_;  // the entries in each row, bit i for entry i
+  bool whole_ = false;              // the surface is new: all of it goes out
+  bool expose_ = false;             // the window lost its contents: all goes out again
+  bool redraw_ = false;             // an event asks for show() at the next pump
+  std::vector<PixelRect> rects_;
+  std::vector<SDL_Rect> sent_;
+  std::vector<Xrgb> scratch_;
 };
 
 }  // namespace
 
 // Probes whether `auto` may choose the window: a display server is named and
-// SDL's video starts on it. Leaves SDL as it found it.
+// answers. Probed without SDL, whose video started, stopped and started
+// again fails now and then: X on a connection of the probe's own, closed
+// before SDL opens its own; Wayland by its socket.
 bool window_display_available() {
   if (!display_server_named()) return false;
-  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
-  bool ok = start_video();
-  if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
-  return ok;
+  if (env_set("SDL_VIDEODRIVER")) return true;
+  std::string why;
+  if (env_set("DISPLAY") && x_server_answers(&why)) return true;
+  return env_set("WAYLAND_DISPLAY") && wayland_answers(&why);
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {

@@ -5,10 +5,8 @@
 #include <SDL_keycode.h>
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
-#include "platform/console/type_ahead.h"
+#include "platform/console/pc_keys.h"
 
 namespace platform {
 
@@ -16,11 +14,8 @@ namespace platform {
 // input does not deliver: Enter, Backspace, Tab, ESC, the function and cursor
 // keys, the keypad with Num Lock off and Ctrl+letter. Ctrl+C (and Ctrl+Break)
 // is an interrupt. Printable characters give nothing here: they arrive as
-// text input, which follows the user's keyboard layout.
+// text input, which follows the user's keyboard layout, and keys_for_text()
+// (pc_keys.h) gives their codes.
 KeyEvent key_for_keydown(SDL_Keycode sym, uint16_t mod);
-
-// Maps committed text input (UTF-8) to character codes of the PC's code page
-// 437; characters that it lacks and control characters are dropped.
-std::vector<Key> keys_for_text(std::string_view utf8);
 
 }  // namespace platform

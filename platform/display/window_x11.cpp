@@ -4,57 +4,113 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/exits.h"
+#include "platform/quote.h"
 
 namespace platform {
 
 namespace {
 
+XID g_watched = 0;
+
 int on_connection_lost(::Display*) { abandon(1); }
 
-// Xlib's own handler prints the error and calls exit, whose handlers would
-// then tear the window down against the same error again. An error means
-// that the window is no longer the program's to draw in (another client
-// destroyed it, or the server refused it a resource): the program ends as
-// when the window is closed, with nothing left there to give back. Only an
-// error that a destroyed window does not explain is named, in one line.
-int on_x_error(::Display*, XErrorEvent* e) {
-  const bool window_gone = e->error_code == BadWindow || e->error_code == BadDrawable ||
-                           e->error_code == BadMatch || e->error_code >= FirstExtensionError;
-  if (!window_gone)
-    std::fprintf(stderr, "noctavel: window display: X error %d on request %d.%d\n", e->error_code,
-                 e->request_code, e->minor_code);
+int on_x_error(::Display* dpy, XErrorEvent* e) {
+  const bool about_a_window = e->error_code == BadWindow || e->error_code == BadDrawable;
+  if (about_a_window && g_watched != 0 && e->resourceid == g_watched) abandon(1);
+  if (about_a_window) return 0;
+  // SDL asks for a host's button presses too, which the host holds.
+  if (e->error_code == BadAccess && e->request_code == X_ChangeWindowAttributes) return 0;
+  char name[80] = "";
+  XGetErrorText(dpy, e->error_code, name, sizeof name);
+  std::fprintf(stderr, "noctavel: window display: the X server refused request %d.%d: %s\n",
+               e->request_code, e->minor_code, quoted(name).c_str());
   abandon(1);
+}
+
+const char* env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Why a connection that the program could not open failed, as far as the
+// process itself can tell: a descriptor or memory short, else the server.
+std::string connection_failure(const std::string& server) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "no server answers at " + server;
 }
 
 }  // namespace
 
-void watch_x_connection() {
+void install_x_handlers() {
   XSetIOErrorHandler(on_connection_lost);
   XSetErrorHandler(on_x_error);
 }
 
-// ---- Under a screen-saver host.
+void watch_window(uint64_t id) { g_watched = static_cast<XID>(id); }
+
+bool x_server_answers(std::string* why) {
+  const char* name = env("DISPLAY");
+  if (name == nullptr) {
+    *why = "DISPLAY is not set";
+    return false;
+  }
+  install_x_handlers();
+  ::Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    *why = connection_failure("DISPLAY " + quoted(name));
+    return false;
+  }
+  XCloseDisplay(dpy);
+  return true;
+}
+
+bool wayland_answers(std::string* why) {
+  if (env("WAYLAND_SOCKET") != nullptr) return true;
+  const char* name = env("WAYLAND_DISPLAY");
+  std::string path = name != nullptr ? name : "wayland-0";
+  if (path[0] != '/') {
+    const char* dir = env("XDG_RUNTIME_DIR");
+    if (dir == nullptr) {
+      *why = "no Wayland compositor: XDG_RUNTIME_DIR is not set";
+      return false;
+    }
+    path = std::string(dir) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *why = "no Wayland compositor: the socket's path " + quoted(path) + " is too long";
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!answered)
+    *why = "no Wayland compositor answers at " + quoted(path) + ": " + std::strerror(error);
+  return answered;
+}
 
 namespace {
 
-XID g_host_window = 0;
-XErrorHandler g_earlier_handler = nullptr;
 bool g_probe_failed = false;
-
-// A host's window raises errors that a window of the program's own does not:
-// it can vanish while being drawn into, and the host may hold its button
-// presses, which SDL asks for too when it adopts the window.
-int on_host_error(::Display* dpy, XErrorEvent* e) {
-  if (e->resourceid == g_host_window &&
-      (e->error_code == BadWindow || e->error_code == BadDrawable))
-    abandon(1);
-  if (e->error_code == BadAccess && e->request_code == X_ChangeWindowAttributes) return 0;
-  return g_earlier_handler != nullptr ? g_earlier_handler(dpy, e) : 0;
-}
 
 // A window id that names no window is a start failure, not a reason to end.
 int on_probe_error(::Display*, XErrorEvent*) {
@@ -64,9 +120,13 @@ int on_probe_error(::Display*, XErrorEvent*) {
 
 }  // namespace
 
-uint64_t find_host_window(uint64_t id) {
+uint64_t find_host_window(uint64_t id, std::string* why) {
   ::Display* dpy = XOpenDisplay(nullptr);
-  if (dpy == nullptr) return 0;
+  if (dpy == nullptr) {
+    const char* name = env("DISPLAY");
+    *why = connection_failure("DISPLAY " + quoted(name != nullptr ? name : ""));
+    return 0;
+  }
   const Window window = id != 0 ? static_cast<Window>(id) : DefaultRootWindow(dpy);
   g_probe_failed = false;
   XErrorHandler earlier = XSetErrorHandler(on_probe_error);
@@ -75,13 +135,15 @@ uint64_t find_host_window(uint64_t id) {
   XSync(dpy, False);
   XSetErrorHandler(earlier);
   XCloseDisplay(dpy);
-  return found && !g_probe_failed ? window : 0;
-}
-
-void watch_host_window(uint64_t id) {
-  g_host_window = static_cast<XID>(id);
-  XErrorHandler earlier = XSetErrorHandler(on_host_error);
-  if (earlier != on_host_error) g_earlier_handler = earlier;
+  if (!found || g_probe_failed) {
+    *why = "the host's window does not exist";
+    return 0;
+  }
+  if (attributes.c_class == InputOnly) {
+    *why = "the host's window is an InputOnly window, which nothing can be drawn in";
+    return 0;
+  }
+  return window;
 }
 
 void take_only_structure_events(SDL_Window* window) {
@@ -91,10 +153,28 @@ void take_only_structure_events(SDL_Window* window) {
   XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask | ExposureMask);
 }
 
-bool host_window_destroyed(const SDL_SysWMmsg& msg) {
+bool watched_window_destroyed(const SDL_SysWMmsg& msg) {
   if (msg.subsystem != SDL_SYSWM_X11) return false;
   const XEvent& e = msg.msg.x11.event;
-  return e.type == DestroyNotify && e.xdestroywindow.window == g_host_window;
+  return e.type == DestroyNotify && g_watched != 0 && e.xdestroywindow.window == g_watched;
+}
+
+uint64_t x_window_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  return info.info.x11.window;
+}
+
+bool sdl_framebuffer_knows(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) == 0) return true;
+  return a.depth != 30;
 }
 
 }  // namespace platform

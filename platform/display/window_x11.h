@@ -3,37 +3,60 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_SysWMmsg;
 struct SDL_Window;
 
 namespace platform {
 
-// From now on, a broken connection to the X server, or an X error (the
-// window destroyed by another client), ends the process at once with status
-// 1 (see abandon in platform/exits.h) instead of through Xlib's own
-// handlers, which would run the exit handlers against the dead connection or
-// window and hang or free twice.
-void watch_x_connection();
+// Installs the program's X error and I/O handlers, before SDL opens its
+// connection (SDL chains its own handler in front of the one it finds), so
+// that no X error ever reaches Xlib's own handlers, which print raw text
+// and call exit against the broken connection:
+// - the connection lost (the server gone, the client killed): the process
+//   ends at once with status 1, printing nothing (abandon in exits.h);
+// - BadWindow or BadDrawable about the watched window: the window is gone,
+//   the same silent ending;
+// - BadWindow or BadDrawable about any other window (SDL telling a window
+//   that has since vanished, as under xsecurelock): nothing to do;
+// - the host refusing to share its window's button presses: expected;
+// - any other error: one line that names it, then status 1.
+// Xlib calls the handlers on the thread that made the failing request; only
+// the program's thread makes X requests (the window has no other thread),
+// so ending from the handler writes the call log from its own thread.
+void install_x_handlers();
 
-// ---- Under a screen-saver host, which owns the window the picture goes into.
+// The window whose loss ends the program silently (0: none yet).
+void watch_window(uint64_t id);
 
-// The X window to draw into: `id`, or the screen's root window for 0. 0 when
-// that window does not exist or no X server answers; asked on a connection
-// of its own, so that a wrong id never reaches SDL's error handling.
-uint64_t find_host_window(uint64_t id);
+// Whether an X server answers at DISPLAY, on a connection of the probe's
+// own that is closed again before SDL starts; when not, why.
+bool x_server_answers(std::string* why);
 
-// From now on, an X error about the host's window `id` means that the host
-// destroyed it: the process ends at once with status 1, printing nothing.
-// The refusal to share the window's button presses with the host is
-// expected and ignored; other errors go to the handler installed before.
-void watch_host_window(uint64_t id);
+// Whether a Wayland compositor answers at WAYLAND_DISPLAY (or wayland-0 in
+// XDG_RUNTIME_DIR), tried with a socket of the probe's own so that
+// libwayland never prints its own complaint; when not, why.
+bool wayland_answers(std::string* why);
+
+// The X window of the host to draw into: `id`, or the screen's root window
+// for 0. 0 and the reason when that window does not exist, cannot be drawn
+// in (an InputOnly window), or no X server answers; asked on a connection of
+// its own, so that a wrong id never reaches SDL.
+uint64_t find_host_window(uint64_t id, std::string* why);
 
 // Narrows what the X server reports of the adopted `window` to its size,
 // exposure and destruction: the host owns its keys, pointer and focus.
 void take_only_structure_events(SDL_Window* window);
 
-// Whether the X event that SDL passed on says that the host's window is gone.
-bool host_window_destroyed(const SDL_SysWMmsg& msg);
+// Whether the X event that SDL passed on says that the watched window is gone.
+bool watched_window_destroyed(const SDL_SysWMmsg& msg);
+
+// The X id of an SDL window on X11, or 0.
+uint64_t x_window_of(SDL_Window* window);
+
+// Whether SDL's own window framebuffer knows the pixels of `window`'s
+// visual: not those of 30 bits, which only SDL's GL framebuffer draws.
+bool sdl_framebuffer_knows(SDL_Window* window);
 
 }  // namespace platform

@@ -59,8 +59,12 @@ struct RunOptions {
 inline RunResult run_program(const RunOptions& opt) {
   RunResult res;
   std::vector<std::string> env_strings;
+  // Unset, or given a value of the test's own: a name twice in the
+  // environment would leave the inherited value in force.
   auto removed = [&opt](const std::string& entry) {
     for (const std::string& name : opt.unset)
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+    for (const auto& [name, value] : opt.env)
       if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
     return false;
   };

@@ -62,6 +62,8 @@ struct Xlib {
   XErrorHandler (*SetErrorHandler)(XErrorHandler) = nullptr;
   Window (*CreateSimpleWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned,
                                unsigned long, unsigned long) = nullptr;
+  Window (*CreateWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
+                         Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
   int (*MapWindow)(Display*, Window) = nullptr;
   int (*ResizeWindow)(Display*, Window, unsigned, unsigned) = nullptr;
   int (*DestroyWindow)(Display*, Window) = nullptr;
@@ -90,7 +92,8 @@ struct Xlib {
         find(lib, "XInternAtom", &x.InternAtom) && find(lib, "XSendEvent", &x.SendEvent) &&
         find(lib, "XSync", &x.Sync) && find(lib, "XSetErrorHandler", &x.SetErrorHandler) &&
         find(lib, "XCreateSimpleWindow", &x.CreateSimpleWindow) &&
-        find(lib, "XMapWindow", &x.MapWindow) && find(lib, "XResizeWindow", &x.ResizeWindow) &&
+        find(lib, "XCreateWindow", &x.CreateWindow) && find(lib, "XMapWindow", &x.MapWindow) &&
+        find(lib, "XResizeWindow", &x.ResizeWindow) &&
         find(lib, "XDestroyWindow", &x.DestroyWindow);
     return x;
   }
@@ -166,13 +169,14 @@ class XServer {
   }
 
   // `open_to_all`: any local user may connect (for a client run as another
-  // user, such as a screen-saver daemon).
-  bool start(int width, int height, std::string* error, bool open_to_all = false) {
+  // user, such as a screen-saver daemon). `depth`: the screen's bits a pixel.
+  bool start(int width, int height, std::string* error, bool open_to_all = false, int depth = 24) {
     width_ = width;
     height_ = height;
     int fds[2];
     if (pipe(fds) != 0) return fail(error, "pipe failed");
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                   "-screen",   "0",          screen,
                                   "-nolisten", "tcp",        "-noreset"};
@@ -216,6 +220,7 @@ class XServer {
   }
 
   const std::string& name() const { return name_; }
+  pid_t pid() const { return xvfb_.pid(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -228,12 +233,21 @@ class XServer {
     s.width = width_;
     s.height = height_;
     s.pixels.resize(static_cast<size_t>(width_) * height_);
+    // Each channel by the screen's own masks (15-, 16-, 24- and 30-bit
+    // screens), scaled to 8 bits.
+    const auto channel = [](unsigned long v, unsigned long mask) {
+      if (mask == 0) return uint8_t{0};
+      int shift = 0;
+      while ((mask >> shift & 1) == 0) ++shift;
+      const unsigned long top = mask >> shift;
+      return static_cast<uint8_t>(((v & mask) >> shift) * 255 / top);
+    };
     for (int y = 0; y < height_; ++y) {
       for (int x0 = 0; x0 < width_; ++x0) {
         unsigned long v = XGetPixel(image, x0, y);
-        s.pixels[static_cast<size_t>(y) * width_ + x0] = {static_cast<uint8_t>((v >> 16) & 0xFF),
-                                                          static_cast<uint8_t>((v >> 8) & 0xFF),
-                                                          static_cast<uint8_t>(v & 0xFF)};
+        s.pixels[static_cast<size_t>(y) * width_ + x0] = {channel(v, image->red_mask),
+                                                          channel(v, image->green_mask),
+                                                          channel(v, image->blue_mask)};
       }
     }
     XDestroyImage(image);
@@ -271,6 +285,16 @@ class XServer {
                                      static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                      BlackPixel(dpy_, DefaultScreen(dpy_)),
                                      BlackPixel(dpy_, DefaultScreen(dpy_)));
+    xl.MapWindow(dpy_, w);
+    xl.Sync(dpy_, False);
+    return w;
+  }
+  // A mapped InputOnly window, which takes input and shows nothing.
+  Window create_input_only_window(int width, int height) {
+    Xlib& xl = Xlib::get();
+    Window w =
+        xl.CreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     xl.MapWindow(dpy_, w);
     xl.Sync(dpy_, False);
     return w;

@@ -1,0 +1,271 @@
+#include "launcher/options.h"
+
+#include "platform/quote.h"
+#include "platform/settings.h"
+
+namespace launcher {
+
+namespace {
+
+// The options in the order that --help lists them.
+constexpr Option kOptions[] = {
+    {"help", "h", nullptr, Action::help, nullptr, nullptr, nullptr, "show this help and exit"},
+    {"version", nullptr, nullptr, Action::version, nullptr, nullptr, nullptr,
+     "show the version and exit"},
+    {"root", nullptr, nullptr, Action::root, "NOCTAVEL_WINDOW", "root", nullptr,
+     "draw into the host's window (XSCREENSAVER_WINDOW), or\n"
+     "into the screen's root window when there is none"},
+    {"window-id", nullptr, "ID", Action::window_id, "NOCTAVEL_WINDOW", nullptr,
+     "XSCREENSAVER_WINDOW",
+     "draw into the X window ID (decimal or 0x-hexadecimal);\n"
+     "it wins over --root in either order"},
+    {"display", nullptr, "NAME", Action::set, "DISPLAY", nullptr, nullptr,
+     "the X display to use (sets DISPLAY)"},
+    {"advance", nullptr, "N", Action::set, "NOCTAVEL_ADVANCE", nullptr, nullptr,
+     "seconds on a screen without a key before the show\n"
+     "moves on, 0 to 86400 (0: never; 20 under a host)"},
+    {"adapter", nullptr, "NAME", Action::set, "NOCTAVEL_ADAPTER", nullptr, nullptr,
+     "the display adapter: vga (default), ega, ega64,\n"
+     "egamono, mcga, cga, herc"},
+    {"calm", nullptr, nullptr, Action::set, "NOCTAVEL_CALM", "1", nullptr,
+     "show palette changes at most 3 times a second, at most\n"
+     "once a second under a host (the default there)"},
+    {"no-calm", nullptr, nullptr, Action::set, "NOCTAVEL_CALM", "0", nullptr,
+     "show every palette change (the default by hand)"},
+    {"scale", nullptr, "MODE", Action::set, "NOCTAVEL_SCALE", nullptr, nullptr,
+     "how the window enlarges the picture: sharp (default),\n"
+     "nearest or integer"},
+    {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
+     "period (default): the pace of a PC of the time; max"},
+    {"xscreensaver-setup", nullptr, nullptr, Action::setup, nullptr, nullptr, nullptr,
+     "add NOCTAVEL to the screen savers in ~/.xscreensaver\n"
+     "(the old file kept as ~/.xscreensaver.bak) and exit"},
+    {"select", nullptr, nullptr, Action::select, nullptr, nullptr, nullptr,
+     "with --xscreensaver-setup: also make NOCTAVEL the only\n"
+     "screen saver shown"},
+    {"window", nullptr, nullptr, Action::ignored, nullptr, nullptr, nullptr, nullptr},
+    {"install", nullptr, nullptr, Action::ignored, nullptr, nullptr, nullptr, nullptr},
+    {"noinstall", nullptr, nullptr, Action::ignored, nullptr, nullptr, nullptr, nullptr},
+    {"visual", nullptr, "VISUAL", Action::ignored, nullptr, nullptr, nullptr, nullptr},
+    {"fps", nullptr, nullptr, Action::ignored, nullptr, nullptr, nullptr, nullptr},
+    {"no-fps", nullptr, nullptr, Action::ignored, nullptr, nullptr, nullptr, nullptr},
+};
+
+// The column where an option's help starts.
+constexpr size_t kHelpColumn = 26;
+
+const char* kHelpHead =
+    "Usage: noctavel [OPTION]...\n"
+    "NOCTAVEL, a full-screen graphics screen saver from the MS-DOS era.\n"
+    "Started by hand it runs through its screens once; a screen-saver host such\n"
+    "as xscreensaver runs it in the window that it hands over, where the screens\n"
+    "advance by themselves and the run starts again after the farewell screen.\n"
+    "\n"
+    "Options:\n";
+
+const char* kHelpTail =
+    "Every option may also be written with one dash, and a value as --name=VALUE.\n"
+    "\n"
+    "Keys (none are read under a host, which owns the keyboard):\n"
+    "  any key but ESC      ends an animated screen, on to the next one\n"
+    "  ESC                  at the end of an animated screen: ends the program\n"
+    "  any key              ends the farewell screen\n"
+    "  Ctrl+C               ends the program as an interrupt would\n"
+    "\n"
+    "Settings (environment variables):\n"
+    "  NOCTAVEL_DISPLAY     auto (default), window, terminal, headless\n"
+    "  NOCTAVEL_ADAPTER     vga (default), ega, ega64, egamono, mcga, cga, herc, none\n"
+    "  NOCTAVEL_FULLSCREEN  1 (default) or 0: the window full screen or not\n"
+    "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
+    "  NOCTAVEL_SPEED       period (default) or max\n"
+    "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
+    "                       (0: never; 20 under a host, 0 by hand)\n"
+    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1 under\n"
+    "                       a host)\n"
+    "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
+    "                       a second under a host (1 there); the palette screen\n"
+    "                       flashes otherwise\n"
+    "  NOCTAVEL_KEYS        the headless display's key script\n"
+    "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
+    "  NOCTAVEL_TRACE       a file: the log of the program's calls\n"
+    "  NOCTAVEL_RECORD      a file: the run as an animated GIF, every picture shown\n"
+    "  NOCTAVEL_RECORD_SCALE\n"
+    "                       its enlargement: 1 (default) to 8, \",4:3\" after it for\n"
+    "                       the 4:3 shape (e.g. 2,4:3)\n"
+    "  NOCTAVEL_RECORD_AFTER\n"
+    "                       keys read before it starts: 0 (default) or more\n"
+    "  NOCTAVEL_RECORD_PASSES\n"
+    "                       passes of a loop that it holds: 1 (default), 0 all\n"
+    "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
+    "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
+    "\n"
+    "Exit status:\n"
+    "  0      the run ended at the farewell screen\n"
+    "  1      ESC; a graphics error (one line on standard output); the window\n"
+    "         closed or destroyed, or the display server gone\n"
+    "  2      a malformed setting or option (a message on standard error)\n"
+    "  128+N  ended by signal N (SIGINT 130, SIGHUP 129, SIGTERM 143)\n"
+    "  127    the program or its data folder is missing from the installation\n"
+    "\n"
+    "See noctavel(1) for the details.\n";
+
+// The option that `name` names, or nullptr.
+const Option* find_option(const std::string& name) {
+  for (const Option& o : kOptions)
+    if (name == o.name || (o.short_name != nullptr && name == o.short_name)) return &o;
+  return nullptr;
+}
+
+// The option's name without its dashes ("root" for -root and --root), and
+// its value when written as --name=value.
+bool split_option(const std::string& arg, std::string* name, std::string* value, bool* has_value) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  const size_t start = arg[1] == '-' ? 2 : 1;
+  const size_t eq = arg.find('=');
+  *has_value = eq != std::string::npos;
+  *name = arg.substr(start, *has_value ? eq - start : std::string::npos);
+  if (*has_value) *value = arg.substr(eq + 1);
+  return !name->empty();
+}
+
+// "--name VALUE" as the help shows it.
+std::string synopsis(const Option& o) {
+  std::string s = o.short_name != nullptr ? std::string("-") + o.short_name + ", " : "    ";
+  s += std::string("--") + o.name;
+  if (o.value != nullptr) s += std::string(" ") + o.value;
+  return s;
+}
+
+// `text` after `head`, from the help column on, each of its lines indented.
+void add_help_entry(const std::string& head, const char* text, std::string* out) {
+  std::string line = "  " + head;
+  if (line.size() + 1 > kHelpColumn) {
+    *out += line + "\n";
+    line.clear();
+  }
+  line.resize(kHelpColumn, ' ');
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      *out += line + "\n";
+      line.assign(kHelpColumn, ' ');
+    } else {
+      line += *p;
+    }
+  }
+  *out += line + "\n";
+}
+
+}  // namespace
+
+std::span<const Option> options() { return kOptions; }
+
+bool parse_command_line(const std::vector<std::string>& args, Command* out, std::string* error) {
+  Command c;
+  // Known options are told apart first, so that a message shows only their
+  // names as typed and anything else quoted, where it cannot act on the
+  // terminal.
+  bool root = false;
+  std::string window;
+  bool others = false;  // an option other than the set-up's own
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name, value;
+    bool has_value = false;
+    if (!split_option(arg, &name, &value, &has_value)) {
+      *error = "unknown argument " + platform::quoted(arg);
+      return false;
+    }
+    const Option* o = find_option(name);
+    if (o == nullptr) {
+      *error = "unknown option " + platform::quoted(arg);
+      return false;
+    }
+    const std::string typed = arg.substr(0, arg.find('='));
+    if (o->value != nullptr && !has_value) {
+      if (i + 1 >= args.size()) {
+        *error = typed + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (o->value != nullptr && value.empty()) {
+      *error = typed + " needs a value";
+      return false;
+    }
+    if (o->value == nullptr && has_value) {
+      *error = typed + " takes no value";
+      return false;
+    }
+    const char* rule = o->checked_as != nullptr ? o->checked_as : o->variable;
+    std::string wrong;
+    if (o->value != nullptr && rule != nullptr && !platform::check_setting(rule, value, &wrong)) {
+      *error = typed + ": " + wrong;
+      return false;
+    }
+    others = others || (o->action != Action::setup && o->action != Action::select &&
+                        o->action != Action::help && o->action != Action::version);
+    switch (o->action) {
+      case Action::help:
+        c.help = true;
+        break;
+      case Action::version:
+        c.version = true;
+        break;
+      case Action::set:
+        c.settings.emplace_back(o->variable, o->fixed != nullptr ? o->fixed : value);
+        break;
+      case Action::root:
+        root = true;
+        break;
+      case Action::window_id:
+        window = value;
+        break;
+      case Action::ignored:
+        break;
+      case Action::setup:
+        c.setup = true;
+        break;
+      case Action::select:
+        c.select = true;
+        break;
+    }
+  }
+  if (c.help || c.version) {
+    *out = std::move(c);
+    return true;
+  }
+  if (c.select && !c.setup) {
+    *error = "--select goes with --xscreensaver-setup";
+    return false;
+  }
+  if (c.setup && others) {
+    *error = "--xscreensaver-setup takes no other option but --select";
+    return false;
+  }
+  // xscreensaver-settings' preview appends --window-id to a command that
+  // already says --root: the named window wins, whatever the order.
+  if (!window.empty())
+    c.settings.emplace_back("NOCTAVEL_WINDOW", window);
+  else if (root)
+    c.settings.emplace_back("NOCTAVEL_WINDOW", "root");
+  *out = std::move(c);
+  return true;
+}
+
+std::string help_text() {
+  std::string text = kHelpHead;
+  std::string ignored;
+  for (const Option& o : kOptions) {
+    if (o.action == Action::ignored) {
+      ignored += (ignored.empty() ? "--" : ", --") + std::string(o.name);
+      if (o.value != nullptr) ignored += std::string(" ") + o.value;
+    } else {
+      add_help_entry(synopsis(o), o.help, &text);
+    }
+  }
+  text += "  " + ignored + "\n";
+  add_help_entry("", "accepted from screen-saver hosts and ignored", &text);
+  return text + kHelpTail;
+}
+
+}  // namespace launcher

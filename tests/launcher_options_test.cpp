@@ -1,0 +1,165 @@
+// The installed command's option table: what each command line turns into,
+// that the help, the manual page, the README and xscreensaver-settings'
+// description say what the table says.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "launcher/options.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  Settings settings;  // what the program is given
+  const char* error;  // nullptr: the line is fine; else a text the message holds
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLine, BecomesTheProgramsSettingsOrAMessage) {
+  const ParseCase& c = GetParam();
+  launcher::Command command;
+  std::string error;
+  const bool ok = launcher::parse_command_line(c.args, &command, &error);
+  if (c.error == nullptr) {
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(command.settings, c.settings);
+  } else {
+    ASSERT_FALSE(ok);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+const ParseCase kParseCases[] = {
+    {"nothing", {}, {}, nullptr},
+    {"root", {"--root"}, {{"NOCTAVEL_WINDOW", "root"}}, nullptr},
+    {"one_dash", {"-root"}, {{"NOCTAVEL_WINDOW", "root"}}, nullptr},
+    // xscreensaver-settings' preview adds the window after --root; the
+    // window named wins in either order.
+    {"window_after_root",
+     {"--root", "--window-id", "0x2a"},
+     {{"NOCTAVEL_WINDOW", "0x2a"}},
+     nullptr},
+    {"window_before_root", {"-window-id=42", "-root"}, {{"NOCTAVEL_WINDOW", "42"}}, nullptr},
+    {"settings_in_order",
+     {"--advance", "5", "--adapter=ega", "--no-calm", "--scale", "integer", "--speed", "max",
+      "--calm"},
+     {{"NOCTAVEL_ADVANCE", "5"},
+      {"NOCTAVEL_ADAPTER", "ega"},
+      {"NOCTAVEL_CALM", "0"},
+      {"NOCTAVEL_SCALE", "integer"},
+      {"NOCTAVEL_SPEED", "max"},
+      {"NOCTAVEL_CALM", "1"}},
+     nullptr},
+    {"display", {"-display", ":3"}, {{"DISPLAY", ":3"}}, nullptr},
+    {"host_flags_ignored",
+     {"-install", "-visual", "default", "--fps", "-no-fps", "-window"},
+     {},
+     nullptr},
+    // A malformed value is told by the option typed, in the setting's words.
+    {"window_id_malformed", {"--window-id=abc"}, {}, "--window-id: must be an X window id"},
+    {"window_id_root", {"-window-id", "root"}, {}, "-window-id: must be an X window id"},
+    {"advance_malformed", {"--advance", "-3"}, {}, "--advance: must be a whole number"},
+    {"advance_too_long", {"--advance=86401"}, {}, "--advance: must be a whole number"},
+    {"scale_malformed", {"--scale", "smooth"}, {}, "--scale: must be nearest, sharp or integer"},
+    {"speed_malformed", {"-speed=fast"}, {}, "-speed: must be period or max"},
+    {"value_missing", {"--advance"}, {}, "--advance needs a value"},
+    {"value_empty", {"--adapter="}, {}, "--adapter needs a value"},
+    {"flag_with_a_value", {"--calm=1"}, {}, "--calm takes no value"},
+    {"unknown", {"--frobnicate=1"}, {}, "unknown option \"--frobnicate=1\""},
+    {"not_an_option", {"extra"}, {}, "unknown argument \"extra\""},
+    {"typed_escape", {"--\x1b]0;x\x07"}, {}, "unknown option \"--\\e]0;x\\x07\""},
+    {"select_alone", {"--select"}, {}, "--select goes with --xscreensaver-setup"},
+    {"setup_with_a_setting",
+     {"--xscreensaver-setup", "--advance", "9"},
+     {},
+     "takes no other option"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineSetup, SelectGoesWithTheSetUpInEitherOrder) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--xscreensaver-setup", "--select"},
+        std::vector<std::string>{"-select", "-xscreensaver-setup"}}) {
+    launcher::Command c;
+    std::string error;
+    ASSERT_TRUE(launcher::parse_command_line(args, &c, &error)) << error;
+    EXPECT_TRUE(c.setup && c.select);
+  }
+}
+
+// The option as a document writes it: "--no-calm" in the help and the
+// README, "\-\-no\-calm" in the manual page.
+std::string dashed(const launcher::Option& o, const std::string& dash) {
+  std::string s = dash + dash;
+  for (const char* c = o.name; *c != '\0'; ++c) s += *c == '-' ? dash : std::string(1, *c);
+  return s;
+}
+
+TEST(OptionTable, EveryOptionIsInTheHelpTheManualAndTheReadme) {
+  const std::string help = launcher::help_text();
+  const std::string manual = testsupport::read_file(NOCTAVEL_SOURCE_DIR "/doc/noctavel.1");
+  const std::string readme = testsupport::read_file(NOCTAVEL_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const launcher::Option& o : launcher::options()) {
+    const std::regex word(dashed(o, "-") + "([^a-z-]|$)");
+    EXPECT_TRUE(std::regex_search(help, word)) << o.name << " is not in --help";
+    EXPECT_TRUE(std::regex_search(readme, word)) << o.name << " is not in the README";
+    EXPECT_NE(manual.find(dashed(o, "\\-")), std::string::npos)
+        << o.name << " is not in the manual page";
+  }
+  for (size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
+    EXPECT_LE(nl - from, 80u) << help.substr(from, nl - from);
+}
+
+// What xscreensaver-settings may put on the command line from the
+// description: each switch is one the command takes, and the sliders and
+// the menus' defaults are what the program does without them.
+TEST(OptionTable, TheDescriptionsSwitchesAreTheCommandsOwn) {
+  const std::string xml = testsupport::read_file(NOCTAVEL_SOURCE_DIR "/doc/noctavel.xml");
+  ASSERT_FALSE(xml.empty());
+  std::vector<std::vector<std::string>> lines;
+  const std::regex arg("(arg|arg-set|arg-unset)=\"([^\"]*)\"");
+  for (std::sregex_iterator i(xml.begin(), xml.end(), arg), end; i != end; ++i) {
+    std::string text = (*i)[2];
+    const size_t percent = text.find('%');
+    if (percent != std::string::npos) text.replace(percent, 1, "120");
+    std::vector<std::string> words;
+    for (size_t from = 0; from < text.size();) {
+      const size_t space = text.find(' ', from);
+      words.push_back(text.substr(from, space - from));
+      from = space == std::string::npos ? text.size() : space + 1;
+    }
+    lines.push_back(words);
+  }
+  ASSERT_GE(lines.size(), 12u);
+  for (const auto& words : lines) {
+    launcher::Command c;
+    std::string error;
+    EXPECT_TRUE(launcher::parse_command_line(words, &c, &error)) << words[0] << ": " << error;
+  }
+  std::smatch m;
+  const std::regex slider("<number id=\"advance\"[^>]*low=\"5\" high=\"120\" default=\"20\"");
+  EXPECT_TRUE(std::regex_search(xml, m, slider)) << "the advance slider is not 5 to 120, 20";
+  EXPECT_NE(xml.find("arg-unset=\"--no-calm\""), std::string::npos) << "calm is not on by default";
+  std::string defaults;
+  const std::regex plain_option("<option id=\"([a-z0-9]+)\" _label=\"[^\"]*\"/>");
+  for (std::sregex_iterator i(xml.begin(), xml.end(), plain_option), end; i != end; ++i)
+    defaults += std::string((*i)[1]) + " ";
+  EXPECT_EQ(defaults, "vga sharp period ");
+  EXPECT_TRUE(std::regex_search(xml, std::regex("Written by [^;\n]+; 20[0-9][0-9]\\.")));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The Debian package as tools/package makes it: its control data, the stock
+// screen savers' layout, stripped programs and nothing of the tests, no
+// error from lintian, and the screen saver run headless from a root that
+// the package was unpacked into.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/child.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+// Runs a command and returns its standard output (and its standard error
+// into `errors`); `status` gets its exit status.
+std::string command_output(const std::vector<std::string>& argv, int* status,
+                           int timeout_ms = 60000, std::string* errors = nullptr) {
+  testsupport::Child c;
+  c.keep_errors();
+  *status = -1;
+  if (!c.start(argv, {})) return "cannot start " + argv[0];
+  if (!c.wait(timeout_ms, status)) {
+    c.kill_now();
+    return "timed out: " + argv[0];
+  }
+  if (errors != nullptr) *errors = c.errors();
+  return c.output();
+}
+
+bool have(const char* tool) {
+  int status = -1;
+  command_output({"sh", "-c", std::string("command -v ") + tool}, &status);
+  return status == 0;
+}
+
+class Package : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log_ = new std::string;
+    deb_ = new std::string;
+    root_ = new testsupport::TempDir;
+    copy_ = new testsupport::TempDir;
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
+      if (!have(tool)) {
+        *log_ = std::string(tool) + " is missing (tools/setup --test)";
+        return;
+      }
+    // A build folder of its own inside this build, kept from run to run.
+    // CTest runs each test in a process of its own, at the same time: one
+    // builds while the others wait, and each takes a copy of the package.
+    const std::string build = std::string(NOCTAVEL_BUILD_DIR) + "/package-test";
+    const int lock = open((build + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+      *log_ = "cannot lock " + build + ".lock";
+      return;
+    }
+    int status = -1;
+    std::string errors;
+    const std::string made = command_output({"sh", NOCTAVEL_SOURCE_DIR "/tools/package", build},
+                                            &status, 280000, &errors);
+    *log_ = made + errors;
+    std::smatch m;
+    if (status == 0 &&
+        std::regex_search(made, m, std::regex("(/[^\n]*/(noctavel_[^\n/]*\\.deb))\n*$"))) {
+      *deb_ = copy_->file(m[2]);
+      std::error_code ec;
+      std::filesystem::copy_file(std::string(m[1]), *deb_, ec);
+      if (ec) deb_->clear();
+    }
+    close(lock);
+    if (deb_->empty()) return;
+    command_output({"dpkg-deb", "-x", *deb_, root_->path()}, &status);
+    if (status != 0) deb_->clear();
+  }
+  static void TearDownTestSuite() {
+    delete log_;
+    delete deb_;
+    delete root_;
+    delete copy_;
+  }
+  void SetUp() override {
+    if (log_->find("is missing") != std::string::npos) GTEST_SKIP() << *log_;
+    ASSERT_FALSE(deb_->empty()) << "tools/package made no package:\n" << *log_;
+  }
+
+  static std::string field(const char* name) {
+    int status = -1;
+    std::string value = command_output({"dpkg-deb", "-f", *deb_, name}, &status);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  static std::string in_root(const std::string& path) { return root_->path() + path; }
+
+  static std::string* log_;
+  static std::string* deb_;
+  static testsupport::TempDir* root_;
+  static testsupport::TempDir* copy_;
+};
+
+std::string* Package::log_ = nullptr;
+std::string* Package::deb_ = nullptr;
+testsupport::TempDir* Package::root_ = nullptr;
+testsupport::TempDir* Package::copy_ = nullptr;
+
+TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
+  int status = -1;
+  std::string arch = command_output({"dpkg", "--print-architecture"}, &status);
+  arch.erase(arch.find_last_not_of('\n') + 1);
+  EXPECT_EQ(field("Package"), "noctavel");
+  EXPECT_EQ(field("Version"), NOCTAVEL_VERSION);
+  EXPECT_EQ(field("Architecture"), arch);
+  EXPECT_EQ(std::filesystem::path(*deb_).filename().string(),
+            "noctavel_" NOCTAVEL_VERSION "_" + arch + ".deb");
+  EXPECT_EQ(field("Section"), "x11");
+  EXPECT_FALSE(field("Maintainer").empty());
+  EXPECT_NE(field("Description").find("\n"), std::string::npos) << "no long description";
+  // The libraries, worked out from the programs themselves.
+  const std::string depends = field("Depends");
+  for (const char* library :
+       {"libc6 (", "libsdl2-2.0-0 (", "libchafa0 (", "libtermkey1 (", "libpng16-16 (", "libx11-6"})
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " is not in " << depends;
+}
+
+TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
+  for (const char* path :
+       {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel", "/usr/share/noctavel/noctavel.drv",
+        "/usr/share/noctavel/triplex.jhf", "/usr/share/xscreensaver/config/noctavel.xml",
+        "/usr/share/man/man1/noctavel.1.gz", "/usr/share/doc/noctavel/README.md",
+        "/usr/share/doc/noctavel/copyright", "/usr/share/doc/noctavel/changelog.gz"}) {
+    struct stat st {};
+    EXPECT_EQ(stat(in_root(path).c_str(), &st), 0) << path << " is not in the package";
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(in_root("/usr/libexec/xscreensaver/noctavel").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::filesystem::read_symlink(in_root("/usr/libexec/xscreensaver/noctavel")),
+            "../../bin/noctavel");
+  // Nothing of the tests or benchmarks, and the programs stripped.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_->path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find("test"), std::string::npos) << e.path();
+    EXPECT_EQ(name.find("bench"), std::string::npos) << e.path();
+  }
+  for (const char* program : {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel"}) {
+    int status = -1;
+    const std::string kind = command_output({"file", "-b", in_root(program)}, &status);
+    EXPECT_NE(kind.find("ELF"), std::string::npos) << kind;
+    EXPECT_NE(kind.find(", stripped"), std::string::npos) << program << ": " << kind;
+  }
+}
+
+TEST_F(Package, LintianFindsNoError) {
+  if (!have("lintian")) GTEST_SKIP() << "lintian is not installed (tools/setup --test)";
+  int status = -1;
+  std::string errors;
+  const std::string report = command_output({"lintian", *deb_}, &status, 240000, &errors);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_FALSE(std::regex_search(report, std::regex("(^|\n)E: "))) << report;
+  std::printf("lintian:\n%s", report.c_str());
+}
+
+// The screen saver from the stock screen savers' folder of the unpacked
+// root, headless, through its whole run to the farewell screen.
+TEST_F(Package, TheUnpackedScreenSaverRunsToTheEnd) {
+  testsupport::TempDir elsewhere;
+  RunOptions opt;
+  opt.binary = in_root("/usr/libexec/xscreensaver/noctavel");
+  opt.cwd = elsewhere.path();
+  opt.env["NOCTAVEL_KEYS"] = "space space space space space space space";
+  opt.env["NOCTAVEL_TRACE"] = "calls.log";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string log = testsupport::read_file(elsewhere.file("calls.log"));
+  EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {9, 2}\n", 0), 0u) << log.substr(0, 200);
+  const std::string last = "\nclosegraph()\n";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+}
+
+}  // namespace

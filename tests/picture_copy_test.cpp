@@ -1,0 +1,78 @@
+#include "platform/display/picture_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+// A picture of 64 x 48 that presents change band by band, as the kernel
+// reports them.
+struct Kernelish {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48, 0);
+  Rgb palette[kPaletteEntries] = {};
+  uint64_t serial = 1;
+
+  Frame fill(int top, int bottom, int x0, int x1, uint8_t index) {
+    for (int y = top; y <= bottom; ++y)
+      for (int x = x0; x <= x1; ++x) pixels[static_cast<size_t>(y) * 64 + x] = index;
+    Frame f{pixels.data(), 64, 48, palette, ++serial};
+    f.changed_top = top;
+    f.changed_bottom = bottom;
+    return f;
+  }
+};
+
+// Two presents before the consumer shows anything, the later one's band
+// lower than and apart from the first's: the copy is the picture as a fresh
+// one would be, and the changes not shown hold both bands with their
+// columns, nothing between them.
+TEST(PictureCopy, TwoBandsInOneIntervalAreBothKept) {
+  Kernelish k;
+  PictureCopy copy;
+  copy.update(Frame{k.pixels.data(), 64, 48, k.palette, k.serial});
+  copy.shown();
+  copy.update(k.fill(5, 9, 10, 20, 3));
+  copy.update(k.fill(30, 33, 40, 41, 7));
+
+  PictureCopy fresh;
+  fresh.update(Frame{k.pixels.data(), 64, 48, k.palette, k.serial});
+  EXPECT_EQ(std::vector<uint8_t>(copy.pixels(), copy.pixels() + 64 * 48), k.pixels);
+  EXPECT_EQ(std::vector<uint8_t>(fresh.pixels(), fresh.pixels() + 64 * 48), k.pixels);
+  EXPECT_EQ(copy.top(), 5);
+  EXPECT_EQ(copy.bottom(), 33);
+  for (int y = 0; y < 48; ++y) {
+    const bool first = y >= 5 && y <= 9, second = y >= 30 && y <= 33;
+    EXPECT_EQ(copy.span(y).empty(), !first && !second) << "row " << y;
+    if (first) {
+      EXPECT_EQ((std::pair{copy.span(y).x0, copy.span(y).x1}), (std::pair{10, 20}));
+    }
+    if (second) {
+      EXPECT_EQ(copy.chunks(y), uint64_t{1} << 2) << "columns 40-41 are chunk 2";
+    }
+  }
+  copy.shown();
+  EXPECT_FALSE(copy.changed());
+}
+
+// A band that the kernel reports but whose pixels came out the same is no
+// change; a change in two places of one row is two chunks, not the span
+// between them.
+TEST(PictureCopy, OnlyPixelsThatDifferCount) {
+  Kernelish k;
+  PictureCopy copy;
+  copy.update(Frame{k.pixels.data(), 64, 48, k.palette, k.serial});
+  copy.shown();
+  copy.update(k.fill(10, 12, 0, 63, 0));
+  EXPECT_FALSE(copy.changed());
+  k.fill(20, 20, 1, 1, 5);
+  copy.update(k.fill(20, 20, 62, 62, 5));
+  // The second present's band holds row 20 too: both pixels show.
+  EXPECT_EQ(copy.chunks(20), uint64_t{1} | uint64_t{1} << 3);
+  EXPECT_EQ(copy.span(20).x0, 1);
+  EXPECT_EQ(copy.span(20).x1, 62);
+}
+
+}  // namespace
+}  // namespace platform
