@@ -88,6 +88,17 @@ size_t packed_size(const std::vector<GifPixelType>& values, int cols, int rows, 
   return ok ? bytes : SIZE_MAX;
 }
 
+// Starts a frame's image; `local` is its own colour table, or null for the
+// file's. giflib 5.2 drops, without freeing, the frame before's own table
+// when a frame has none, so it is freed here first.
+bool put_image(GifFileType* gif, int left, int top, int width, int height, ColorMapObject* local) {
+  if (local == nullptr && gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+  return EGifPutImageDesc(gif, left, top, width, height, false, local) == GIF_OK;
+}
+
 // The rectangle of a frame in the picture's pixels, inclusive.
 struct Area {
   int x0, y0, x1, y1;
@@ -166,8 +177,7 @@ struct GifRecording::Writer {
   // A frame that changes nothing, to carry time: one transparent pixel.
   bool put_empty(int64_t delay_cs) {
     GifPixelType pixel = 0;
-    return put_control(delay_cs, 0) &&
-           EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr) == GIF_OK &&
+    return put_control(delay_cs, 0) && put_image(gif, 0, 0, 1, 1, nullptr) &&
            EGifPutLine(gif, &pixel, 1) == GIF_OK;
   }
 
@@ -404,8 +414,7 @@ bool GifRecording::write_pending(int64_t delay_cs) {
     w.frame_pixels(a, recolour);
     w.choose_values(cols, rows, table, transparent);
     const bool ok =
-        w.put_control(first_delay, transparent) &&
-        EGifPutImageDesc(w.gif, left, top, cols, rows, false, local) == GIF_OK &&
+        w.put_control(first_delay, transparent) && put_image(w.gif, left, top, cols, rows, local) &&
         EGifPutLine(w.gif, w.values.data(), static_cast<int>(w.values.size())) == GIF_OK;
     GifFreeMapObject(local);
     if (!ok) return false;
