@@ -20,11 +20,7 @@
 
 namespace platform {
 
-namespace detail {
-bool g_pixels_batched = false;
-int64_t g_pixel_calls = 0;
-int g_pixel_path_busy = 1;
-}  // namespace detail
+using detail::charge_pixel_calls;
 
 namespace {
 
@@ -88,21 +84,21 @@ graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
 // and not while its pictures are recorded, which fall between calls.
 void update_pixel_batching() {
   const Session& s = session();
-  detail::g_pixels_batched = s.display && !s.held && !s.display->real_time() && !record::on();
-  detail::g_pixel_path_busy =
-      detail::g_pixels_batched && graphics::detail::kernel().is_open() && !trace::on() ? 0 : 1;
+  pixel_batch().set(s.display && !s.held && !s.display->real_time() && !record::on(),
+                    kernel().is_open() && !trace::on());
 }
 
 void after_charge(int64_t us);
 
+}  // namespace
+
 // Charges the pixel calls counted since the last charge: first thing in
 // every session call that charges the pace or reads its clock.
-void charge_pixel_calls() {
-  const int64_t calls = detail::g_pixel_calls + kernel().take_pixel_puts();
+void detail::charge_pixel_calls() {
+  const int64_t calls = pixel_batch().take();
   if (calls == 0) return;
   Session& s = session();
   const int64_t plotted = kernel().pixels_written() - s.pixels_seen;
-  detail::g_pixel_calls = 0;
   s.pixels_seen = kernel().pixels_written();
   if (!s.display || s.held) return;
   WorkDone work;
@@ -110,6 +106,8 @@ void charge_pixel_calls() {
   work.pixels = plotted;
   after_charge(s.pace.charge_calls(work, calls));
 }
+
+namespace {
 
 void at_exit() {
   close_display();
@@ -203,10 +201,6 @@ void record_from_opening() {
 }
 
 }  // namespace
-
-namespace detail {
-void charge_pixel_calls_now() { charge_pixel_calls(); }
-}  // namespace detail
 
 // Before main, and so before anything that opens a file.
 [[maybe_unused]] const bool g_standard_fds_kept = (keep_standard_fds_open(), true);
@@ -439,13 +433,12 @@ inline WorkDone take_work(Session& s, Work kind, int vertices) {
 
 }  // namespace
 
-void after_kernel_call_charged(Work kind, int vertices) {
+void after_kernel_call(Work kind, int vertices) {
   Session& s = session();
   // On the virtual clock, with no pixel calls to charge first and no exit
   // to carry out, a call only adds its cost to the clock: the path that the
   // benchmarks and the tests' whole runs take for every drawing call.
-  if (detail::g_pixels_batched && exit_pending() == 0 && detail::g_pixel_calls == 0 &&
-      kernel().pixel_puts() == 0) {
+  if (pixel_batch().batched() && exit_pending() == 0 && !pixel_batch().pending()) {
     s.virtual_us += s.pace.charge(take_work(s, kind, vertices));
     return;
   }
@@ -453,6 +446,10 @@ void after_kernel_call_charged(Work kind, int vertices) {
   check_exit();
   if (!s.display || s.held) return;
   after_charge(s.pace.charge(take_work(s, kind, vertices)));
+}
+
+void after_pixel_call() {
+  if (!pixel_batch().count()) after_kernel_call(Work::pixel);
 }
 
 void after_keyboard_poll() {
