@@ -23,10 +23,8 @@ using detail::g_exit_status;
 // back (one that dumps core), or 0.
 volatile std::sig_atomic_t g_raise_signal = 0;
 
-// Signals whose default action ends the process with a core dump. Those
-// that a fault raises in the process itself (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to their default action: the
-// program cannot go on to its next call after them.
+// Signals whose default action ends the process with a core dump, but for
+// those of a fault (kCrashSignals), which keep it.
 constexpr int kCoreSignals[] = {SIGQUIT, SIGXCPU, SIGXFSZ};
 
 // Signals whose default action ends the process without a core dump.

@@ -12,6 +12,11 @@ namespace detail {
 extern volatile std::sig_atomic_t g_exit_status;
 }
 
+// The signals that a fault in the process itself raises. They are left to
+// their default action (the program cannot go on to its next call after
+// them), and a display that took the terminal gives it back on the way.
+inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
+
 // The status of an exit asked for and not yet carried out, or 0: 1 for a
 // closed window, 128 + N for signal N (Ctrl+C at a display counts as
 // SIGINT). Safe to read from a signal handler.

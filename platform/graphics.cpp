@@ -1,8 +1,10 @@
-// The kernel's public entry points. Every one but five goes through
-// paced(): it checks that the kernel is open, dispatches to the detail
-// layer, logs the call, and lets the session show the picture or pace the
-// drawing. The three that must not be paced, and putpixel and getpixel, whose
-// pace is counted inline, are written out by hand below.
+// The kernel's public entry points. A call goes through paced(), which
+// checks that the kernel is open, dispatches to the detail layer, logs the
+// call and lets the session show the picture or pace the drawing, unless it
+// cannot: initgraph opens what paced() checks, the calls on the way out
+// (closing, the result code and its text) must not show or sleep, and the
+// single-pixel calls are counted for their pace inline. Those are written out
+// by hand.
 #include "platform/graphics.h"
 
 #include <cerrno>
@@ -25,13 +27,6 @@ namespace trace = platform::trace;
 
 Kernel& kernel() { return detail::kernel(); }
 
-// Before a kernel call that draws other than a single pixel: the counted
-// pixel calls are charged while the kernel's written pixels are theirs alone.
-void before_kernel_call() {
-  if (platform::detail::g_pixel_calls != 0 || kernel().pixel_puts() != 0)
-    platform::detail::charge_pixel_calls_now();
-}
-
 // The tail of every paced entry point: logs the call (`log` writes its
 // line, only while a log is being written), then lets the session carry out
 // a pending exit, charge the pace and show the picture when it is due.
@@ -52,7 +47,7 @@ void log_and_pace(platform::Work kind, const Log& log, int vertices = 0) {
 // while the kernel is closed the result is `closed` and code -1 is recorded.
 template <typename R, typename Op, typename Log>
 R paced(platform::Work kind, R closed, Op op, Log log) {
-  before_kernel_call();
+  platform::before_kernel_call();
   Kernel& k = kernel();
   R r = closed;
   if (k.is_open())
@@ -66,7 +61,7 @@ R paced(platform::Work kind, R closed, Op op, Log log) {
 // A paced call without a result; `vertices` counts a polygon's points.
 template <typename Op, typename Log>
 void paced(platform::Work kind, Op op, Log log, int vertices = 0) {
-  before_kernel_call();
+  platform::before_kernel_call();
   Kernel& k = kernel();
   if (k.is_open())
     op(k);
@@ -136,7 +131,7 @@ int16_t open_kernel(const std::string& adapter, int16_t requested_driver, int16_
 
 void initgraph(int16_t* driver, int16_t* mode, const char* path) {
   const platform::Settings& settings = platform::start_session();
-  before_kernel_call();
+  platform::before_kernel_call();
   const int16_t d0 = driver ? *driver : 0;
   const int16_t m0 = mode ? *mode : 0;
   if (kernel().is_open()) {
@@ -252,8 +247,9 @@ void setfillstyle(int16_t pattern, int16_t color) {
       [&] { trace::call("setfillstyle", pattern, color); });
 }
 
-// The single-pixel calls are written out: their pace is counted inline
-// (see platform::after_pixel_call) and their log line built out of line.
+// The single-pixel calls are written out: they take the pixel batch's short
+// way when they can (see platform::PixelBatch), and build their log line out
+// of line.
 namespace {
 
 // putpixel and getpixel when the call is logged, paced one by one or made
@@ -283,14 +279,12 @@ namespace {
 }  // namespace
 
 void putpixel(int16_t x, int16_t y, int16_t color) {
-  if (!platform::pixel_call_counts_only()) return putpixel_in_full(x, y, color);
-  kernel().put_pixel_batched(x, y, color);
+  if (!platform::pixel_batch().put(x, y, color)) putpixel_in_full(x, y, color);
 }
 
 uint16_t getpixel(int16_t x, int16_t y) {
-  if (!platform::pixel_call_counts_only()) return getpixel_in_full(x, y);
-  ++platform::detail::g_pixel_calls;
-  return static_cast<uint16_t>(kernel().get_pixel(x, y));
+  const int value = platform::pixel_batch().get(x, y);
+  return value >= 0 ? static_cast<uint16_t>(value) : getpixel_in_full(x, y);
 }
 
 void line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

@@ -105,8 +105,6 @@ class Pace {
   int64_t ahead_us(int64_t now_us) const;
   // True when the caller should sleep ahead_us().
   bool should_sleep(int64_t now_us) const { return ahead_us(now_us) > costs_.frame_us; }
-  // Modelled time since the last restart.
-  int64_t modelled_us() const { return modelled_us_; }
   const PaceCosts& costs() const { return costs_; }
 
  private:

@@ -11,6 +11,7 @@
 #include "platform/display/display.h"
 #include "platform/exits.h"
 #include "platform/pace.h"
+#include "platform/pixel_batch.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -46,44 +47,26 @@ bool start_again();
 
 TypeAhead& type_ahead();
 
+namespace detail {
+void charge_pixel_calls();
+}
+
+// Before every paced kernel call of the program but the single-pixel ones:
+// the batched pixel calls are charged while the kernel's written pixels are
+// theirs alone.
+inline void before_kernel_call() {
+  if (pixel_batch().pending()) detail::charge_pixel_calls();
+}
+
 // Called after every paced kernel call of the program: carries out a
 // pending exit, charges the period pace for the work of `kind` (and a
 // polygon's `vertices`) and shows the picture when a frame is due.
-void after_kernel_call_charged(Work kind, int vertices = 0);
+void after_kernel_call(Work kind, int vertices = 0);
 
-namespace detail {
-// True while the display keeps virtual time (headless): single-pixel calls
-// are then only counted here, and charged to the virtual clock together at
-// the session's next call, the same total as one by one. The pixels they
-// wrote are the kernel's count of written pixels since the session last
-// looked, so every other drawing call charges the counted calls first.
-extern bool g_pixels_batched;
-// The batched calls but those of putpixel in one branch, which the kernel
-// counts (graphics::detail::Kernel::put_pixel_batched).
-extern int64_t g_pixel_calls;
-// 0 while a single-pixel call needs nothing but counting: calls batched, the
-// kernel open and no call log. Tested together with the exit status, so
-// that the pixel scatter screen's calls take one branch.
-extern int g_pixel_path_busy;
-void charge_pixel_calls_now();
-}  // namespace detail
+// The same after a putpixel or getpixel that went the long way (see
+// PixelBatch): counted with the batch when it is on, else charged now.
+void after_pixel_call();
 
-// True when a putpixel or getpixel may only draw and count itself.
-inline bool pixel_call_counts_only() { return (detail::g_pixel_path_busy | exit_pending()) == 0; }
-
-// after_kernel_call for putpixel and getpixel, inline: the pixel scatter
-// screen makes thousands of them a pass.
-inline void after_pixel_call() {
-  if (detail::g_pixels_batched && exit_pending() == 0) {
-    ++detail::g_pixel_calls;
-    return;
-  }
-  after_kernel_call_charged(Work::pixel);
-}
-
-inline void after_kernel_call(Work kind, int vertices = 0) {
-  after_kernel_call_charged(kind, vertices);
-}
 // The same after kbhit, which costs the pace a keyboard poll, and after
 // random(), which costs it the generator's arithmetic.
 void after_keyboard_poll();

@@ -26,17 +26,19 @@ std::vector<uint8_t> screen() {
   return std::vector<uint8_t>(k.pixels(), k.pixels() + k.mode().width * k.mode().height);
 }
 
-// Opens the kernel on the headless display under the settings in force.
-int16_t open_kernel(const char* path = "") {
+// Opens the kernel on the headless display under the settings in force;
+// `driver_after` gets what initgraph left in its driver argument.
+int16_t open_kernel(const char* path = "", int16_t* driver_after = nullptr) {
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, path);
+  if (driver_after) *driver_after = driver;
   return graphresult();
 }
 
 // The same for one adapter; the settings are put back once it is open.
-int16_t open_adapter(const char* adapter, const char* path = "") {
+int16_t open_adapter(const char* adapter, const char* path = "", int16_t* driver_after = nullptr) {
   testsupport::ScopedSettings settings({{"NOCTAVEL_ADAPTER", adapter}});
-  return open_kernel(path);
+  return open_kernel(path, driver_after);
 }
 
 class KernelApi : public ::testing::Test {
@@ -70,9 +72,13 @@ TEST(KernelOpen, DetectsEachAdapter) {
   }
 }
 
+// A failed initgraph also puts its code into the driver argument: -2 when no
+// adapter is detected, -3 without a driver file, -4 for a damaged one.
 TEST(KernelOpen, NoAdapterOrAnUnknownOneIsNotDetected) {
   for (const char* adapter : {"none", "svga", "VGA"}) {
-    EXPECT_EQ(open_adapter(adapter), code::not_detected) << adapter;
+    int16_t driver = 0;
+    EXPECT_EQ(open_adapter(adapter, "", &driver), code::not_detected) << adapter;
+    EXPECT_EQ(driver, -2) << adapter;
     EXPECT_EQ(grapherrormsg(code::not_detected), std::string("Graphics hardware not detected"));
     // Drawing on a closed kernel records -1 and changes nothing.
     line(0, 0, 10, 10);
@@ -86,12 +92,15 @@ TEST(KernelOpen, DriverFileFailuresNameTheFile) {
   std::string path = dir.path();
   std::string file = dir.file("noctavel.drv");
 
-  EXPECT_EQ(open_adapter("vga", path.c_str()), code::driver_not_found);
+  int16_t driver = 0;
+  EXPECT_EQ(open_adapter("vga", path.c_str(), &driver), code::driver_not_found);
+  EXPECT_EQ(driver, -3);
   EXPECT_EQ(std::string(grapherrormsg(code::driver_not_found)),
             "Device driver file not found (" + file + ")");
 
   std::ofstream(file) << "noctavel-driver 1\nadapter vga 9 2 640 480 16 10000 0 1\nend\n";
-  EXPECT_EQ(open_adapter("vga", path.c_str()), code::invalid_driver);
+  EXPECT_EQ(open_adapter("vga", path.c_str(), &driver), code::invalid_driver);
+  EXPECT_EQ(driver, -4);
   EXPECT_EQ(std::string(grapherrormsg(code::invalid_driver)),
             "Invalid device driver file (" + file + ")");
 
@@ -250,6 +259,26 @@ TEST_F(KernelApi, ArcReportsCentreStartAndEnd) {
   EXPECT_EQ(getpixel(100, 73), 15);
 }
 
+// Angles outside 0 to 359 reach the same points, less whole turns, and a
+// sweep of a turn or more is the whole ellipse, reported from 0 degrees
+// wherever it was asked to start.
+TEST_F(KernelApi, ArcCoordinatesFollowTheSweep) {
+  struct Case {
+    int16_t start, end;
+    int16_t xstart, ystart, xend, yend;
+  };
+  for (const Case& c : {Case{350, 10, 146, 128, 146, 112}, Case{-90, 0, 100, 167, 147, 120},
+                        Case{450, 540, 100, 73, 53, 120}, Case{90, 450, 147, 120, 147, 120},
+                        Case{-30, 400, 147, 120, 147, 120}}) {
+    ellipse(100, 120, c.start, c.end, 47, 47);
+    arccoordstype a{};
+    getarccoords(&a);
+    EXPECT_EQ((std::vector<int>{a.xstart, a.ystart, a.xend, a.yend}),
+              (std::vector<int>{c.xstart, c.ystart, c.xend, c.yend}))
+        << c.start << " to " << c.end;
+  }
+}
+
 TEST_F(KernelApi, ImageSizeAndTheSixtyFourKilobyteLimit) {
   EXPECT_EQ(imagesize(79, 36, 121, 59), 4 + 43 * 24);
   EXPECT_EQ(imagesize(121, 59, 79, 36), 4 + 43 * 24);
@@ -335,6 +364,34 @@ TEST_F(KernelApi, PaletteChangesAndTheirLimits) {
   EXPECT_EQ(p.colors[2], 9);
   EXPECT_EQ(p.colors[15], 42);  // negative entries keep what they had
   EXPECT_EQ(p.colors[3], 3);
+}
+
+// The colour values are the EGA's 6 bits rgbRGB: a lower-case bit adds 0x55
+// to its primary and an upper-case one 0xAA, and 64 and above wrap to their
+// low 6 bits. What the displays are given for an entry set to each value:
+TEST_F(KernelApi, PaletteValuesShowTheEgaColours) {
+  struct Case {
+    int16_t value;
+    Rgb rgb;
+  };
+  const Case cases[] = {
+      {0, {0x00, 0x00, 0x00}},   // black
+      {1, {0x00, 0x00, 0xAA}},   // blue
+      {8, {0x00, 0x00, 0x55}},   // dim blue
+      {20, {0xAA, 0x55, 0x00}},  // brown
+      {56, {0x55, 0x55, 0x55}},  // dark grey
+      {63, {0xFF, 0xFF, 0xFF}},  // white
+      {64, {0x00, 0x00, 0x00}},  // 0 again
+      {84, {0xAA, 0x55, 0x00}},  // 20 again
+  };
+  for (const Case& c : cases) {
+    setpalette(5, c.value);
+    Rgb shown[kPaletteEntries];
+    detail::kernel().palette_rgb(shown);
+    EXPECT_EQ((std::vector<int>{shown[5].r, shown[5].g, shown[5].b}),
+              (std::vector<int>{c.rgb.r, c.rgb.g, c.rgb.b}))
+        << "colour value " << c.value;
+  }
 }
 
 TEST(KernelFourColours, PaletteHasFourEntries) {

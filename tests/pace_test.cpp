@@ -192,6 +192,22 @@ TEST_F(PaceRates, BarsCostMoreThanCirclesAndCirclesMoreThanPixels) {
   EXPECT_GT(circle, 3 * pixel);
 }
 
+// Single-pixel calls are charged in a batch on the virtual clock: each one
+// still costs its call, off the screen or a read alike, and a line drawn
+// among them is charged its own pixels, and they none of its.
+TEST_F(PaceRates, BatchedPixelCallsCostWhatTheyWouldOneByOne) {
+  const auto line = [] { graphics::line(10, 10, 200, 100); };
+  const double line_alone = modelled_seconds(1, line);
+  const int64_t pixel_call_us = PaceCosts{}.kinds[static_cast<int>(Work::pixel)].call_us;
+  const double mixed = modelled_seconds(1, [&] {
+    for (int i = 0; i < 40; ++i) graphics::putpixel(static_cast<int16_t>(i), 5, 3);
+    for (int i = 0; i < 40; ++i) graphics::putpixel(-5, static_cast<int16_t>(-i), 3);  // clipped
+    line();
+    for (int i = 0; i < 40; ++i) graphics::getpixel(static_cast<int16_t>(i), 5);
+  });
+  EXPECT_NEAR(mixed - line_alone, 120 * pixel_call_us / 1e6, 2e-6);
+}
+
 // The saucer is paced by its delay of 70 ms: about 14 frames a second.
 TEST_F(PaceRates, SaucerFliesAtItsDelay) {
   testsupport::Saucer saucer;

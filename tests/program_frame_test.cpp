@@ -24,6 +24,19 @@ using testsupport::RunSetup;
 const std::string kTitle = "Quarrendell";
 const std::string kStatus = "PRESS A KEY OR ESC ABORTS SAVER PROGRAM";
 
+// The title as the bitmap font draws it: its eleven 8 x 8 cells, centred on
+// the screen's middle column, from row 2.
+const char* const kTitlePicture[] = {
+    "..###........................................................#............##......##....",
+    ".#...#.......................................................#.............#.......#....",
+    ".#...#...#...#....####...#.##....#.##.....###....####.....####....###......#.......#....",
+    ".#...#...#...#...#...#...##..#...##..#...#####...#...#...#...#...#####.....#.......#....",
+    ".#..##...#..##...#..##...#.......#.......#.......#...#...#...#...#.........#.......#....",
+    "..###.....##.#....##.#...#.......#........####...#...#....####....####....###.....###...",
+    "....##..................................................................................",
+    "........................................................................................",
+};
+
 struct FrameCase {
   const char* adapter;
   const char* keys;  // end on the random bars screen with its key waiting
@@ -101,6 +114,15 @@ TEST_P(FrameGeometryTest, TitleBorderDrawingAreaAndStatusBarLieWhereTheyBelong) 
   ASSERT_FALSE(title.empty());
   EXPECT_GE(title.top, 2);
   EXPECT_LE(title.top, 3);
+  // Pixel for pixel, and nothing else above the border.
+  const int title_left = max_x / 2 - 8 * static_cast<int>(kTitle.size()) / 2;
+  for (int y = 0; y < fc.top - 1; ++y)
+    for (int x = 0; x <= max_x; ++x) {
+      const int row = y - 2, col = x - title_left;
+      const bool ink = row >= 0 && row < 8 && col >= 0 &&
+                       col < 8 * static_cast<int>(kTitle.size()) && kTitlePicture[row][col] == '#';
+      ASSERT_EQ(img.at(x, y), ink ? fg : 0) << "title row at " << x << "," << y;
+    }
 
   EXPECT_EQ(testsupport::joined(testsupport::frame_faults(img, kTitle, kStatus)), "");
 }

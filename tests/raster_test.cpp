@@ -101,7 +101,7 @@ TEST(RasterClip, NoPrimitiveWritesOutsideTheClip) {
     const Pattern& p = kFillPatterns[rng() % 12];
     switch (iter % 8) {
       case 0:
-        plot(f.canvas, x1, y1, kInk);
+        fill_span(f.canvas, y1, x1, x1, kInk);
         break;
       case 1:
         fill_span(f.canvas, y1, x1, x2, kInk);
@@ -301,7 +301,7 @@ TEST(RasterPattern, AlignedToTheScreen) {
   for (int pi = 0; pi < 12; ++pi) {
     const Pattern& p = kFillPatterns[pi];
     Frame f(48, 24, Rect{0, 0, 47, 23});
-    for (int y = 0; y < 24; ++y) pattern_span(f.canvas, y, 1 + y, 1 + y + 2 * y, p, kInk);
+    for (int y = 0; y < 24; ++y) fill_rect(f.canvas, Rect{1 + y, y, 1 + 3 * y, y}, p, kInk);
     fill_rect(f.canvas, Rect{30, 3, 46, 20}, p, kInk);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 48; ++x) {
@@ -323,6 +323,54 @@ TEST(RasterPattern, TableIsAsNamed) {
           << a << " and " << b;
   EXPECT_EQ(kLineStyles[0], 0xFFFF);
   for (int s = 1; s < 4; ++s) EXPECT_NE(kLineStyles[s], 0xFFFF);
+}
+
+// Each pattern is the shape its name gives, worked out per pixel of its
+// 8 x 8 tile (x to the right, y down): slashes climb to the right, so a
+// slash's pixels keep x + y constant and a backslash's 7 - x + y.
+TEST(RasterPattern, ShapesAreAsNamed) {
+  struct Case {
+    int index;
+    const char* name;
+    bool (*on)(int x, int y);
+  };
+  const Case cases[] = {
+      {0, "empty", [](int, int) { return false; }},
+      {1, "solid", [](int, int) { return true; }},
+      {2, "lines, one row in four", [](int, int y) { return y % 4 == 0; }},
+      {3, "light slashes, one pixel, four apart", [](int x, int y) { return (x + y) % 4 == 3; }},
+      {4, "slashes, three pixels, eight apart", [](int x, int y) { return (x + y) % 8 >= 5; }},
+      {5, "backslashes, three pixels, eight apart",
+       [](int x, int y) { return (7 - x + y) % 8 >= 5; }},
+      {6, "light backslashes, one pixel, four apart",
+       [](int x, int y) { return (7 - x + y) % 4 == 3; }},
+      {7, "light hatch, a square grid four apart",
+       [](int x, int y) { return x % 4 == 0 || y % 4 == 0; }},
+      {8, "heavy cross-hatch, light slashes and backslashes crossed",
+       [](int x, int y) { return (x + y) % 4 == 3 || (7 - x + y) % 4 == 3; }},
+      {9, "interleave, a checkerboard of 2 x 2 blocks",
+       [](int x, int y) { return (x / 2 + y / 2) % 2 == 0; }},
+      {10, "wide dots, two staggered to a tile",
+       [](int x, int y) { return (x == 0 && y == 0) || (x == 4 && y == 4); }},
+      {11, "close dots, every other pixel of every other row, staggered",
+       [](int x, int y) { return y % 2 == 0 && (x + y / 2) % 2 == 0; }},
+  };
+  const auto bit = [](int index, int x, int y) {
+    return (kFillPatterns[index].rows[y] & (0x80 >> x)) != 0;
+  };
+  for (const Case& c : cases)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(bit(c.index, x, y), c.on(x, y))
+            << c.index << " " << c.name << " at " << x << "," << y;
+  // The backslashes are the slashes mirrored left to right, and the
+  // cross-hatch is the two light ones together.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(bit(5, x, y), bit(4, 7 - x, y)) << x << "," << y;
+      EXPECT_EQ(bit(6, x, y), bit(3, 7 - x, y)) << x << "," << y;
+      EXPECT_EQ(bit(8, x, y), bit(3, x, y) || bit(6, x, y)) << x << "," << y;
+    }
 }
 
 // ---------------------------------------------------------------- polygons

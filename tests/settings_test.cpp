@@ -17,9 +17,12 @@ using testsupport::ScopedEnv;
 // Every setting's variable removed, so that the defaults stand.
 ScopedEnv::Changes none_set() {
   ScopedEnv::Changes c;
-  for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
-                           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_TRACE", "NOCTAVEL_SPEED",
-                           "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW", "NOCTAVEL_WINDOW"})
+  for (const char* name :
+       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
+        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "NOCTAVEL_SCALE",
+        "NOCTAVEL_ADVANCE", "NOCTAVEL_LOOP", "NOCTAVEL_CALM", "XSCREENSAVER_WINDOW",
+        "NOCTAVEL_WINDOW", "NOCTAVEL_RECORD", "NOCTAVEL_RECORD_SCALE", "NOCTAVEL_RECORD_AFTER",
+        "NOCTAVEL_RECORD_PASSES"})
     c[name] = std::nullopt;
   return c;
 }
@@ -37,6 +40,62 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_TRUE(s.paced);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_FALSE(s.hosted());
+}
+
+// The setting in force for `variable`, written as the README's table of
+// settings writes its values ("" for none).
+std::string in_force(const Settings& s, const std::string& variable) {
+  const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  if (variable == "NOCTAVEL_DISPLAY") return s.display;
+  if (variable == "NOCTAVEL_ADAPTER") return s.adapter;
+  if (variable == "NOCTAVEL_FULLSCREEN") return flag(s.fullscreen);
+  if (variable == "NOCTAVEL_SCALE")
+    return s.scale == Scaling::sharp     ? "sharp"
+           : s.scale == Scaling::nearest ? "nearest"
+                                         : "integer";
+  if (variable == "NOCTAVEL_ADVANCE") return std::to_string(s.advance_seconds());
+  if (variable == "NOCTAVEL_LOOP") return flag(s.looping());
+  if (variable == "NOCTAVEL_CALM") return flag(s.calming());
+  if (variable == "NOCTAVEL_SPEED") return s.paced ? "period" : "max";
+  if (variable == "NOCTAVEL_KEYS") return s.keys.events.empty() ? "" : "a script";
+  if (variable == "NOCTAVEL_SNAPSHOTS") return s.snapshots;
+  if (variable == "NOCTAVEL_TRACE") return s.trace;
+  return "(no such setting)";
+}
+
+// Every setting's default as the README states it, started by hand and
+// under a screen-saver host (which sets XSCREENSAVER_WINDOW).
+TEST(Settings, EachDefaultByHandAndUnderAHost) {
+  struct Case {
+    const char* variable;
+    const char* by_hand;
+    const char* hosted;
+  };
+  const Case cases[] = {
+      {"NOCTAVEL_DISPLAY", "auto", "auto"},
+      {"NOCTAVEL_ADAPTER", "vga", "vga"},
+      {"NOCTAVEL_FULLSCREEN", "1", "1"},
+      {"NOCTAVEL_SCALE", "sharp", "sharp"},
+      {"NOCTAVEL_ADVANCE", "0", "20"},
+      {"NOCTAVEL_LOOP", "0", "1"},
+      {"NOCTAVEL_CALM", "0", "1"},
+      {"NOCTAVEL_SPEED", "period", "period"},
+      {"NOCTAVEL_KEYS", "", ""},
+      {"NOCTAVEL_SNAPSHOTS", "", ""},
+      {"NOCTAVEL_TRACE", "", ""},
+  };
+  for (const bool hosted : {false, true}) {
+    ScopedEnv::Changes changes = none_set();
+    if (hosted) changes["XSCREENSAVER_WINDOW"] = "0x2a00007";
+    ScopedEnv env(changes);
+    Settings s;
+    std::string message;
+    ASSERT_TRUE(read_settings(&s, &message)) << message;
+    EXPECT_EQ(s.hosted(), hosted);
+    for (const Case& c : cases)
+      EXPECT_EQ(in_force(s, c.variable), hosted ? c.hosted : c.by_hand)
+          << c.variable << (hosted ? " under a host" : " by hand");
+  }
 }
 
 struct ValueCase {
@@ -81,7 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"XSCREENSAVER_WINDOW", "12ab", false},
         ValueCase{"XSCREENSAVER_WINDOW", "0x100000000", false},
         ValueCase{"NOCTAVEL_WINDOW", "root", true}, ValueCase{"NOCTAVEL_WINDOW", "0x1e", true},
-        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false}),
+        ValueCase{"NOCTAVEL_WINDOW", "Root", false}, ValueCase{"NOCTAVEL_WINDOW", "0", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "1", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "8,4:3", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "0", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,16:9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", ",4:3", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2x", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "0", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1000", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1001", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "-1", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3", true},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3 keys", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -104,6 +178,34 @@ TEST(Settings, TypedValuesFollowTheirText) {
   EXPECT_EQ(s.keys.events[1].key.scan, scan::f1);
   ASSERT_TRUE(s.hosted());
   EXPECT_EQ(*s.host_window, 0x2a00007u);
+}
+
+TEST(Settings, RecordingDefaultsAndValues) {
+  ScopedEnv::Changes changes = none_set();
+  {
+    ScopedEnv env(changes);
+    Settings s;
+    std::string message;
+    ASSERT_TRUE(read_settings(&s, &message)) << message;
+    EXPECT_TRUE(s.record.empty());
+    EXPECT_EQ(s.record_scale.factor, 1);
+    EXPECT_FALSE(s.record_scale.four_by_three);
+    EXPECT_EQ(s.record_passes, 1);
+    EXPECT_EQ(s.record_after, 0);
+  }
+  changes["NOCTAVEL_RECORD"] = "run.gif";
+  changes["NOCTAVEL_RECORD_SCALE"] = "3,4:3";
+  changes["NOCTAVEL_RECORD_PASSES"] = "0";
+  changes["NOCTAVEL_RECORD_AFTER"] = "7";
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_EQ(s.record, "run.gif");
+  EXPECT_EQ(s.record_scale.factor, 3);
+  EXPECT_TRUE(s.record_scale.four_by_three);
+  EXPECT_EQ(s.record_passes, 0);
+  EXPECT_EQ(s.record_after, 7);
 }
 
 struct HostCase {

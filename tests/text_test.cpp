@@ -372,6 +372,44 @@ TEST_F(TextWithTriplex, ExtentsScaleWithSize) {
   EXPECT_EQ(text_width(style(1, 0, 4), empty, msg), 0);
 }
 
+// Sizes where size / 4 leaves a fraction: each design coordinate is scaled
+// on its own and a half rounds up. The message advances 417 design units and
+// the line runs 28 (capitals' top -12 to descenders' foot 16). The dash "-"
+// advances 25 units, from -12 to 13 about its centre, and is the outline of
+// the rectangle of design points (-8, -1) to (9, 0): from the left of its
+// cell x runs 4 to 21, and from the line's top y runs 11 to 12.
+TEST_F(TextWithTriplex, SizesThatDoNotDivideEvenlyRoundEachPointOnItsOwn) {
+  struct Case {
+    int size;
+    int message_width, line_height;  // the line: its extent across, plus one
+    int dash_width;
+    Box dash;  // the pixels the dash lights, drawn at (100, 50) from its top left
+  };
+  for (const Case& c : {
+           Case{2, 209, 15, 13, {102, 56, 111, 56}},   // 208.5, 14; 12.5; 2..10.5, 5.5..6
+           Case{3, 313, 22, 19, {103, 58, 116, 59}},   // 312.75, 21; 18.75; 3..15.75, 8.25..9
+           Case{6, 626, 43, 38, {106, 67, 132, 68}},   // 625.5, 42; 37.5; 6..31.5, 16.5..18
+           Case{10, 1043, 71, 63, {110, 78, 153, 80}}  // 1042.5, 70; 62.5; 10..52.5, 27.5..30
+       }) {
+    SCOPED_TRACE(c.size);
+    const TextStyle st = style(1, 0, c.size);
+    EXPECT_EQ(text_width(st, font_, "A Quarrendell Program!"), c.message_width);
+    EXPECT_EQ(text_height(st, font_, "H"), c.line_height);
+    EXPECT_EQ(text_width(st, font_, "-"), c.dash_width);
+    Screen s(320, 200);
+    draw_text(s.canvas, st, font_, 100, 50, "-", 15);
+    const Box b = s.lit();
+    EXPECT_EQ((std::vector<int>{b.left, b.top, b.right, b.bottom}),
+              (std::vector<int>{c.dash.left, c.dash.top, c.dash.right, c.dash.bottom}));
+    // The rectangle's four sides, and nothing between them.
+    for (int y = b.top; y <= b.bottom; ++y)
+      for (int x = b.left; x <= b.right; ++x) {
+        const bool side = y == b.top || y == b.bottom || x == b.left || x == b.right;
+        ASSERT_EQ(s.at(x, y) != 0, side) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(TextWithTriplex, DrawnInkScalesWithSize) {
   for (int font : {0, 1}) {
     Screen small(640, 200), large(640, 200);

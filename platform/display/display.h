@@ -127,6 +127,9 @@ std::unique_ptr<Display> make_window_display(const DisplayOptions& options);
 std::unique_ptr<Display> make_terminal_display(const DisplayOptions& options);
 bool window_display_available();
 bool terminal_display_available();
+// The web build's display (platform/web/), in place of the window and the terminal.
+std::unique_ptr<Display> make_web_display(const DisplayOptions& options);
+bool web_display_available();
 
 // Hands one press at a device on: a key into the type-ahead buffer (dropped
 // when it is full, as on the PC), Ctrl+C as the interrupt's exit.

@@ -23,8 +23,13 @@ void Display::poll_until(TypeAhead& keys, int64_t deadline_us) {
 std::vector<DisplayEntry>& display_table() {
   // In order of preference for `auto`; headless is only ever chosen by name.
   static std::vector<DisplayEntry> table = {
+#ifdef __EMSCRIPTEN__
+      // The web build has the page's canvas in place of the window and the terminal.
+      {"web", make_web_display, web_display_available},
+#else
       {"window", make_window_display, window_display_available},
       {"terminal", make_terminal_display, terminal_display_available},
+#endif
       {"headless", make_headless_display, nullptr},
   };
   return table;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include "platform/display/aspect.h"
 
 namespace platform {
 
@@ -140,24 +142,18 @@ bool terminal_big_enough(const TerminalSize& size) {
 }
 
 PictureArea fit_picture(const TerminalSize& size, bool keep_last_row) {
-  // Width of a cell over its height.
-  double cell_aspect = 0.5;
+  // A cell's width and height: px_width / cols by px_height / rows, here
+  // both times cols x rows.
+  int64_t cell_w = 1, cell_h = 2;
   if (size.px_width > 0 && size.px_height > 0 && size.cols > 0 && size.rows > 0) {
-    cell_aspect = (static_cast<double>(size.px_width) / size.cols) /
-                  (static_cast<double>(size.px_height) / size.rows);
+    cell_w = int64_t{size.px_width} * size.rows;
+    cell_h = int64_t{size.px_height} * size.cols;
   }
   const int usable_rows = keep_last_row ? std::max(1, size.rows - 1) : size.rows;
-  // Columns a 4:3 picture needs for each of its rows.
-  const double cols_per_row = 4.0 / 3.0 / cell_aspect;
+  const AreaSize fit = fit_four_by_three(size.cols, usable_rows, cell_w, cell_h, FitRounding::down);
   PictureArea area;
-  area.rows = usable_rows;
-  area.cols = static_cast<int>(std::floor(area.rows * cols_per_row + 1e-9));
-  if (area.cols > size.cols) {
-    area.cols = size.cols;
-    area.rows = static_cast<int>(std::floor(area.cols / cols_per_row + 1e-9));
-  }
-  area.cols = std::clamp(area.cols, 1, std::max(1, size.cols));
-  area.rows = std::clamp(area.rows, 1, std::max(1, usable_rows));
+  area.cols = std::clamp(fit.w, 1, std::max(1, size.cols));
+  area.rows = std::clamp(fit.h, 1, std::max(1, usable_rows));
   area.left = (size.cols - area.cols) / 2;
   area.top = (usable_rows - area.rows) / 2;
   return area;

@@ -25,8 +25,6 @@ struct SignalState {
 };
 SignalState g_signals;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS};
-
 void give_back_from_handler() {
   [[maybe_unused]] ssize_t n =
       ::write(TerminalTty::kOutputFd, g_signals.leave, g_signals.leave_size);
@@ -146,7 +144,7 @@ bool TerminalTty::start(const std::string& leave) {
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < std::size(kCrashSignals) && i < old_crash_.size(); ++i) {
+  for (size_t i = 0; i < old_crash_.size(); ++i) {
     sigaction(kCrashSignals[i], &crash, &old_crash_[i]);
   }
   active_ = true;
@@ -156,7 +154,7 @@ bool TerminalTty::start(const std::string& leave) {
 void TerminalTty::close() {
   if (active_) {
     active_ = false;
-    for (size_t i = 0; i < std::size(kCrashSignals) && i < old_crash_.size(); ++i) {
+    for (size_t i = 0; i < old_crash_.size(); ++i) {
       sigaction(kCrashSignals[i], &old_crash_[i], nullptr);
     }
     sigaction(SIGWINCH, &old_winch_, nullptr);

@@ -8,7 +8,10 @@
 #include <termios.h>
 
 #include <array>
+#include <iterator>
 #include <string>
+
+#include "platform/exits.h"
 
 namespace platform {
 
@@ -81,7 +84,7 @@ class TerminalTty {
   struct sigaction old_cont_ {};
   struct sigaction old_tstp_ {};
   // One for each signal that a crash raises.
-  std::array<struct sigaction, 7> old_crash_{};
+  std::array<struct sigaction, std::size(kCrashSignals)> old_crash_{};
 };
 
 }  // namespace platform

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/display/aspect.h"
+
 namespace platform {
 
 PixelRect letterbox(int out_w, int out_h) {
   if (out_w <= 0 || out_h <= 0) return {};
-  PixelRect r;
-  if (int64_t{out_w} * 3 >= int64_t{out_h} * 4) {
-    r.h = out_h;
-    r.w = std::min(out_w, static_cast<int>((int64_t{out_h} * 8 + 3) / 6));
-  } else {
-    r.w = out_w;
-    r.h = std::min(out_h, static_cast<int>((int64_t{out_w} * 6 + 4) / 8));
-  }
+  const AreaSize fit = fit_four_by_three(out_w, out_h, 1, 1, FitRounding::nearest);
+  PixelRect r{0, 0, fit.w, fit.h};
   r.x = (out_w - r.w) / 2;
   r.y = (out_h - r.h) / 2;
   return r;

@@ -12,18 +12,6 @@ namespace {
 constexpr int kImageHeaderBytes = 4;
 constexpr unsigned long kMaxImageBytes = 65535;
 
-// Angles as the rasterizer takes them: the whole ellipse for a sweep of a
-// turn or more, otherwise both ends brought into 0..359.
-void normalize_angles(int* a0, int* a1) {
-  if (*a1 - *a0 >= 360) {
-    *a0 = 0;
-    *a1 = 360;
-    return;
-  }
-  *a0 = ((*a0 % 360) + 360) % 360;
-  *a1 = ((*a1 % 360) + 360) % 360;
-}
-
 }  // namespace
 
 Kernel g_kernel;
@@ -58,7 +46,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
   changed_ = RowSpan{};
   mark_all_rows();
-  written_ = runs_ = run_pixels_ = puts_ = clipped_puts_ = 0;
+  written_ = runs_ = run_pixels_ = 0;
   return code::ok;
 }
 
@@ -232,7 +220,6 @@ void Kernel::ellipse_arc(int x, int y, int a0, int a1, int rx, int ry) {
     fail(code::invalid_argument);
     return;
   }
-  normalize_angles(&a0, &a1);
   Canvas cv = canvas();
   Point ends[2];
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, a0, a1, static_cast<uint8_t>(color_),

@@ -66,19 +66,9 @@ class Kernel {
   // Single pixels are inline: the pixel scatter screen makes thousands of
   // these calls a pass. A pixel is clipped to the viewport when it clips,
   // otherwise to the screen; reading gives 0 off the screen.
-  // True when the pixel was written. serial() adds in the written pixels,
-  // so a pixel bumps that count alone.
-  bool put_pixel(int x, int y, int c) {
-    if (!put_pixel_at(x, y, c)) return false;
-    ++written_;
-    return true;
-  }
-  // The same for a call that the session charges in a batch: it counts the
-  // call itself, and only a clipped one once more, so that a call on the
-  // screen costs one count (see take_pixel_puts).
-  void put_pixel_batched(int x, int y, int c) {
-    ++puts_;
-    if (!put_pixel_at(x, y, c)) ++clipped_puts_;
+  // serial() adds in the written pixels, so a pixel bumps that count alone.
+  void put_pixel(int x, int y, int c) {
+    if (put_pixel_at(x, y, c)) ++written_;
   }
   int get_pixel(int x, int y) const {
     const int ax = vp_.left + x, ay = vp_.top + y;
@@ -118,25 +108,16 @@ class Kernel {
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_ + static_cast<uint64_t>(pixels_written()); }
-  // The rows whose pixels may have changed since take_changed_rows() was
-  // last called (empty when none did), so that a display converts only
-  // those. Palette changes are not counted: the palette itself tells them.
-  RowSpan changed_rows() const { return changed_; }
+  // The rows whose pixels may have changed since this was last called
+  // (empty when none did), so that a display converts only those. Palette
+  // changes are not counted: the palette itself tells them.
   RowSpan take_changed_rows() {
     RowSpan r = changed_;
     changed_ = RowSpan{};
     return r;
   }
   // Pixels written since open, for the period pace.
-  int64_t pixels_written() const { return written_ + puts_ - clipped_puts_; }
-  // The put_pixel_batched calls since this was last called.
-  int64_t pixel_puts() const { return puts_; }
-  int64_t take_pixel_puts() {
-    const int64_t n = puts_;
-    written_ += puts_ - clipped_puts_;
-    puts_ = clipped_puts_ = 0;
-    return n;
-  }
+  int64_t pixels_written() const { return written_; }
   // Horizontal runs filled since open, and the pixels in them.
   int64_t runs_filled() const { return runs_; }
   int64_t run_pixels_written() const { return run_pixels_; }
@@ -206,7 +187,6 @@ class Kernel {
   uint64_t serial_ = 0;
   RowSpan changed_;
   int64_t written_ = 0;
-  int64_t puts_ = 0, clipped_puts_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
   std::string driver_file_ = kDriverFileName;

@@ -1,7 +1,9 @@
 // The rasterizer: the kernel's drawing loops on a framebuffer of 8-bit
 // palette indices. Each primitive is clipped once against the canvas's clip
 // rectangle and then filled by spans; nothing here knows about viewports,
-// result codes or displays, so it has no dependencies at all.
+// result codes or displays, so it has no dependencies at all. The runs that
+// every primitive writes are in raster_spans; lines, polygons and arcs with
+// ellipses each have a file of their own.
 //
 // All coordinates are absolute screen pixels (the caller adds the viewport's
 // origin). Rectangles are inclusive of both corners.
@@ -45,14 +47,8 @@ struct Canvas {
   int64_t run_pixels = 0;
 };
 
-// One pixel, if inside the clip rectangle.
-void plot(Canvas& c, int x, int y, uint8_t color);
-
 // A horizontal run from x0 to x1 (any order) on row y in one colour.
 void fill_span(Canvas& c, int y, int x0, int x1, uint8_t color);
-
-// A horizontal run in a fill pattern: set bits in `color`, clear bits 0.
-void pattern_span(Canvas& c, int y, int x0, int x1, const Pattern& p, uint8_t color);
 
 // A filled rectangle (corners in any order) in a fill pattern.
 void fill_rect(Canvas& c, Rect r, const Pattern& p, uint8_t color);
@@ -77,8 +73,9 @@ void fill_polygon(Canvas& c, const Point* pts, int n, const Pattern& p, uint8_t 
 // below start wraps round; a sweep of 360 or more is the whole ellipse).
 // Thickness 3 draws each point of the curve as a 3 x 3 dot. When
 // `end_offsets` is given, it gets the offsets from the centre of the points
-// at `start` and `end`, as ellipse_point gives them, whether or not the arc
-// shows: getarccoords reports them, and the arc needs them anyway.
+// at `start` and `end` (both at 0 degrees for a whole ellipse), as
+// ellipse_point gives them, whether or not the arc shows: getarccoords
+// reports them, and the arc needs them anyway.
 void draw_ellipse_arc(Canvas& c, int cx, int cy, int rx, int ry, int start, int end, uint8_t color,
                       int thickness, Point* end_offsets = nullptr);
 

@@ -1,6 +1,11 @@
-// Today's polygon fill and ellipse arc, kept word for word as they were
-// before the rasterizer was made faster: the tests hold the new loops to
-// exactly the pixels these give.
+// THE FROZEN ORACLE: never change this file along with the kernel.
+//
+// The polygon fill and ellipse arc kept word for word as they were before
+// the rasterizer was made faster: the tests hold the kernel's loops to
+// exactly the pixels these give. A change to the kernel that makes them
+// differ is a change in what the program draws; mend the kernel, not this
+// file, unless the pictures are meant to change (and then the baseline
+// pictures change with it, in a commit of its own that says so).
 #pragma once
 
 #include <algorithm>

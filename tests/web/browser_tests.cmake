@@ -1,0 +1,31 @@
+# The web build tested in a real browser (tests/web/browser_test.mjs): the
+# first test makes the web build in build/web and installs the pinned node
+# modules in build/web-test, then each case runs in Debian's Chromium. A
+# case that cannot run here (no emscripten, no Chromium) says why and counts
+# as skipped. Left out of the sanitizer build, whose native program they
+# would only compare with more slowly.
+if(NOT NOCTAVEL_SANITIZE)
+  find_program(NOCTAVEL_NODE node)
+  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed)
+  if(NOT NOCTAVEL_NODE)
+    add_test(NAME WebBrowser.Setup
+             COMMAND sh -c "echo 'node is not installed (tools/setup --test installs it)'; exit 77")
+    set_tests_properties(WebBrowser.Setup PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    set(WEB_TEST ${CMAKE_SOURCE_DIR}/tests/web/browser_test.mjs)
+    add_test(NAME WebBrowser.Setup
+             COMMAND ${NOCTAVEL_NODE} ${WEB_TEST} setup --source ${CMAKE_SOURCE_DIR}
+                     --build ${CMAKE_BINARY_DIR})
+    set_tests_properties(WebBrowser.Setup PROPERTIES FIXTURES_SETUP web SKIP_RETURN_CODE 77
+                                                     TIMEOUT 1200)
+    foreach(case ${WEB_CASES})
+      add_test(NAME WebBrowser.${case}
+               COMMAND ${NOCTAVEL_NODE} ${WEB_TEST} ${case} --source ${CMAKE_SOURCE_DIR}
+                       --build ${CMAKE_BINARY_DIR})
+      set_tests_properties(WebBrowser.${case} PROPERTIES FIXTURES_REQUIRED web
+                                                         SKIP_RETURN_CODE 77 TIMEOUT 600)
+    endforeach()
+    # The processor time at a pause is measured with no other browser running.
+    set_tests_properties(WebBrowser.pauseCpu PROPERTIES RUN_SERIAL ON)
+  endif()
+endif()

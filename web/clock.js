@@ -1,0 +1,19 @@
+// The module's monotonic clock (--js-library), in place of emscripten's.
+// The session reads the clock at every call of the program, and
+// performance.now() costs about a quarter of a microsecond in Chromium, as
+// much as a small arc takes to draw; Date.now() costs a fifth of that. The
+// clock reads performance.now() only when Date.now() says that a millisecond
+// has begun: it stays monotonic and moves in steps of about a millisecond,
+// far finer than the pace's frames of 16.7 ms.
+mergeInto(LibraryManager.library, {
+  $noctavelClock: {date: -1, now: 0},
+  emscripten_get_now__deps: ['$noctavelClock'],
+  emscripten_get_now: function () {
+    var date = Date.now();
+    if (date !== noctavelClock.date) {
+      noctavelClock.date = date;
+      noctavelClock.now = performance.now();
+    }
+    return noctavelClock.now;
+  },
+});

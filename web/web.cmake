@@ -1,0 +1,79 @@
+# The web build: the same program compiled to WebAssembly by emscripten, with
+# the web display (a canvas) in place of the window and the terminal, and the
+# page around it. tools/web configures it with emcmake into build-web/:
+# index.html, page.js, noctavel.js and noctavel.wasm, with the driver and
+# font files in the module's own file system.
+
+set(NOCTAVEL_FONT_SOURCE /usr/share/hershey-fonts/rowmant.jhf CACHE FILEPATH
+    "Hershey Roman Triplex glyphs (Debian package hershey-fonts-data)")
+if(NOT EXISTS ${NOCTAVEL_FONT_SOURCE})
+  message(FATAL_ERROR "${NOCTAVEL_FONT_SOURCE} is missing: install hershey-fonts-data")
+endif()
+
+# The kernel, the console services and the session as natively; of the
+# displays, the web display and the headless one, and what the canvas shares
+# with the window: its layout, the displays' copy of the picture and their
+# wait loop. Snapshots need libpng and recordings giflib, which the web has
+# not: files of their own say so instead.
+file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS platform/kernel/*.cpp)
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp platform/console/*.cpp)
+list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/snapshot.cpp
+     ${CMAKE_SOURCE_DIR}/platform/gif_recording.cpp)
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp)
+set(DISPLAY_SOURCES
+    platform/display/display_table.cpp platform/display/headless_display.cpp
+    platform/display/window_layout.cpp platform/display/picture_copy.cpp
+    platform/display/display_wait.cpp platform/display/aspect.cpp
+    platform/display/web_keys.cpp)
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
+
+# Debian's emscripten links with its JavaScript tools run by `node`, whose
+# modules are in /usr/share/nodejs: Debian's Node.js looks there by itself,
+# any other does when told, so that the build works with either.
+if(EXISTS /usr/share/nodejs)
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --modify
+                                NODE_PATH=path_list_prepend:/usr/share/nodejs)
+endif()
+
+add_executable(noctavel ${KERNEL_SOURCES} ${PLATFORM_SOURCES} ${DISPLAY_SOURCES} ${WEB_SOURCES}
+                        ${APP_SOURCES})
+target_include_directories(noctavel PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(noctavel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                                          SUFFIX .js)
+
+# The files the kernel reads from its current directory, "/" in the module.
+set(WEB_FILES ${CMAKE_BINARY_DIR}/files)
+file(MAKE_DIRECTORY ${WEB_FILES})
+configure_file(platform/kernel/noctavel.drv ${WEB_FILES}/noctavel.drv COPYONLY)
+configure_file(${NOCTAVEL_FONT_SOURCE} ${WEB_FILES}/triplex.jhf COPYONLY)
+configure_file(platform/kernel/triplex.jhf.README ${WEB_FILES}/triplex.jhf.README COPYONLY)
+
+# Asyncify lets getch and delay wait for the page's events as the native
+# displays wait for theirs. The module is made by a factory, once for every
+# run that the page starts; EXIT_RUNTIME runs the exit handlers, which give
+# the display back and close the call log, also when main returns (exit.js);
+# ENV and FS let the page set the settings before main and read the call log
+# after it. The module's clock is a cheaper one of the page's (clock.js).
+target_link_options(noctavel PRIVATE
+  -sASYNCIFY=1
+  -sASYNCIFY_STACK_SIZE=65536
+  -sEXIT_RUNTIME=1
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createNoctavel
+  -sEXPORTED_RUNTIME_METHODS=ENV,FS
+  "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/exit.js"
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/clock.js"
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web
+  "SHELL:--embed-file ${WEB_FILES}/noctavel.drv@/noctavel.drv"
+  "SHELL:--embed-file ${WEB_FILES}/triplex.jhf@/triplex.jhf"
+  "SHELL:--embed-file ${WEB_FILES}/triplex.jhf.README@/triplex.jhf.README")
+set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
+             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/exit.js
+             ${CMAKE_SOURCE_DIR}/web/clock.js)
+
+# The page, beside the module.
+foreach(page_file index.html page.js)
+  configure_file(web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
+endforeach()
+configure_file(platform/kernel/triplex.jhf.README ${CMAKE_BINARY_DIR}/triplex.jhf.README COPYONLY)
