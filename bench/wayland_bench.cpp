@@ -5,8 +5,8 @@
 // change of the machine's load shows as a difference between the two X runs.
 // For each of the show's screens (NOCTAVEL_ADVANCE=4): the processor time a
 // second of the program and its display server together (on X the X server;
-// on Wayland weston and the Xvfb it draws into), the program's own share,
-// and the ratio of Wayland to X.
+// on Wayland weston and the Xvfb it draws into), the program's and
+// weston's own shares, and the ratio of Wayland to X.
 //
 //   build/noctavel_bench --benchmark_filter=Wayland
 //
@@ -63,6 +63,7 @@ void sleep_until(Clock::time_point t) {
 struct Shares {
   double total[kScreenCount] = {};    // program and display server, a second
   double program[kScreenCount] = {};  // the program alone
+  double first[kScreenCount] = {};    // the display server's first process alone
 };
 
 std::string program_path() {
@@ -84,11 +85,14 @@ Shares measure(const xharness::EnvChanges& env, const std::vector<pid_t>& server
     };
     sleep_until(at(i * kScreenSeconds + 1.0));
     const double p0 = cpu_seconds(program.pid()), s0 = cpu_of(server);
+    const double f0 = cpu_seconds(server[0]);
     const auto t0 = Clock::now();
     sleep_until(at((i + 1) * kScreenSeconds - 0.6));
     const double p1 = cpu_seconds(program.pid()), s1 = cpu_of(server);
+    const double f1 = cpu_seconds(server[0]);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     s.program[i] = (p1 - p0) / secs;
+    s.first[i] = (f1 - f0) / secs;
     s.total[i] = (p1 - p0 + s1 - s0) / secs;
   }
   program.signal(SIGTERM);
@@ -142,6 +146,7 @@ void BM_Wayland(benchmark::State& state, int width, int height) {
       state.counters["x_pct_" + name] = 100 * x;
       state.counters["wayland_pct_" + name] = 100 * wl.total[i];
       state.counters["wayland_program_pct_" + name] = 100 * wl.program[i];
+      state.counters["wayland_weston_pct_" + name] = 100 * wl.first[i];
       state.counters["ratio_" + name] = x > 0 ? wl.total[i] / x : 0;
     }
     state.counters["x_drift"] = x_sum1 > 0 ? x_sum2 / x_sum1 : 0;
