@@ -417,8 +417,6 @@ class WindowDisplay final : public Display, private DevicePump {
       expose_ = false;
       return;
     }
-    for (int y = picture_.top(); y <= picture_.bottom(); ++y)
-      if (!picture_.span(y).empty()) row_uses_[static_cast<size_t>(y)] = uses(y);
     rects_.clear();
     collect_rects();
     for (const PixelRect& r : rects_) draw(r);
@@ -451,27 +449,10 @@ class WindowDisplay final : public Display, private DevicePump {
     std::copy(lut, lut + kPaletteEntries, lut_);
     if (!lut_valid_) {
       lut_valid_ = true;
-      row_uses_.assign(static_cast<size_t>(height_), 0xFFFF);
       picture_.touch_all();
       return;
     }
-    if (changed == 0) return;
-    for (int y = 0; y < height_; ++y) {
-      if ((row_uses_[static_cast<size_t>(y)] & changed) == 0) continue;
-      const uint8_t* row = picture_.row(y);
-      int x0 = 0, x1 = width_ - 1;
-      while (x0 <= x1 && (changed >> (row[x0] & 15) & 1u) == 0) ++x0;
-      while (x1 > x0 && (changed >> (row[x1] & 15) & 1u) == 0) --x1;
-      picture_.touch(y, x0, x1);
-    }
-  }
-
-  // The set of palette entries that row y uses, bit i for entry i.
-  uint16_t uses(int y) const {
-    const uint8_t* row = picture_.row(y);
-    unsigned u = 0;
-    for (int x = 0; x < width_; ++x) u |= 1u << (row[x] & 15);
-    return static_cast<uint16_t>(u);
+    picture_.touch_entries(changed);
   }
 
   // The changes grouped into rectangles of the picture, by bands of
@@ -673,7 +654,6 @@ class WindowDisplay final : public Display, private DevicePump {
   PictureCopy picture_;             // the picture as last presented
   Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
   bool lut_valid_ = false;
-  std::vector<uint16_t> row_uses_;  // the entries in each row, bit i for entry i
   bool whole_ = false;              // the surface is new: all of it goes out
   bool expose_ = false;             // the window lost its contents: all goes out again
   bool redraw_ = false;             // an event asks for show() at the next pump
