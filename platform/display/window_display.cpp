@@ -654,9 +654,9 @@ class WindowDisplay final : public Display, private DevicePump {
   PictureCopy picture_;             // the picture as last presented
   Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
   bool lut_valid_ = false;
-  bool whole_ = false;              // the surface is new: all of it goes out
-  bool expose_ = false;             // the window lost its contents: all goes out again
-  bool redraw_ = false;             // an event asks for show() at the next pump
+  bool whole_ = false;   // the surface is new: all of it goes out
+  bool expose_ = false;  // the window lost its contents: all goes out again
+  bool redraw_ = false;  // an event asks for show() at the next pump
   std::vector<PixelRect> rects_;
   std::vector<SDL_Rect> sent_;
   std::vector<Xrgb> scratch_;
