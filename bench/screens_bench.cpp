@@ -5,9 +5,12 @@
 // allows, from the modelled time that the headless display's virtual clock
 // counts with the pace's own costs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -19,10 +22,15 @@ namespace {
 using namespace graphics;
 
 // Opens the kernel on the headless display with the frame's drawing area
-// as the viewport, as the screens find it.
-bool open_headless() {
+// as the viewport, as the screens find it; with `record`, the run is
+// recorded to a file of that name in the temporary folder.
+bool open_headless(const char* record = nullptr) {
   setenv("NOCTAVEL_DISPLAY", "headless", 1);
   setenv("NOCTAVEL_ADAPTER", "vga", 1);
+  if (record != nullptr)
+    setenv("NOCTAVEL_RECORD", (std::filesystem::temp_directory_path() / record).c_str(), 1);
+  else
+    unsetenv("NOCTAVEL_RECORD");
   if (!platform::reload_settings()) return false;
   int16_t driver = 0, mode = 0;
   initgraph(&driver, &mode, NOCTAVEL_BUILD_DIR);
@@ -88,5 +96,38 @@ void BM_SaucerFrame(benchmark::State& state) {
   measure(state, [&] { saucer.frame(); });
 }
 BENCHMARK(BM_SaucerFrame);
+
+// The same passes recorded (NOCTAVEL_RECORD): against the ones above, what
+// the recording adds. Each run of a benchmark writes a file of its own (a
+// recording is made once for its file), removed at the end.
+void measure_recorded(benchmark::State& state, const std::function<void()>& pass) {
+  static int runs = 0;
+  const std::string file =
+      "noctavel-bench-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".gif";
+  if (!open_headless(file.c_str())) return state.SkipWithError("kernel did not open");
+  measure(state, pass);
+  unsetenv("NOCTAVEL_RECORD");
+  std::filesystem::remove(std::filesystem::temp_directory_path() / file);
+}
+
+void BM_RandomBarsPassRecorded(benchmark::State& state) {
+  measure_recorded(state, testsupport::random_bar_pass);
+}
+BENCHMARK(BM_RandomBarsPassRecorded);
+
+void BM_CirclePassRecorded(benchmark::State& state) {
+  measure_recorded(state, testsupport::circle_pass);
+}
+BENCHMARK(BM_CirclePassRecorded);
+
+void BM_PolygonPassRecorded(benchmark::State& state) {
+  measure_recorded(state, testsupport::polygon_pass);
+}
+BENCHMARK(BM_PolygonPassRecorded);
+
+void BM_ScatterBothPassesRecorded(benchmark::State& state) {
+  measure_recorded(state, testsupport::scatter_passes);
+}
+BENCHMARK(BM_ScatterBothPassesRecorded);
 
 }  // namespace

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   if (getcwd(cwd, sizeof cwd) != nullptr) {
     anchor_path_setting("NOCTAVEL_TRACE", cwd);
     anchor_path_setting("NOCTAVEL_SNAPSHOTS", cwd);
+    anchor_path_setting("NOCTAVEL_RECORD", cwd);
   }
   const std::string data = bin + "/" NOCTAVEL_DATA_FROM_BIN;
   const std::string program = bin + "/" NOCTAVEL_PROGRAM_FROM_BIN;

@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/pace.h"
 #include "platform/quote.h"
+#include "platform/record.h"
 #include "platform/snapshot.h"
 #include "platform/trace.h"
 
@@ -32,6 +33,7 @@ constexpr int64_t kHostedCalmIntervalUs = 1000000;
 // long, whatever the advance: an unchanging picture is an empty stretch of
 // the show.
 constexpr int64_t kHostedPauseUs = 2500000;
+constexpr int64_t kNever = INT64_MAX;
 
 struct Session {
   bool started = false;
@@ -53,6 +55,9 @@ struct Session {
   // The headless display's virtual clock: the modelled cost of every call
   // and the milliseconds of every delay.
   int64_t virtual_us = 0;
+  // While the headless display's run is recorded: when, on its virtual
+  // clock, the next picture is due, as a real display's frame would come.
+  int64_t virtual_frame_due_us = kNever;
   // When the screen began, for the advance: the display's opening or the
   // last key read (real time; virtual time on the headless display).
   int64_t screen_start_us = 0;
@@ -75,10 +80,11 @@ struct Session {
 graphics::detail::Kernel& kernel() { return graphics::detail::kernel(); }
 
 // Whether single-pixel calls may be counted and charged later: only on a
-// display that keeps virtual time, where nothing but the session reads it.
+// display that keeps virtual time, where nothing but the session reads it,
+// and not while its pictures are recorded, which fall between calls.
 void update_pixel_batching() {
   const Session& s = session();
-  pixel_batch().set(s.display && !s.held && !s.display->real_time(),
+  pixel_batch().set(s.display && !s.held && !s.display->real_time() && !record::on(),
                     kernel().is_open() && !trace::on());
 }
 
@@ -115,13 +121,32 @@ void at_exit() {
   std::exit(2);
 }
 
+// A recording is written beside its file's name, in a folder that must be
+// there.
+bool check_record_path(const std::string& path, std::string* message) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *message = "NOCTAVEL_RECORD: no folder " + quoted(folder) + " to write " + quoted(path) + " in";
+    return false;
+  }
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *message = "NOCTAVEL_RECORD: " + quoted(path) + " is a folder, not a file";
+    return false;
+  }
+  return true;
+}
+
 // Checks what the settings alone cannot: the display's name against the
-// table, and the snapshot folder, created when missing.
+// table, the recording's folder, and the snapshot folder, created when
+// missing.
 bool check_settings(const Settings& s, std::string* message) {
   if (!known_display(s.display)) {
     *message = "NOCTAVEL_DISPLAY: must be one of " + display_names() + ", not " + quoted(s.display);
     return false;
   }
+  if (!s.record.empty() && !check_record_path(s.record, message)) return false;
   if (s.snapshots.empty()) return true;
   struct stat st {};
   if (stat(s.snapshots.c_str(), &st) != 0 && mkdir(s.snapshots.c_str(), 0777) != 0) {
@@ -141,6 +166,39 @@ int64_t calm_interval_us() {
 
 // The RGB that each palette index shows right now.
 void palette_in_force(Rgb out[kPaletteEntries]) { kernel().palette_rgb(out); }
+
+// The picture as it stands, in the colours `rgb`; every row counts as changed.
+Frame picture_in_force(const Rgb* rgb) {
+  Frame f;
+  f.pixels = kernel().pixels();
+  f.width = kernel().mode().width;
+  f.height = kernel().mode().height;
+  f.palette = rgb;
+  f.serial = kernel().serial();
+  return f;
+}
+
+// The clock that the display's pictures are shown by: real time, or the
+// headless display's virtual time.
+int64_t display_clock_us(const Session& s) {
+  return s.display && !s.display->real_time() ? s.virtual_us : monotonic_us();
+}
+
+// The recording that NOCTAVEL_RECORD asks for starts with the display's
+// first opening, from the cleared screen. On the headless display its
+// pictures then come where a real display's would: at each wait, and once a
+// frame of modelled time has passed since the last picture or wait.
+void record_from_opening() {
+  Session& s = session();
+  if (!s.settings.record.empty()) {
+    Rgb rgb[kPaletteEntries];
+    palette_in_force(rgb);
+    record::display_opened(s.settings, picture_in_force(rgb), kernel().palette().size,
+                           display_clock_us(s));
+  }
+  s.virtual_frame_due_us =
+      record::on() && !s.display->real_time() ? s.virtual_us + s.pace.costs().frame_us : kNever;
+}
 
 }  // namespace
 
@@ -222,12 +280,14 @@ int open_display(const ModeInfo& mode) {
   s.runs_seen = kernel().runs_filled();
   s.run_pixels_seen = kernel().run_pixels_written();
   s.screen_start_us = s.display->real_time() ? monotonic_us() : s.virtual_us;
+  record_from_opening();
   update_pixel_batching();
   return 0;
 }
 
 void close_display() {
   charge_pixel_calls();
+  if (record::on()) record::display_closed(display_clock_us(session()));
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
   session().held = false;
@@ -239,6 +299,7 @@ void close_display() {
 void release_display() {
   charge_pixel_calls();
   Session& s = session();
+  if (record::on()) record::pass_ended(display_clock_us(s));
   if (s.display && s.settings.looping())
     s.held = true;
   else
@@ -268,24 +329,20 @@ bool present_now() {
   const bool changed =
       !s.palette_shown || std::memcmp(rgb, s.shown_palette, sizeof s.shown_palette) != 0;
   if (changed) {
-    const int64_t now = monotonic_us();
+    const int64_t now = display_clock_us(s);
     if (s.settings.calming() && s.palette_shown && now - s.palette_shown_us < calm_interval_us())
       return false;
     s.palette_shown_us = now;
     std::memcpy(s.shown_palette, rgb, sizeof s.shown_palette);
     s.palette_shown = true;
   }
-  Frame f;
-  f.pixels = kernel().pixels();
-  f.width = kernel().mode().width;
-  f.height = kernel().mode().height;
-  f.palette = rgb;
-  f.serial = kernel().serial();
+  Frame f = picture_in_force(rgb);
   const graphics::detail::RowSpan rows = kernel().take_changed_rows();
   f.changed_top = rows.top;
   f.changed_bottom = rows.bottom;
   s.display->present(f);
   s.presented_serial = f.serial;
+  if (record::on()) record::shown(f, display_clock_us(s));
   return true;
 }
 
@@ -295,8 +352,7 @@ namespace {
 // virtual time.
 int64_t screen_clock_us() {
   charge_pixel_calls();
-  Session& s = session();
-  return s.display && !s.display->real_time() ? s.virtual_us : monotonic_us();
+  return display_clock_us(session());
 }
 
 int64_t advance_us() { return int64_t{session().settings.advance_seconds()} * 1000000; }
@@ -323,6 +379,16 @@ bool advance_if_due(int64_t due_us) {
   return true;
 }
 
+// On the headless display while recording: the picture that a real display
+// would show now that a frame of modelled time has passed.
+void show_virtual_frame() {
+  Session& s = session();
+  if (!record::on())
+    s.virtual_frame_due_us = kNever;
+  else if (present_now())
+    s.virtual_frame_due_us = s.virtual_us + s.pace.costs().frame_us;
+}
+
 // After a call that cost `us` of modelled time: the headless display's
 // virtual clock moves on; elsewhere the picture is shown when a frame is due
 // and the pace sleeps when it is ahead.
@@ -330,6 +396,7 @@ void after_charge(int64_t us) {
   Session& s = session();
   if (!s.display->real_time()) {
     s.virtual_us += us;
+    if (s.virtual_us >= s.virtual_frame_due_us) show_virtual_frame();
     return;
   }
   const int64_t now = monotonic_us();
@@ -443,6 +510,9 @@ void poll_keys(bool block) {
   s.pace.restart(monotonic_us());
   s.frame_mark_us = monotonic_us();
   s.charged_since_frame_us = 0;
+  if (record::on()) record::key_read();
+  if (s.virtual_frame_due_us != kNever)
+    s.virtual_frame_due_us = s.virtual_us + s.pace.costs().frame_us;
 }
 
 void delay_ms(int ms) {
@@ -451,7 +521,11 @@ void delay_ms(int ms) {
   check_exit();
   if (!s.display || s.held) return;
   if (!s.display->real_time()) {
+    // Recorded, the picture is shown for the delay as on a real display.
+    if (s.virtual_frame_due_us != kNever) present_now();
     s.virtual_us += s.pace.charge_ms(ms);
+    if (s.virtual_frame_due_us != kNever)
+      s.virtual_frame_due_us = s.virtual_us + s.pace.costs().frame_us;
     return;
   }
   present_now();

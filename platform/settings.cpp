@@ -68,6 +68,38 @@ bool switch_value(const std::string& text, std::optional<bool>* out, std::string
   return true;
 }
 
+// A recording's enlargement: a whole factor from 1 to 8, and `,4:3` after it
+// for the monitors' shape.
+bool record_scale(const std::string& text, RecordScale* out, std::string* wrong) {
+  const size_t comma = text.find(',');
+  const std::string factor = text.substr(0, comma);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(factor.data(), factor.data() + factor.size(), value);
+  const bool shaped = comma != std::string::npos;
+  if (ec != std::errc() || end != factor.data() + factor.size() || value < 1 || value > 8 ||
+      (shaped && text.substr(comma + 1) != "4:3")) {
+    *wrong = "must be a whole factor from 1 to 8, with \",4:3\" after it for the 4:3 shape, not " +
+             quoted(text);
+    return false;
+  }
+  *out = RecordScale{value, shaped};
+  return true;
+}
+
+// A count from 0 to `most` of `what` ("passes", "keys").
+bool count(const std::string& text, int most, const char* what, int* out, std::string* wrong) {
+  int value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || value < 0 || value > most) {
+    *wrong = "must be a whole number of " + std::string(what) + " from 0 to " +
+             std::to_string(most) + ", not " + quoted(text);
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
 // The settings in the order they are read. An empty variable counts as
 // unset: the default stands (no key script, no snapshots, no call log).
 constexpr Row kRows[] = {
@@ -133,6 +165,23 @@ constexpr Row kRows[] = {
        }
        *wrong = "must be auto, cells, sixel or kitty, not " + quoted(t);
        return false;
+     }},
+    {"NOCTAVEL_RECORD",
+     [](const std::string& t, Settings* s, std::string*) {
+       s->record = t;  // its folder is checked when the session starts
+       return true;
+     }},
+    {"NOCTAVEL_RECORD_SCALE",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return record_scale(t, &s->record_scale, wrong);
+     }},
+    {"NOCTAVEL_RECORD_AFTER",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return count(t, 1000000, "keys", &s->record_after, wrong);
+     }},
+    {"NOCTAVEL_RECORD_PASSES",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return count(t, 1000, "passes", &s->record_passes, wrong);
      }},
     {"XSCREENSAVER_WINDOW",
      [](const std::string& t, Settings* s, std::string* wrong) {

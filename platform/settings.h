@@ -25,6 +25,14 @@ enum class Scaling { nearest, sharp, integer };
 // as cells, sixel or kitty images whatever it answers.
 enum class TerminalDrawing { ask, cells, sixel, kitty };
 
+// How a recording enlarges the picture: each pixel `factor` times in both
+// directions, and with `four_by_three` the rows repeated further (each a
+// whole number of times) to the 4:3 shape of the monitors of the time.
+struct RecordScale {
+  int factor = 1;
+  bool four_by_three = false;
+};
+
 struct Settings {
   std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
   std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
@@ -48,6 +56,10 @@ struct Settings {
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
   // NOCTAVEL_TERMINAL: auto (ask), cells, sixel or kitty.
   TerminalDrawing terminal = TerminalDrawing::ask;
+  std::string record;              // NOCTAVEL_RECORD: the GIF file the run is recorded to
+  RecordScale record_scale;        // NOCTAVEL_RECORD_SCALE: its enlargement
+  int record_passes = 1;           // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
+  int record_after = 0;            // NOCTAVEL_RECORD_AFTER: keys read before it starts
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

@@ -83,9 +83,11 @@ TEST_F(Installed, LaysOutTheCommandTheProgramItsFilesTheManualAndTheHostsConfig)
 }
 
 // From a folder without the kernel's files the whole run ends at the
-// farewell screen; a relative call-log path means the user's folder.
+// farewell screen; relative paths of the call log and the recording mean
+// the user's folder.
 TEST_F(Installed, RunsFromAnyFolderToTheEnd) {
-  const RunResult r = run({}, kWholeRun, {{"NOCTAVEL_TRACE", "calls.log"}});
+  const RunResult r =
+      run({}, kWholeRun, {{"NOCTAVEL_TRACE", "calls.log"}, {"NOCTAVEL_RECORD", "run.gif"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -94,6 +96,8 @@ TEST_F(Installed, RunsFromAnyFolderToTheEnd) {
       << "no call log in the user's folder";
   const std::string last = "\nclosegraph()\n";
   EXPECT_EQ(log.size() >= last.size() ? log.substr(log.size() - last.size()) : log, last);
+  EXPECT_EQ(testsupport::read_file(elsewhere_.file("run.gif")).substr(0, 6), "GIF89a")
+      << "no recording in the user's folder";
 }
 
 struct OptionCase {

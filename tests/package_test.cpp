@@ -2,8 +2,8 @@
 // screen savers' layout, stripped programs and nothing of the tests, no
 // error from lintian, and the screen saver run headless from a root that
 // the package was unpacked into.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,8 +126,8 @@ TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
   EXPECT_NE(field("Description").find("\n"), std::string::npos) << "no long description";
   // The libraries, worked out from the programs themselves.
   const std::string depends = field("Depends");
-  for (const char* library :
-       {"libc6 (", "libsdl2-2.0-0 (", "libchafa0 (", "libtermkey1 (", "libpng16-16 (", "libx11-6"})
+  for (const char* library : {"libc6 (", "libsdl2-2.0-0 (", "libchafa0 (", "libtermkey1 (",
+                              "libpng16-16 (", "libgif7 (", "libx11-6"})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " is not in " << depends;
 }
 

@@ -74,5 +74,29 @@ TEST(PictureCopy, OnlyPixelsThatDifferCount) {
   EXPECT_EQ(copy.span(20).x1, 62);
 }
 
+// A colour change of the entries in a mask marks only their pixels, in the
+// rows that held them when last shown, from the first to the last of them.
+TEST(PictureCopy, ARecolouredEntryMarksOnlyItsOwnPixels) {
+  Kernelish k;
+  PictureCopy copy;
+  copy.update(k.fill(47, 47, 3, 3, 9));
+  copy.update(k.fill(47, 47, 60, 60, 9));
+  copy.update(k.fill(20, 20, 0, 63, 4));
+  copy.shown();
+
+  copy.touch_entries(1u << 9);
+  EXPECT_EQ(copy.top(), 47);
+  EXPECT_EQ(copy.bottom(), 47);
+  EXPECT_EQ((std::pair{copy.span(47).x0, copy.span(47).x1}), (std::pair{3, 60}));
+  copy.shown();
+
+  copy.touch_entries(1u << 5);
+  EXPECT_FALSE(copy.changed()) << "no row uses entry 5";
+  copy.touch_entries(1u << 4 | 1u << 9);
+  EXPECT_EQ(copy.top(), 20);
+  EXPECT_EQ(copy.bottom(), 47);
+  EXPECT_TRUE(copy.span(30).empty());
+}
+
 }  // namespace
 }  // namespace platform

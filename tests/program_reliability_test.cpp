@@ -34,9 +34,9 @@ ShellResult run_wrapped(const TempDir& dir, const std::string& wrapper, EnvChang
   ShellResult r;
   if (!dir.provide_kernel_files()) return r;
   if (!env.count("NOCTAVEL_DISPLAY")) env["NOCTAVEL_DISPLAY"] = "headless";
-  for (const char* name :
-       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
-        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "XSCREENSAVER_WINDOW"})
+  for (const char* name : {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
+                           "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_TRACE", "NOCTAVEL_SPEED",
+                           "NOCTAVEL_FULLSCREEN", "NOCTAVEL_RECORD", "XSCREENSAVER_WINDOW"})
     if (!env.count(name)) env[name] = std::nullopt;
   const std::string err = dir.file("stderr");
   Child c;
@@ -121,6 +121,29 @@ TEST(Surroundings, SnapshotsOnAFullDiskLeaveNoPartialFile) {
   }
   EXPECT_GT(whole, 0) << "the small snapshots were written";
   EXPECT_LT(names, 8) << "the large snapshots failed";
+}
+
+// A recording that the disk cannot hold (the same file size limit) is
+// reported once, leaves neither the file nor its temporary name, and the
+// run goes on to its end.
+TEST(Surroundings, RecordingOnAFullDiskLeavesNoPartialFile) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+  TempDir dir;
+  const std::string gif = dir.file("run.gif");
+  ShellResult r = run_wrapped(
+      dir, "trap '' XFSZ; exec prlimit --fsize=100000 \"$0\" 2>\"$1\"",
+      {{"NOCTAVEL_KEYS", "300 a 300 b 300 c 300 d 300 e 300 f 300 g h"}, {"NOCTAVEL_RECORD", gif}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_EQ(err[0], "noctavel: NOCTAVEL_RECORD: cannot write \"" + gif + "\": File too large");
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "noctavel.drv" || name == "triplex.jhf" || name == "stderr")
+        << "left behind: " << name;
+  }
 }
 
 struct HostileValue {

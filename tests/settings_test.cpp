@@ -21,7 +21,8 @@ ScopedEnv::Changes none_set() {
        {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
         "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "NOCTAVEL_SCALE",
         "NOCTAVEL_ADVANCE", "NOCTAVEL_LOOP", "NOCTAVEL_CALM", "XSCREENSAVER_WINDOW",
-        "NOCTAVEL_WINDOW", "NOCTAVEL_TERMINAL"})
+        "NOCTAVEL_WINDOW", "NOCTAVEL_RECORD", "NOCTAVEL_RECORD_SCALE", "NOCTAVEL_RECORD_AFTER",
+        "NOCTAVEL_RECORD_PASSES", "NOCTAVEL_TERMINAL"})
     c[name] = std::nullopt;
   return c;
 }
@@ -147,7 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NOCTAVEL_TERMINAL", "sixel", true},
         ValueCase{"NOCTAVEL_TERMINAL", "kitty", true},
         ValueCase{"NOCTAVEL_TERMINAL", "Sixel", false},
-        ValueCase{"NOCTAVEL_TERMINAL", "images", false}),
+        ValueCase{"NOCTAVEL_TERMINAL", "images", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "1", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "8,4:3", true},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "0", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2,16:9", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", ",4:3", false},
+        ValueCase{"NOCTAVEL_RECORD_SCALE", "2x", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "0", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1000", true},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "1001", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "-1", false},
+        ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3", true},
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3 keys", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -172,6 +188,34 @@ TEST(Settings, TypedValuesFollowTheirText) {
   ASSERT_TRUE(s.hosted());
   EXPECT_EQ(*s.host_window, 0x2a00007u);
   EXPECT_EQ(s.terminal, TerminalDrawing::kitty);
+}
+
+TEST(Settings, RecordingDefaultsAndValues) {
+  ScopedEnv::Changes changes = none_set();
+  {
+    ScopedEnv env(changes);
+    Settings s;
+    std::string message;
+    ASSERT_TRUE(read_settings(&s, &message)) << message;
+    EXPECT_TRUE(s.record.empty());
+    EXPECT_EQ(s.record_scale.factor, 1);
+    EXPECT_FALSE(s.record_scale.four_by_three);
+    EXPECT_EQ(s.record_passes, 1);
+    EXPECT_EQ(s.record_after, 0);
+  }
+  changes["NOCTAVEL_RECORD"] = "run.gif";
+  changes["NOCTAVEL_RECORD_SCALE"] = "3,4:3";
+  changes["NOCTAVEL_RECORD_PASSES"] = "0";
+  changes["NOCTAVEL_RECORD_AFTER"] = "7";
+  ScopedEnv env(changes);
+  Settings s;
+  std::string message;
+  ASSERT_TRUE(read_settings(&s, &message)) << message;
+  EXPECT_EQ(s.record, "run.gif");
+  EXPECT_EQ(s.record_scale.factor, 3);
+  EXPECT_TRUE(s.record_scale.four_by_three);
+  EXPECT_EQ(s.record_passes, 0);
+  EXPECT_EQ(s.record_after, 7);
 }
 
 struct HostCase {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/gif.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -214,6 +215,33 @@ TEST_F(TerminalRun, AdvanceRunsTheShowWithoutKeys) {
   ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); }, 90s)) << pane.capture();
   EXPECT_EQ(pane.status(), "status=0");
   expect_shell_screen(pane);
+}
+
+// The terminal's run recorded: every picture the terminal was shown up to
+// the first screen's pause, at EGA's 640 x 350 stretched to 4:3 by rows,
+// finished by ESC.
+TEST_F(TerminalRun, RecordsWhatTheTerminalShows) {
+  testsupport::TempDir dir;
+  const std::string gif = dir.file("run.gif");
+  const auto started = std::chrono::steady_clock::now();
+  Pane pane(100, 40, NOCTAVEL_BUILD_DIR,
+            "NOCTAVEL_ADAPTER=ega NOCTAVEL_RECORD_SCALE=1,4:3 NOCTAVEL_RECORD='" + gif + "'");
+  ASSERT_TRUE(wait_for([&] { return pane.picture_rows().size() >= 30; })) << pane.capture();
+  settled(pane);  // the scatter's pause
+  pane.keys("Escape");
+  ASSERT_TRUE(wait_for([&] { return !pane.status().empty(); })) << pane.capture();
+  EXPECT_EQ(pane.status(), "status=1");
+  const int64_t elapsed_cs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count() /
+                             10;
+  testsupport::GifPlayer player;
+  ASSERT_TRUE(testsupport::play_to_end(gif, &player)) << player.error();
+  EXPECT_EQ(player.width(), 640);
+  EXPECT_EQ(player.height(), 480);
+  EXPECT_GT(player.frames().size(), 20u) << "the scatter's pictures at the pace";
+  EXPECT_GT(player.total_cs(), 100) << "the scatter takes over a second";
+  EXPECT_LE(player.total_cs(), elapsed_cs + 200);
 }
 
 // As the terminal's own interrupt would, Ctrl+C reaches the shell that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gif.h"
 #include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
 #include "tests/tools/x_picture.h"
@@ -108,6 +110,36 @@ TEST_F(WindowProgram, FullScreenFrameNextScreenAndEscape) {
 
   ASSERT_TRUE(server_.type({"Escape"}));
   expect_exit(1);
+}
+
+// The window's run recorded: at real time, every picture the window was
+// shown up to the first screen's pause, enlarged twice, finished by ESC.
+TEST_F(WindowProgram, RecordsWhatTheWindowShows) {
+  testsupport::TempDir dir;
+  const std::string gif = dir.file("run.gif");
+  start(1024, 768, {{"NOCTAVEL_RECORD", gif}, {"NOCTAVEL_RECORD_SCALE", "2"}});
+  const auto started = std::chrono::steady_clock::now();
+  const Placement full{0, 0, 1024, 768};
+  ASSERT_TRUE(server_.wait_for_picture(
+      [&](const Screenshot& s) { return status_text_pixels(s, full) > 50; }, 30000))
+      << "the first screen's pause never showed its status line";
+  ASSERT_TRUE(server_.type({"Escape"}));
+  expect_exit(1);
+  const int64_t elapsed_cs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count() /
+                             10;
+  testsupport::GifPlayer player;
+  ASSERT_TRUE(testsupport::play_to_end(gif, &player)) << player.error();
+  EXPECT_EQ(player.width(), 1280);
+  EXPECT_EQ(player.height(), 960);
+  EXPECT_GT(player.frames().size(), 20u) << "the scatter's pictures at the pace";
+  EXPECT_GT(player.total_cs(), 100) << "the scatter takes over a second";
+  EXPECT_LE(player.total_cs(), elapsed_cs + 200);
+  // The last picture is the pause, its status bar lit along the bottom row.
+  int lit = 0;
+  for (int x = 0; x < 1280; ++x) lit += player.indices()[959 * 1280 + x] != 0;
+  EXPECT_EQ(lit, 1280);
 }
 
 // A 16:9 desktop shows the 4:3 picture between black side borders; the

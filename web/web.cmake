@@ -13,11 +13,12 @@ endif()
 # The kernel, the console services and the session as natively; of the
 # displays, the web display and the headless one, and what the canvas shares
 # with the window: its layout, the displays' copy of the picture and their
-# wait loop. Snapshots need libpng, which the
-# web has not: a file of its own says so instead.
+# wait loop. Snapshots need libpng and recordings giflib, which the web has
+# not: files of their own say so instead.
 file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS platform/kernel/*.cpp)
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp platform/console/*.cpp)
-list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/snapshot.cpp)
+list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/snapshot.cpp
+     ${CMAKE_SOURCE_DIR}/platform/gif_recording.cpp)
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp)
 set(DISPLAY_SOURCES
     platform/display/display_table.cpp platform/display/headless_display.cpp

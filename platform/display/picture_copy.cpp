@@ -15,6 +15,7 @@ void PictureCopy::update(const Frame& frame) {
     pixels_.assign(frame.pixels, frame.pixels + static_cast<size_t>(width_) * height_);
     spans_.assign(static_cast<size_t>(height_), ColumnSpan{});
     chunks_.assign(static_cast<size_t>(height_), 0);
+    uses_.assign(static_cast<size_t>(height_), 0xFFFF);
     chunk_w_ = 16;
     while ((width_ + chunk_w_ - 1) / chunk_w_ > 64) chunk_w_ *= 2;
     top_ = INT_MAX;
@@ -66,8 +67,26 @@ void PictureCopy::touch_all() {
   for (int y = 0; y < height_; ++y) touch(y, 0, width_ - 1);
 }
 
+void PictureCopy::touch_entries(unsigned entries) {
+  if (entries == 0) return;
+  for (int y = 0; y < height_; ++y) {
+    if ((uses_[static_cast<size_t>(y)] & entries) == 0) continue;
+    const uint8_t* r = row(y);
+    int x0 = 0, x1 = width_ - 1;
+    while (x0 <= x1 && (entries >> (r[x0] & 15) & 1u) == 0) ++x0;
+    while (x1 > x0 && (entries >> (r[x1] & 15) & 1u) == 0) --x1;
+    touch(y, x0, x1);
+  }
+}
+
 void PictureCopy::shown() {
   for (int y = std::max(top_, 0); y <= bottom_; ++y) {
+    if (!spans_[static_cast<size_t>(y)].empty()) {
+      const uint8_t* r = row(y);
+      unsigned u = 0;
+      for (int x = 0; x < width_; ++x) u |= 1u << (r[x] & 15);
+      uses_[static_cast<size_t>(y)] = static_cast<uint16_t>(u);
+    }
     spans_[static_cast<size_t>(y)] = {};
     chunks_[static_cast<size_t>(y)] = 0;
   }

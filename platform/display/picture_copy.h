@@ -36,6 +36,10 @@ class PictureCopy {
   // The same, for the chunks in `chunks` of row y only.
   void touch(int y, int x0, int x1, uint64_t chunks);
   void touch_all();
+  // Marks every pixel of the palette entries in `entries` (bit i for entry
+  // i) as not shown: their colour changed though no pixel did. Only rows
+  // that used one of them when last shown are looked at.
+  void touch_entries(unsigned entries);
 
   // The rows top() to bottom() hold changes not shown; none when top() >
   // bottom().
@@ -48,7 +52,8 @@ class PictureCopy {
   // side by side are two runs and not one span across both.
   uint64_t chunks(int y) const { return chunks_[static_cast<size_t>(y)]; }
   int chunk_width() const { return chunk_w_; }
-  // The changes are shown: none are left.
+  // The changes are shown: none are left. The rows that changed are looked
+  // at once more, for the entries that they use.
   void shown();
 
   bool empty() const { return width_ <= 0 || height_ <= 0; }
@@ -67,6 +72,7 @@ class PictureCopy {
   std::vector<uint8_t> pixels_;
   std::vector<ColumnSpan> spans_;
   std::vector<uint64_t> chunks_;
+  std::vector<uint16_t> uses_;  // the entries each row used when shown, bit i for entry i
   int chunk_w_ = 16;
   Rgb palette_[kPaletteEntries] = {};
   uint64_t serial_ = 0;

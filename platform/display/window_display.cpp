@@ -29,6 +29,7 @@
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_scaler.h"
+#include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
 #include "platform/exits.h"
 
@@ -97,8 +98,9 @@ void set_hints() {
 // Starts SDL's video on the display server that the environment names. Left
 // to itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-// A Wayland compositor is looked for first, so that libwayland has no
-// reason to print a complaint of its own. False with the reason in `why`.
+// A Wayland compositor is asked first whether SDL can start on it, so that
+// libwayland has no reason to print a complaint of its own and SDL none to
+// crash. False with the reason in `why`.
 bool start_video(std::string* why, bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
@@ -108,13 +110,13 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
   if (wayland_named && !wayland_answers(why)) return false;
   bool started = false;
+  std::string wayland_why;
   if (env_set("SDL_VIDEODRIVER")) {
     started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   } else {
     for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
       if (!env_set(variable)) continue;
-      std::string unused;
-      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&unused)) continue;
+      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&wayland_why)) continue;
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
       if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
     }
@@ -122,7 +124,9 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   if (!started) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
-    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
+    // SDL's reason is X's when X was tried; the compositor's when only it was.
+    const bool only_wayland = !env_set("DISPLAY") && !wayland_why.empty();
+    *why = !shortage.empty() ? shortage : only_wayland ? wayland_why : sdl != nullptr ? sdl : "";
     return false;
   }
   // Install again: a driver other than X11 may have been tried first.
@@ -142,6 +146,11 @@ struct SurfaceFormat {
   bool xrgb = true;
   int bytes = 4;
   uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
+
+  void read_xrgb() {
+    bytes = 4;
+    xrgb = true;
+  }
 
   void read(const SDL_PixelFormat& f) {
     bytes = f.BytesPerPixel;
@@ -246,6 +255,7 @@ class WindowDisplay final : public Display, private DevicePump {
     closing_ = true;
     watch_window(0);
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
+    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -301,6 +311,9 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    // On Wayland SDL's own surface would be drawn through GL; the canvas
+    // sends the compositor only what changed. SDL's surface when it cannot.
+    canvas_.open(window_);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -339,6 +352,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
+    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -358,15 +372,29 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface at its present size, black outside the picture:
-  // the border is drawn here, once a size.
+  // The window's surface (or on Wayland its canvas) at its present size,
+  // black outside the picture: the border is drawn here, once a size.
   bool make_surface() {
-    surface_ = SDL_GetWindowSurface(window_);
-    surface_valid_ = surface_ != nullptr;
-    if (!surface_valid_) return false;
-    format_.read(*surface_->format);
-    scaler_.configure(scaling_, width_, height_, surface_->w, surface_->h);
-    SDL_FillRect(surface_, nullptr, 0);
+    int w = 0, h = 0;
+    if (canvas_.is_open()) {
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = canvas_.resize(w, h);
+      if (!surface_valid_) return false;
+      target_ = canvas_.pixels();
+      target_pitch_ = canvas_.pitch();
+      format_.read_xrgb();
+    } else {
+      surface_ = SDL_GetWindowSurface(window_);
+      surface_valid_ = surface_ != nullptr;
+      if (!surface_valid_) return false;
+      w = surface_->w;
+      h = surface_->h;
+      target_ = static_cast<uint8_t*>(surface_->pixels);
+      target_pitch_ = surface_->pitch;
+      format_.read(*surface_->format);
+      SDL_FillRect(surface_, nullptr, 0);
+    }
+    scaler_.configure(scaling_, width_, height_, w, h);
     picture_.touch_all();
     whole_ = true;
     return true;
@@ -376,25 +404,37 @@ class WindowDisplay final : public Display, private DevicePump {
   // the entries whose colour changed, scaled into the surface and sent.
   void show() {
     if (picture_.empty()) return;
+    // A scale's change alters the window's pixels and not always its size.
+    if (canvas_.is_open() && surface_valid_) {
+      int w = 0, h = 0;
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = w == canvas_.width() && h == canvas_.height();
+    }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
     if (!picture_.changed() && !whole_) {
-      if (expose_) SDL_UpdateWindowSurface(window_);
+      if (expose_) send(true);
       expose_ = false;
       return;
     }
-    for (int y = picture_.top(); y <= picture_.bottom(); ++y)
-      if (!picture_.span(y).empty()) row_uses_[static_cast<size_t>(y)] = uses(y);
     rects_.clear();
     collect_rects();
     for (const PixelRect& r : rects_) draw(r);
-    if (whole_ || expose_) {
-      SDL_UpdateWindowSurface(window_);
-    } else if (!sent_.empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
-    }
+    if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
     picture_.shown();
     whole_ = expose_ = false;
+  }
+
+  // Hands what was drawn (`whole`: all of it, else the rectangles in
+  // sent_) to SDL's surface or the canvas.
+  void send(bool whole) {
+    if (canvas_.is_open()) {
+      canvas_.send(sent_, whole);
+    } else if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
+    }
   }
 
   // The palette entries whose colour changed: their pixels are drawn again.
@@ -409,27 +449,10 @@ class WindowDisplay final : public Display, private DevicePump {
     std::copy(lut, lut + kPaletteEntries, lut_);
     if (!lut_valid_) {
       lut_valid_ = true;
-      row_uses_.assign(static_cast<size_t>(height_), 0xFFFF);
       picture_.touch_all();
       return;
     }
-    if (changed == 0) return;
-    for (int y = 0; y < height_; ++y) {
-      if ((row_uses_[static_cast<size_t>(y)] & changed) == 0) continue;
-      const uint8_t* row = picture_.row(y);
-      int x0 = 0, x1 = width_ - 1;
-      while (x0 <= x1 && (changed >> (row[x0] & 15) & 1u) == 0) ++x0;
-      while (x1 > x0 && (changed >> (row[x1] & 15) & 1u) == 0) --x1;
-      picture_.touch(y, x0, x1);
-    }
-  }
-
-  // The set of palette entries that row y uses, bit i for entry i.
-  uint16_t uses(int y) const {
-    const uint8_t* row = picture_.row(y);
-    unsigned u = 0;
-    for (int x = 0; x < width_; ++x) u |= 1u << (row[x] & 15);
-    return static_cast<uint16_t>(u);
+    picture_.touch_entries(changed);
   }
 
   // The changes grouped into rectangles of the picture, by bands of
@@ -509,8 +532,8 @@ class WindowDisplay final : public Display, private DevicePump {
   void draw(const PixelRect& r) {
     const PixelRect out = scaler_.output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
     if (out.w <= 0 || out.h <= 0) return;
-    auto* base = static_cast<uint8_t*>(surface_->pixels);
-    const int pitch = surface_->pitch;
+    uint8_t* base = target_;
+    const int pitch = target_pitch_;
     if (format_.xrgb) {
       auto* at = reinterpret_cast<Xrgb*>(base + static_cast<size_t>(out.y) * pitch) + out.x;
       scaler_.render(picture_.pixels(), lut_, out, at, pitch / 4);
@@ -596,6 +619,7 @@ class WindowDisplay final : public Display, private DevicePump {
       handle(e);
     while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
+    canvas_.flush();
     if (&keys != &spare_keys_) deliver(keys);
     if (redraw_) {
       redraw_ = false;
@@ -613,7 +637,10 @@ class WindowDisplay final : public Display, private DevicePump {
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  bool surface_valid_ = false;  // surface_ is the window's at its present size
+  WaylandCanvas canvas_;       // on Wayland, in place of surface_
+  uint8_t* target_ = nullptr;  // the pixels drawn in: surface_'s or canvas_'s
+  int target_pitch_ = 0;
+  bool surface_valid_ = false;  // target_ is the window's at its present size
   SurfaceFormat format_;
   Scaler scaler_;
   bool video_started_ = false;
@@ -627,10 +654,9 @@ class WindowDisplay final : public Display, private DevicePump {
   PictureCopy picture_;             // the picture as last presented
   Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
   bool lut_valid_ = false;
-  std::vector<uint16_t> row_uses_;  // the entries in each row, bit i for entry i
-  bool whole_ = false;              // the surface is new: all of it goes out
-  bool expose_ = false;             // the window lost its contents: all goes out again
-  bool redraw_ = false;             // an event asks for show() at the next pump
+  bool whole_ = false;   // the surface is new: all of it goes out
+  bool expose_ = false;  // the window lost its contents: all goes out again
+  bool redraw_ = false;  // an event asks for show() at the next pump
   std::vector<PixelRect> rects_;
   std::vector<SDL_Rect> sent_;
   std::vector<Xrgb> scratch_;
@@ -641,7 +667,8 @@ class WindowDisplay final : public Display, private DevicePump {
 // Probes whether `auto` may choose the window: a display server is named and
 // answers. Probed without SDL, whose video started, stopped and started
 // again fails now and then: X on a connection of the probe's own, closed
-// before SDL opens its own; Wayland by its socket.
+// before SDL opens its own; Wayland by its socket and its globals, so that a
+// compositor that SDL cannot start on leaves `auto` to the next display.
 bool window_display_available() {
   if (!display_server_named()) return false;
   if (env_set("SDL_VIDEODRIVER")) return true;

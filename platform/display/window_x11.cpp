@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,38 +73,6 @@ bool x_server_answers(std::string* why) {
   }
   XCloseDisplay(dpy);
   return true;
-}
-
-bool wayland_answers(std::string* why) {
-  if (env("WAYLAND_SOCKET") != nullptr) return true;
-  const char* name = env("WAYLAND_DISPLAY");
-  std::string path = name != nullptr ? name : "wayland-0";
-  if (path[0] != '/') {
-    const char* dir = env("XDG_RUNTIME_DIR");
-    if (dir == nullptr) {
-      *why = "no Wayland compositor: XDG_RUNTIME_DIR is not set";
-      return false;
-    }
-    path = std::string(dir) + "/" + path;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    *why = "no Wayland compositor: the socket's path " + quoted(path) + " is too long";
-    return false;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!answered)
-    *why = "no Wayland compositor answers at " + quoted(path) + ": " + std::strerror(error);
-  return answered;
 }
 
 namespace {

@@ -34,11 +34,6 @@ void watch_window(uint64_t id);
 // own that is closed again before SDL starts; when not, why.
 bool x_server_answers(std::string* why);
 
-// Whether a Wayland compositor answers at WAYLAND_DISPLAY (or wayland-0 in
-// XDG_RUNTIME_DIR), tried with a socket of the probe's own so that
-// libwayland never prints its own complaint; when not, why.
-bool wayland_answers(std::string* why);
-
 // The X window of the host to draw into: `id`, or the screen's root window
 // for 0. 0 and the reason when that window does not exist, cannot be drawn
 // in (an InputOnly window), or no X server answers; asked on a connection of

@@ -104,7 +104,6 @@ class WebDisplay final : public Display, private DevicePump {
     height_ = mode.height;
     picture_ = PictureCopy{};
     rgba_.assign(static_cast<size_t>(width_) * height_, 0);
-    row_uses_.assign(static_cast<size_t>(height_), 0);
     lut_valid_ = false;
     // As on the headless display, each opening plays the script from its start.
     keyboard_ = ScriptKeyboard(script_, end_with_esc_);
@@ -194,7 +193,6 @@ class WebDisplay final : public Display, private DevicePump {
         const uint8_t* src = picture_.row(y);
         uint32_t* dst = rgba_.data() + static_cast<size_t>(y) * width_;
         for (int x = span.x0; x <= span.x1; ++x) dst[x] = lut_[src[x] & 15];
-        row_uses_[static_cast<size_t>(y)] = uses(y);
       }
       const size_t first = static_cast<size_t>(picture_.top()) * width_;
       noctavel_device_put_rows(reinterpret_cast<const uint8_t*>(rgba_.data() + first), width_,
@@ -221,22 +219,7 @@ class WebDisplay final : public Display, private DevicePump {
       picture_.touch_all();
       return;
     }
-    for (int y = 0; y < height_ && changed != 0; ++y) {
-      if ((row_uses_[static_cast<size_t>(y)] & changed) == 0) continue;
-      const uint8_t* row = picture_.row(y);
-      int x0 = 0, x1 = width_ - 1;
-      while (x0 <= x1 && (changed >> (row[x0] & 15) & 1u) == 0) ++x0;
-      while (x1 > x0 && (changed >> (row[x1] & 15) & 1u) == 0) --x1;
-      picture_.touch(y, x0, x1);
-    }
-  }
-
-  // The set of palette entries that row y uses, bit i for entry i.
-  uint16_t uses(int y) const {
-    const uint8_t* row = picture_.row(y);
-    unsigned u = 0;
-    for (int x = 0; x < width_; ++x) u |= 1u << (row[x] & 15);
-    return static_cast<uint16_t>(u);
+    picture_.touch_entries(changed);
   }
 
   // The picture into the canvas's 4:3 rectangle, as the window lays it out.
@@ -262,7 +245,6 @@ class WebDisplay final : public Display, private DevicePump {
   std::vector<uint32_t> rgba_;          // and as the canvas's pixels (R, G, B, A bytes)
   uint32_t lut_[kPaletteEntries] = {};  // the colours it was converted in
   bool lut_valid_ = false;
-  std::vector<uint16_t> row_uses_;  // the entries each row uses, bit i for entry i
   int64_t turn_us_ = 0;             // when the page last had its turn
 };
 

@@ -1,0 +1,160 @@
+// What the window costs through SDL's Wayland driver against X11, for the
+// same screen in the same run: NOCTAVEL full screen in a window of its own
+// on a private Xvfb, then through a private weston (its X11 backend, drawn
+// with pixman, into an Xvfb of the same size), then on X again, so that a
+// change of the machine's load shows as a difference between the two X runs.
+// For each of the show's screens (NOCTAVEL_ADVANCE=4): the processor time a
+// second of the program and its display server together (on X the X server;
+// on Wayland weston and the Xvfb it draws into), the program's and
+// weston's own shares, and the ratio of Wayland to X.
+//
+//   build/noctavel_bench --benchmark_filter=Wayland
+//
+// NOCTAVEL_BENCH_PROGRAM names another build's program to measure instead
+// (its driver and font files beside it), to compare before and after.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/wayland_harness.h"
+#include "tests/tools/x_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenSeconds = 4;
+const char* const kScreens[] = {"scatter", "saucer",  "bars",    "palette",
+                                "arcs",    "circles", "polygons"};
+constexpr size_t kScreenCount = std::size(kScreens);
+
+// Processor seconds that process `pid` has used, or 0 when it is gone.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string f;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoll(f);
+    if (i == 15) stime = std::stoll(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpu_of(const std::vector<pid_t>& pids) {
+  double sum = 0;
+  for (pid_t p : pids) sum += cpu_seconds(p);
+  return sum;
+}
+
+void sleep_until(Clock::time_point t) {
+  while (Clock::now() < t) xharness::pause_ms(10);
+}
+
+struct Shares {
+  double total[kScreenCount] = {};    // program and display server, a second
+  double program[kScreenCount] = {};  // the program alone
+  double first[kScreenCount] = {};    // the display server's first process alone
+};
+
+std::string program_path() {
+  const char* other = std::getenv("NOCTAVEL_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : NOCTAVEL_BINARY;
+}
+
+// Runs the show with `env` and measures each screen from 1 s after it
+// begins to 0.6 s before its end.
+Shares measure(const xharness::EnvChanges& env, const std::vector<pid_t>& server) {
+  Shares s;
+  xharness::Child program;
+  const auto exec = Clock::now();
+  const std::string path = program_path();
+  if (!program.start({path}, env, path.substr(0, path.rfind('/')))) return s;
+  for (size_t i = 0; i < kScreenCount; ++i) {
+    const auto at = [&](double sec) {
+      return exec + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sec));
+    };
+    sleep_until(at(i * kScreenSeconds + 1.0));
+    const double p0 = cpu_seconds(program.pid()), s0 = cpu_of(server);
+    const double f0 = cpu_seconds(server[0]);
+    const auto t0 = Clock::now();
+    sleep_until(at((i + 1) * kScreenSeconds - 0.6));
+    const double p1 = cpu_seconds(program.pid()), s1 = cpu_of(server);
+    const double f1 = cpu_seconds(server[0]);
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.program[i] = (p1 - p0) / secs;
+    s.first[i] = (f1 - f0) / secs;
+    s.total[i] = (p1 - p0 + s1 - s0) / secs;
+  }
+  program.signal(SIGTERM);
+  int status = 0;
+  program.wait(5000, &status);
+  return s;
+}
+
+xharness::EnvChanges show_env() {
+  return {{"NOCTAVEL_DISPLAY", "window"},
+          {"NOCTAVEL_ADVANCE", std::to_string(kScreenSeconds)},
+          {"NOCTAVEL_SPEED", "period"}};
+}
+
+Shares on_x(int width, int height, std::string* error) {
+  xharness::XServer server;
+  if (!server.start(width, height, error)) return {};
+  xharness::EnvChanges env = show_env();
+  env.insert({{"DISPLAY", server.name()},
+              {"WAYLAND_DISPLAY", std::nullopt},
+              {"SDL_VIDEODRIVER", std::nullopt}});
+  return measure(env, {server.pid()});
+}
+
+Shares on_wayland(int width, int height, std::string* error) {
+  wlharness::Compositor compositor;
+  wlharness::Options options;
+  options.width = width;
+  options.height = height;
+  if (!compositor.start(options, error)) return {};
+  xharness::EnvChanges env = show_env();
+  for (const auto& [name, value] : compositor.client_env()) env[name] = value;
+  return measure(env, {compositor.pid(), compositor.x_pid()});
+}
+
+void BM_Wayland(benchmark::State& state, int width, int height) {
+  const std::string missing = wlharness::Compositor::missing_tools();
+  if (!missing.empty()) return state.SkipWithError(missing.c_str());
+  for (auto _ : state) {
+    std::string error;
+    const Shares x1 = on_x(width, height, &error);
+    const Shares wl = on_wayland(width, height, &error);
+    const Shares x2 = on_x(width, height, &error);
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    double x_sum1 = 0, x_sum2 = 0;
+    for (size_t i = 0; i < kScreenCount; ++i) {
+      const double x = (x1.total[i] + x2.total[i]) / 2;
+      x_sum1 += x1.total[i];
+      x_sum2 += x2.total[i];
+      const std::string name = kScreens[i];
+      state.counters["x_pct_" + name] = 100 * x;
+      state.counters["wayland_pct_" + name] = 100 * wl.total[i];
+      state.counters["wayland_program_pct_" + name] = 100 * wl.program[i];
+      state.counters["wayland_weston_pct_" + name] = 100 * wl.first[i];
+      state.counters["ratio_" + name] = x > 0 ? wl.total[i] / x : 0;
+    }
+    state.counters["x_drift"] = x_sum1 > 0 ? x_sum2 / x_sum1 : 0;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Wayland, window_1920x1080_period, 1920, 1080)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
