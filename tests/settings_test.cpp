@@ -61,7 +61,8 @@ std::string in_force(const Settings& s, const std::string& variable) {
   if (variable == "NOCTAVEL_KEYS") return s.keys.events.empty() ? "" : "a script";
   if (variable == "NOCTAVEL_SNAPSHOTS") return s.snapshots;
   if (variable == "NOCTAVEL_TRACE") return s.trace;
-  if (variable == "NOCTAVEL_TERMINAL") return s.terminal == TerminalDrawing::ask ? "auto" : "chosen";
+  if (variable == "NOCTAVEL_TERMINAL")
+    return s.terminal == TerminalDrawing::ask ? "auto" : "chosen";
   return "(no such setting)";
 }
 
