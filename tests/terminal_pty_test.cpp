@@ -5,8 +5,6 @@
 // or at least not taken for keys; terminals that cannot show the picture
 // are refused or get only what they can show.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/pty_program.h"
+#include "tests/support/silent_x_server.h"
 
 namespace {
 
@@ -354,21 +353,11 @@ TEST(PtyLinuxConsole, UsesOnlyTheFullBlockAndAsksOnlyItsAttributes) {
 // answers, the program gives up on it after a second or two and shows the
 // picture in the terminal, with a note.
 TEST(PtyAutoDisplay, ADisplayServerThatNeverAnswersFallsBackToTheTerminal) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int display = -1;
-  for (int n = 40; n < 100 && display < 0; ++n) {
-    addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) display = n;
-  }
-  ASSERT_GE(display, 0) << "no free X display port on 127.0.0.1";
-  ASSERT_EQ(listen(listener, 4), 0);
+  testsupport::SilentXServer server;
+  ASSERT_TRUE(server.ok()) << "no free X display port on 127.0.0.1";
   PtyOptions options;
   options.env["NOCTAVEL_DISPLAY"] = "auto";
-  options.env["DISPLAY"] = "127.0.0.1:" + std::to_string(display);
+  options.env["DISPLAY"] = server.display();
   options.env["WAYLAND_DISPLAY"] = std::nullopt;
   options.env["SDL_VIDEODRIVER"] = std::nullopt;
   PtyProgram program(options);
@@ -380,7 +369,6 @@ TEST(PtyAutoDisplay, ADisplayServerThatNeverAnswersFallsBackToTheTerminal) {
   program.type("\033[?1;2c");
   ASSERT_TRUE(program.contains(kTruecolourCell));
   expect_esc_ends(program);
-  close(listener);
 }
 
 }  // namespace

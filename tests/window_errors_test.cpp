@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/run.h"
+#include "tests/support/silent_x_server.h"
 #include "tests/tools/x_harness.h"
 #include "tests/tools/x_proxy.h"
 
@@ -156,6 +157,34 @@ INSTANTIATE_TEST_SUITE_P(
                               "noctavel: window display: SDL cannot start its video: no Wayland "
                               "compositor answers at \"/tmp/noctavel-no-such-compositor\": "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Named outright, or by a host, the window gives up on an X server that
+// takes the connection and never answers, as `auto` does, instead of
+// waiting for its greeting for ever: a start error, with the reason.
+TEST(WindowStartReason, AnXServerThatNeverAnswersIsAStartErrorWithinSeconds) {
+  testsupport::SilentXServer server;
+  ASSERT_TRUE(server.ok()) << "no free X display port on 127.0.0.1";
+  for (const char* host : {"", "root"}) {
+    SCOPED_TRACE(*host ? "hosted" : "by hand");
+    testsupport::TempDir dir;
+    const std::string err = dir.file("stderr");
+    xharness::EnvChanges env{{"DISPLAY", server.display()}, {"NOCTAVEL_DISPLAY", "window"}};
+    if (*host) env["NOCTAVEL_WINDOW"] = host;
+    xharness::Child program;
+    ASSERT_TRUE(start_program(&program, env, err));
+    int status = -1;
+    ASSERT_TRUE(program.wait(15000, &status)) << "still waiting for the silent server";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(program.output(), " Graphics System Error: Graphics error (11)\n");
+    const std::string text = testsupport::read_file(err);
+    EXPECT_EQ(text.rfind("noctavel: window display: SDL cannot start its video: the display "
+                         "server that DISPLAY names (\"" + server.display() +
+                             "\") takes the connection but does not answer within 2 s\n",
+                         0),
+              0u)
+        << text;
+  }
+}
 
 struct DyingCase {
   const char* name;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +32,7 @@
 #include "platform/display/window_scaler.h"
 #include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
+#include "platform/display/x_probe.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -108,6 +110,13 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   install_x_handlers();
   const char* named = std::getenv("SDL_VIDEODRIVER");
   const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
+  // Xlib would wait for a silent X server's greeting for ever.
+  const bool x_named = env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") ||
+                                              SDL_strcasecmp(named, "x11") == 0);
+  if (x_named && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
+    *why = x_server_silent_reason(std::getenv("DISPLAY"));
+    return false;
+  }
   if (wayland_named && !wayland_answers(why)) return false;
   bool started = false;
   std::string wayland_why;
@@ -672,6 +681,11 @@ class WindowDisplay final : public Display, private DevicePump {
 bool window_display_available() {
   if (!display_server_named()) return false;
   if (env_set("SDL_VIDEODRIVER")) return true;
+  if (env_set("DISPLAY") && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
+    std::fprintf(stderr, "noctavel: %s; the window is not used\n",
+                 x_server_silent_reason(std::getenv("DISPLAY")).c_str());
+    return false;
+  }
   std::string why;
   if (env_set("DISPLAY") && x_server_answers(&why)) return true;
   return env_set("WAYLAND_DISPLAY") && wayland_answers(&why);
