@@ -23,11 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "tests/tools/x_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::cpu_seconds;
+using benchsupport::peak_mb;
+using benchsupport::program_path;
+using benchsupport::sleep_until;
 
 constexpr const char* kGreynetic = "/usr/libexec/xscreensaver/greynetic";
 constexpr int kScreenSeconds = 4;  // NOCTAVEL_ADVANCE: each screen's time
@@ -35,36 +40,8 @@ constexpr int kGreyneticSeconds = 8;
 const char* const kScreens[] = {"scatter", "saucer",  "bars",    "palette",
                                 "arcs",    "circles", "polygons"};
 
-// Processor seconds that process `pid` has used, or -1 when it is gone.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return -1;
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Peak resident memory of `pid`, in MB.
-double peak_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-void sleep_until(Clock::time_point t) {
-  while (Clock::now() < t) xharness::pause_ms(10);
 }
 
 // Processor time a second of `pid` and the X server from `from` to `to`
@@ -106,11 +83,6 @@ int arcs_in_log(const std::string& path) {
     if (keys == 4 && line.rfind("arc(", 0) == 0) ++arcs;
   }
   return arcs;
-}
-
-std::string program_path() {
-  const char* other = std::getenv("NOCTAVEL_BENCH_PROGRAM");
-  return other != nullptr && *other != '\0' ? other : NOCTAVEL_BINARY;
 }
 
 std::string program_dir() {

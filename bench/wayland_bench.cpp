@@ -23,32 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "tests/tools/wayland_harness.h"
 #include "tests/tools/x_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::cpu_seconds;
+using benchsupport::program_path;
+using benchsupport::sleep_until;
 
 constexpr int kScreenSeconds = 4;
 const char* const kScreens[] = {"scatter", "saucer",  "bars",    "palette",
                                 "arcs",    "circles", "polygons"};
 constexpr size_t kScreenCount = std::size(kScreens);
-
-// Processor seconds that process `pid` has used, or 0 when it is gone.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double cpu_of(const std::vector<pid_t>& pids) {
   double sum = 0;
@@ -56,20 +45,11 @@ double cpu_of(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-void sleep_until(Clock::time_point t) {
-  while (Clock::now() < t) xharness::pause_ms(10);
-}
-
 struct Shares {
   double total[kScreenCount] = {};    // program and display server, a second
   double program[kScreenCount] = {};  // the program alone
   double first[kScreenCount] = {};    // the display server's first process alone
 };
-
-std::string program_path() {
-  const char* other = std::getenv("NOCTAVEL_BENCH_PROGRAM");
-  return other != nullptr && *other != '\0' ? other : NOCTAVEL_BINARY;
-}
 
 // Runs the show with `env` and measures each screen from 1 s after it
 // begins to 0.6 s before its end.

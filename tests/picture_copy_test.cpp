@@ -96,6 +96,22 @@ TEST(PictureCopy, ARecolouredEntryMarksOnlyItsOwnPixels) {
   EXPECT_EQ(copy.top(), 20);
   EXPECT_EQ(copy.bottom(), 47);
   EXPECT_TRUE(copy.span(30).empty());
+  copy.shown();
+
+  // The same through the palette: only entry 9's colour differs from the
+  // palette shown.
+  k.palette[9] = Rgb{255, 0, 0};
+  Frame recoloured{k.pixels.data(), 64, 48, k.palette, ++k.serial};
+  recoloured.changed_top = 1;
+  recoloured.changed_bottom = 0;
+  copy.update(recoloured);
+  EXPECT_FALSE(copy.changed());
+  copy.touch_recoloured();
+  EXPECT_EQ(copy.top(), 47);
+  EXPECT_EQ(copy.bottom(), 47);
+  copy.shown();
+  copy.touch_recoloured();
+  EXPECT_FALSE(copy.changed()) << "the palette is the one shown";
 }
 
 }  // namespace

@@ -79,7 +79,22 @@ void PictureCopy::touch_entries(unsigned entries) {
   }
 }
 
+void PictureCopy::touch_recoloured() {
+  if (!palette_shown_) {
+    touch_all();
+    return;
+  }
+  unsigned changed = 0;
+  for (int i = 0; i < kPaletteEntries; ++i)
+    if (palette_[i].r != shown_palette_[i].r || palette_[i].g != shown_palette_[i].g ||
+        palette_[i].b != shown_palette_[i].b)
+      changed |= 1u << i;
+  touch_entries(changed);
+}
+
 void PictureCopy::shown() {
+  std::copy(palette_, palette_ + kPaletteEntries, shown_palette_);
+  palette_shown_ = true;
   for (int y = std::max(top_, 0); y <= bottom_; ++y) {
     if (!spans_[static_cast<size_t>(y)].empty()) {
       const uint8_t* r = row(y);

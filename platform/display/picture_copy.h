@@ -40,6 +40,10 @@ class PictureCopy {
   // i) as not shown: their colour changed though no pixel did. Only rows
   // that used one of them when last shown are looked at.
   void touch_entries(unsigned entries);
+  // Marks the pixels of every entry whose colour differs from the palette
+  // last shown (every pixel when none was shown yet): a palette change
+  // shows on what is already drawn.
+  void touch_recoloured();
 
   // The rows top() to bottom() hold changes not shown; none when top() >
   // bottom().
@@ -75,6 +79,8 @@ class PictureCopy {
   std::vector<uint16_t> uses_;  // the entries each row used when shown, bit i for entry i
   int chunk_w_ = 16;
   Rgb palette_[kPaletteEntries] = {};
+  Rgb shown_palette_[kPaletteEntries] = {};
+  bool palette_shown_ = false;
   uint64_t serial_ = 0;
   int top_ = INT_MAX, bottom_ = -1;
 };

@@ -111,8 +111,8 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   const char* named = std::getenv("SDL_VIDEODRIVER");
   const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
   // Xlib would wait for a silent X server's greeting for ever.
-  const bool x_named = env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") ||
-                                              SDL_strcasecmp(named, "x11") == 0);
+  const bool x_named =
+      env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") || SDL_strcasecmp(named, "x11") == 0);
   if (x_named && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
     *why = x_server_silent_reason(std::getenv("DISPLAY"));
     return false;
@@ -276,7 +276,7 @@ class WindowDisplay final : public Display, private DevicePump {
     queued_.clear();
     spare_keys_.clear();
     picture_ = PictureCopy{};
-    surface_valid_ = lut_valid_ = expose_ = gl_framebuffer_ = false;
+    surface_valid_ = expose_ = gl_framebuffer_ = false;
     closing_ = false;
     last_drain_us_ = -1;
   }
@@ -446,22 +446,14 @@ class WindowDisplay final : public Display, private DevicePump {
     }
   }
 
-  // The palette entries whose colour changed: their pixels are drawn again.
+  // The colours of the palette in force; the pixels of the entries whose
+  // colour changed are drawn again.
   void recolour() {
-    Xrgb lut[kPaletteEntries];
-    unsigned changed = 0;
+    picture_.touch_recoloured();
     for (int i = 0; i < kPaletteEntries; ++i) {
       const Rgb& c = picture_.palette()[i];
-      lut[i] = Xrgb{c.r} << 16 | Xrgb{c.g} << 8 | c.b;
-      if (!lut_valid_ || lut[i] != lut_[i]) changed |= 1u << i;
+      lut_[i] = Xrgb{c.r} << 16 | Xrgb{c.g} << 8 | c.b;
     }
-    std::copy(lut, lut + kPaletteEntries, lut_);
-    if (!lut_valid_) {
-      lut_valid_ = true;
-      picture_.touch_all();
-      return;
-    }
-    picture_.touch_entries(changed);
   }
 
   // The changes grouped into rectangles of the picture, by bands of
@@ -662,10 +654,9 @@ class WindowDisplay final : public Display, private DevicePump {
 
   PictureCopy picture_;             // the picture as last presented
   Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
-  bool lut_valid_ = false;
-  bool whole_ = false;   // the surface is new: all of it goes out
-  bool expose_ = false;  // the window lost its contents: all goes out again
-  bool redraw_ = false;  // an event asks for show() at the next pump
+  bool whole_ = false;              // the surface is new: all of it goes out
+  bool expose_ = false;             // the window lost its contents: all goes out again
+  bool redraw_ = false;             // an event asks for show() at the next pump
   std::vector<PixelRect> rects_;
   std::vector<SDL_Rect> sent_;
   std::vector<Xrgb> scratch_;

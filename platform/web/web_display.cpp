@@ -203,23 +203,15 @@ class WebDisplay final : public Display, private DevicePump {
     draw();
   }
 
-  // The palette entries whose colour changed: their pixels are converted
-  // again, though the program drew none of them.
+  // The colours of the palette in force; the pixels of the entries whose
+  // colour changed are converted again, though the program drew none of them.
   void recolour() {
-    uint32_t lut[kPaletteEntries];
-    unsigned changed = 0;
+    picture_.touch_recoloured();
     for (int i = 0; i < kPaletteEntries; ++i) {
       const Rgb& c = picture_.palette()[i];
-      lut[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | uint32_t{c.r};
-      if (!lut_valid_ || lut[i] != lut_[i]) changed |= 1u << i;
+      lut_[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | uint32_t{c.r};
     }
-    std::copy(lut, lut + kPaletteEntries, lut_);
-    if (!lut_valid_) {
-      lut_valid_ = true;
-      picture_.touch_all();
-      return;
-    }
-    picture_.touch_entries(changed);
+    lut_valid_ = true;
   }
 
   // The picture into the canvas's 4:3 rectangle, as the window lays it out.
