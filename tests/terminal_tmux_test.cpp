@@ -236,12 +236,7 @@ TEST_F(TerminalRun, RecordsWhatTheTerminalShows) {
                                  .count() /
                              10;
   testsupport::GifPlayer player;
-  ASSERT_TRUE(testsupport::play_to_end(gif, &player)) << player.error();
-  EXPECT_EQ(player.width(), 640);
-  EXPECT_EQ(player.height(), 480);
-  EXPECT_GT(player.frames().size(), 20u) << "the scatter's pictures at the pace";
-  EXPECT_GT(player.total_cs(), 100) << "the scatter takes over a second";
-  EXPECT_LE(player.total_cs(), elapsed_cs + 200);
+  testsupport::expect_scatter_recording(gif, 640, 480, elapsed_cs, &player);
 }
 
 // As the terminal's own interrupt would, Ctrl+C reaches the shell that

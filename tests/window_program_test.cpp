@@ -130,12 +130,8 @@ TEST_F(WindowProgram, RecordsWhatTheWindowShows) {
                                  .count() /
                              10;
   testsupport::GifPlayer player;
-  ASSERT_TRUE(testsupport::play_to_end(gif, &player)) << player.error();
-  EXPECT_EQ(player.width(), 1280);
-  EXPECT_EQ(player.height(), 960);
-  EXPECT_GT(player.frames().size(), 20u) << "the scatter's pictures at the pace";
-  EXPECT_GT(player.total_cs(), 100) << "the scatter takes over a second";
-  EXPECT_LE(player.total_cs(), elapsed_cs + 200);
+  testsupport::expect_scatter_recording(gif, 1280, 960, elapsed_cs, &player);
+  if (HasFatalFailure()) return;
   // The last picture is the pause, its status bar lit along the bottom row.
   int lit = 0;
   for (int x = 0; x < 1280; ++x) lit += player.indices()[959 * 1280 + x] != 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -159,6 +160,20 @@ inline bool play_to_end(const std::string& path, GifPlayer* player) {
   while (player->next()) {
   }
   return player->ended();
+}
+
+// Checks a recording of a real-time run that was ended by ESC at the
+// scatter's pause, `elapsed_cs` hundredths after it started: a whole file of
+// `width` x `height`, the scatter's pictures at the pace, and no more time
+// than the run took. The player keeps the last picture, for more checks.
+inline void expect_scatter_recording(const std::string& path, int width, int height,
+                                     int64_t elapsed_cs, GifPlayer* player) {
+  ASSERT_TRUE(play_to_end(path, player)) << player->error();
+  EXPECT_EQ(player->width(), width);
+  EXPECT_EQ(player->height(), height);
+  EXPECT_GT(player->frames().size(), 20u) << "the scatter's pictures at the pace";
+  EXPECT_GT(player->total_cs(), 100) << "the scatter takes over a second";
+  EXPECT_LE(player->total_cs(), elapsed_cs + 200);
 }
 
 }  // namespace testsupport
