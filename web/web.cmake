@@ -23,7 +23,7 @@ file(GLOB WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp)
 set(DISPLAY_SOURCES
     platform/display/display_table.cpp platform/display/headless_display.cpp
     platform/display/window_layout.cpp platform/display/picture_copy.cpp
-    platform/display/display_wait.cpp platform/display/aspect.cpp
+    platform/display/display_wait.cpp platform/display/picture_fit.cpp
     platform/display/web_keys.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display/aspect.h"
+#include "platform/display/picture_fit.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/display/aspect.h"
+#include "platform/display/picture_fit.h"
 
 namespace platform {
 

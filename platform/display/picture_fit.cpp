@@ -1,4 +1,4 @@
-#include "platform/display/aspect.h"
+#include "platform/display/picture_fit.h"
 
 #include <algorithm>
 
