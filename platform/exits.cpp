@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/session.h"
 #include "platform/trace.h"
 
 namespace platform {
@@ -122,6 +123,7 @@ void keep_standard_fds_open() {
 }
 
 void abandon(int status) {
+  finish_recording();
   trace::flush();
   std::fflush(stdout);
   std::fflush(stderr);

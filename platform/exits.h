@@ -59,9 +59,10 @@ int signal_to_raise();
 // input, output or error.
 void keep_standard_fds_open();
 
-// The display went away under the program (its server died): flushes the
-// call log and the output and ends the process at once with `status`,
-// without touching the display or running the exit handlers that would.
+// The display went away under the program (its server died): finishes the
+// recording, flushes the call log and the output and ends the process at
+// once with `status`, without touching the display or running the exit
+// handlers that would.
 [[noreturn]] void abandon(int status);
 
 }  // namespace platform

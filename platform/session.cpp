@@ -285,9 +285,13 @@ int open_display(const ModeInfo& mode) {
   return 0;
 }
 
+void finish_recording() {
+  if (record::on()) record::display_closed(display_clock_us(session()));
+}
+
 void close_display() {
   charge_pixel_calls();
-  if (record::on()) record::display_closed(display_clock_us(session()));
+  finish_recording();
   // Taken out of the session first: an exit that closing raises finds no
   // display left to close a second time.
   session().held = false;

@@ -33,6 +33,10 @@ bool reload_settings();
 int open_display(const ModeInfo& mode);
 void close_display();
 
+// Finishes the recording under way (NOCTAVEL_RECORD) as the run ends, also
+// on the way out that abandon() takes without closing the display.
+void finish_recording();
+
 // closegraph: closes the display, or keeps it for the next pass when the
 // run loops, so that a window is not taken down and put up again.
 void release_display();

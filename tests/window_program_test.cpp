@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -206,6 +207,28 @@ TEST_F(WindowProgram, LosingTheDisplayServerEndsTheProgram) {
   int status = -1;
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
   EXPECT_EQ(status, 1);
+}
+
+// A recording under way when the display server goes away is finished as
+// at any other end of the run: the file complete under its own name, no
+// temporary file left beside it.
+TEST_F(WindowProgram, LosingTheDisplayServerFinishesTheRecording) {
+  testsupport::TempDir dir;
+  start(1024, 768, {{"NOCTAVEL_RECORD", dir.file("run.gif")}});
+  expect_frame({0, 0, 1024, 768});
+  xharness::pause_ms(500);
+  server_.stop();
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  EXPECT_EQ(status, 1);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"run.gif"});
+  testsupport::GifPlayer player;
+  ASSERT_TRUE(testsupport::play_to_end(dir.file("run.gif"), &player)) << player.error();
+  EXPECT_EQ(player.width(), 640);
+  EXPECT_GT(player.frames().size(), 1u);
 }
 
 class WindowProgramDepth : public WindowProgram, public testing::WithParamInterface<int> {};
