@@ -82,14 +82,16 @@ class XProxy {
     return a;
   }
 
-  // Passes what is ready from `from` to `to`; false when the link ends.
+  // Passes what is ready from `from` to `to`; false when the link ends. A
+  // peer that has gone ends the link: it must not end the test process by
+  // SIGPIPE.
   static bool pass(int from, int to, size_t limit, size_t* counted) {
     char buf[65536];
     const size_t room = std::min(sizeof buf, limit - *counted);
     const ssize_t n = read(from, buf, room);
     if (n <= 0) return false;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
+      const ssize_t w = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
       if (w <= 0) return false;
       done += w;
     }
