@@ -154,9 +154,8 @@ TEST_F(SessionPresent, CalmShowsAChangedPaletteAtMostThreeTimesASecond) {
 
 // A host's unattended show runs for hours: calm there is once a second.
 TEST_F(SessionPresent, UnderAHostCalmShowsAChangedPaletteAtMostOnceASecond) {
-  open({{"NOCTAVEL_DISPLAY", "recording"},
-        {"NOCTAVEL_WINDOW", "0x123"},
-        {"NOCTAVEL_SPEED", "max"}});
+  open(
+      {{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_WINDOW", "0x123"}, {"NOCTAVEL_SPEED", "max"}});
   cycle_palette(2.5);
   EXPECT_GE(palette_changes(), 2u);
   EXPECT_GE(closest_palette_changes_us(), 999000);
@@ -178,7 +177,8 @@ class SessionPause : public SessionPresent, public testing::WithParamInterface<P
 // waits the advance's whole time.
 TEST_P(SessionPause, EndsByTheAdvance) {
   const PauseCase& c = GetParam();
-  open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_WINDOW", c.window},
+  open({{"NOCTAVEL_DISPLAY", "recording"},
+        {"NOCTAVEL_WINDOW", c.window},
         {"NOCTAVEL_ADVANCE", c.advance}});
   typist() = false;
   graphics::bar(10, 10, 100, 100);
@@ -189,11 +189,10 @@ TEST_P(SessionPause, EndsByTheAdvance) {
   EXPECT_LT(waited, c.below_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SessionPause,
-    testing::Values(PauseCase{"hosted", "0x123", "30", 2.0, 20.0},
-                    PauseCase{"by_hand", std::nullopt, "4", 3.95, 30.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SessionPause,
+                         testing::Values(PauseCase{"hosted", "0x123", "30", 2.0, 20.0},
+                                         PauseCase{"by_hand", std::nullopt, "4", 3.95, 30.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionPresent, WithoutCalmEveryFrameShowsTheChanges) {
   open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_SPEED", "max"}});

@@ -178,7 +178,8 @@ TEST(WindowStartReason, AnXServerThatNeverAnswersIsAStartErrorWithinSeconds) {
     EXPECT_EQ(program.output(), " Graphics System Error: Graphics error (11)\n");
     const std::string text = testsupport::read_file(err);
     EXPECT_EQ(text.rfind("noctavel: window display: SDL cannot start its video: the display "
-                         "server that DISPLAY names (\"" + server.display() +
+                         "server that DISPLAY names (\"" +
+                             server.display() +
                              "\") takes the connection but does not answer within 2 s\n",
                          0),
               0u)

@@ -222,8 +222,8 @@ TEST_F(WindowUnderXscreensaver, TheSetUpCommandMakesItTheScreenSaverOfARunningDa
   ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
   xharness::Child setup;
   setup.keep_errors();
-  ASSERT_TRUE(setup.start(
-      as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
+  ASSERT_TRUE(
+      setup.start(as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
   int status = -1;
   ASSERT_TRUE(setup.wait(kWaitMs, &status));
   ASSERT_EQ(status, 0) << setup.output() << setup.errors();

@@ -102,5 +102,4 @@ std::string x_server_silent_reason(const std::string& display) {
          std::to_string(kXAnswerWaitUs / 1000000) + " s";
 }
 
-
 }  // namespace platform

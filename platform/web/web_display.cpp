@@ -237,7 +237,7 @@ class WebDisplay final : public Display, private DevicePump {
   std::vector<uint32_t> rgba_;          // and as the canvas's pixels (R, G, B, A bytes)
   uint32_t lut_[kPaletteEntries] = {};  // the colours it was converted in
   bool lut_valid_ = false;
-  int64_t turn_us_ = 0;             // when the page last had its turn
+  int64_t turn_us_ = 0;  // when the page last had its turn
 };
 
 }  // namespace
