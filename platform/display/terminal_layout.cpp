@@ -54,23 +54,16 @@ bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 // pixels fit well within it.
 constexpr int kLargestReport = 65535;
 
-}  // namespace
-
-namespace {
 constexpr char kKittyQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
 constexpr char kSizeQuery[] =
     "\033[16t"       // a cell's pixels
     "\033[14t"       // the window's pixels
     "\033[?2;1;0S";  // the largest sixel image
 constexpr char kSynchronizedQuery[] = "\033[?2026$p";
+
 }  // namespace
 
 const char kDeviceAttributesQuery[] = "\033[c";
-const char kTerminalQuery[] =
-    "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\"
-    "\033[16t\033[14t\033[?2;1;0S"
-    "\033[?2026$p"
-    "\033[c";
 
 std::string terminal_query(bool kitty, bool sixel) {
   std::string q;

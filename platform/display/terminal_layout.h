@@ -50,14 +50,11 @@ TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode);
 // text as UTF-8.
 bool locale_is_utf8(char** envp);
 
-// The bytes that ask the terminal what it can show: kitty's graphics query,
-// the size of a cell and of the window in pixels, the largest sixel image,
-// whether it has synchronized output, then the primary device attributes,
-// which every terminal answers, so that the last answer marks the end.
-extern const char kTerminalQuery[];
-// The same questions, only those that a way of drawing needs: kitty's
-// query, the sizes that sixel images need; synchronized output and the
-// device attributes always.
+// The bytes that ask the terminal what it can show, only what a way of
+// drawing needs: kitty's graphics query (`kitty`), the size of a cell and of
+// the window in pixels and the largest sixel image (`sixel`); whether it has
+// synchronized output always, then the primary device attributes, which
+// every terminal answers, so that the last answer marks the end.
 std::string terminal_query(bool kitty, bool sixel);
 // The primary device attributes alone: asked after each picture, the answer
 // tells that the terminal has taken the picture in.

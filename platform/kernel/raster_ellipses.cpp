@@ -75,7 +75,6 @@ inline Direction direction(int64_t degrees) {
   return kDirections[static_cast<size_t>(a)];
 }
 
-// An arc's sweep from start to end degrees.
 // An arc's sweep from start to end degrees. A whole ellipse starts and ends
 // at 0 degrees, wherever it was asked to start.
 struct Sweep {
