@@ -173,6 +173,9 @@ class TerminalDisplay final : public Display, private DevicePump {
   void collect_answers(int64_t deadline_us);
   // Hands the decoded keys to `keys`; `bytes` are those they came from.
   void deliver(TypeAhead& keys, const std::string& bytes);
+  // No more of the key being decoded is coming (a lone ESC, bytes held too
+  // long): what it has so far is decoded as it stands and handed on.
+  void end_key(TypeAhead& keys);
   void handle_wake();
   void suspend_if_asked();
   // Shows the latest picture when one is waiting, the rate allows it, the
@@ -604,6 +607,13 @@ void TerminalDisplay::deliver(TypeAhead& keys, const std::string& bytes) {
   events_.clear();
 }
 
+void TerminalDisplay::end_key(TypeAhead& keys) {
+  escape_deadline_us_ = -1;
+  decoder_->flush(events_);
+  deliver(keys, partial_);
+  partial_.clear();
+}
+
 bool TerminalDisplay::read_byte(bool ready) {
   int waiting = 0;
   if (ioctl(kInputFd, FIONREAD, &waiting) != 0) waiting = 0;
@@ -665,12 +675,9 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
     if (unread_.empty()) {
       if (flush_after_held_ && !partial_.empty()) {
         // The bytes given up by the answer scanner after its wait end
-        // their key: no more of it is coming.
+        // their key.
         flush_after_held_ = false;
-        escape_deadline_us_ = -1;
-        decoder_->flush(events_);
-        deliver(keys, partial_);
-        partial_.clear();
+        end_key(keys);
         continue;
       }
       flush_after_held_ = false;
@@ -683,11 +690,8 @@ void TerminalDisplay::read_key(TypeAhead& keys, bool ready) {
     if (partial_ == "\033" && byte != '[' && byte != 'O') {
       // A lone ESC followed by a byte that begins no sequence: the ESC is
       // a key of its own, and the byte begins the next one.
-      decoder_->flush(events_);
-      escape_deadline_us_ = -1;
       unread_.insert(unread_.begin(), byte);
-      deliver(keys, partial_);
-      partial_.clear();
+      end_key(keys);
       continue;
     }
     decoder_->feed(&byte, 1);
@@ -760,12 +764,7 @@ void TerminalDisplay::wait_device(int64_t timeout_us, TypeAhead& keys) {
     flush_after_held_ = true;
     if (want_key) read_key(keys, false);
   }
-  if (escape_deadline_us_ >= 0 && now >= escape_deadline_us_) {
-    escape_deadline_us_ = -1;
-    decoder_->flush(events_);
-    deliver(keys, partial_);
-    partial_.clear();
-  }
+  if (escape_deadline_us_ >= 0 && now >= escape_deadline_us_) end_key(keys);
   suspend_if_asked();
 }
 
