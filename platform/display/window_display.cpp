@@ -464,11 +464,9 @@ class WindowDisplay final : public Display, private DevicePump {
   // kept, neighbours merged when there are more.
   void collect_rects() {
     constexpr int kBandRows = 16;
-    struct Run {
-      uint64_t bits;
-      size_t rect;
-    };
-    std::vector<Run> above, runs;
+    std::vector<BandRun>& above = band_runs_[0];
+    std::vector<BandRun>& runs = band_runs_[1];
+    above.clear();
     const int cw = picture_.chunk_width();
     for (int band = picture_.top() / kBandRows; band <= picture_.bottom() / kBandRows; ++band) {
       const int y0 = std::max(band * kBandRows, picture_.top());
@@ -494,7 +492,7 @@ class WindowDisplay final : public Display, private DevicePump {
         x1 = std::min({x1, (c0 + n) * cw - 1, width_ - 1});
         const PixelRect r{x0, top, x1 - x0 + 1, bottom - top + 1};
         bool joined = false;
-        for (const Run& a : above) {
+        for (const BandRun& a : above) {
           if (a.bits != bits) continue;
           PixelRect& o = rects_[a.rect];
           const int ox1 = std::max(o.x + o.w, r.x + r.w);
@@ -512,19 +510,19 @@ class WindowDisplay final : public Display, private DevicePump {
       std::swap(above, runs);
     }
     while (rects_.size() > kMaxRects) {
-      std::vector<PixelRect> merged;
+      // Neighbours in pairs, in place: pair i goes to i / 2.
+      size_t n = 0;
       for (size_t i = 0; i < rects_.size(); i += 2) {
         if (i + 1 == rects_.size()) {
-          merged.push_back(rects_[i]);
+          rects_[n++] = rects_[i];
           break;
         }
-        const PixelRect& a = rects_[i];
-        const PixelRect& b = rects_[i + 1];
+        const PixelRect a = rects_[i], b = rects_[i + 1];
         const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
         const int y0 = std::min(a.y, b.y), y1 = std::max(a.y + a.h, b.y + b.h);
-        merged.push_back({x0, y0, x1 - x0, y1 - y0});
+        rects_[n++] = {x0, y0, x1 - x0, y1 - y0};
       }
-      rects_ = std::move(merged);
+      rects_.resize(n);
     }
     sent_.clear();
   }
@@ -657,6 +655,14 @@ class WindowDisplay final : public Display, private DevicePump {
   bool whole_ = false;              // the surface is new: all of it goes out
   bool expose_ = false;             // the window lost its contents: all goes out again
   bool redraw_ = false;             // an event asks for show() at the next pump
+  // A band's runs of changed chunks, each with its rectangle in rects_: the
+  // band above's and this one's, kept from present to present for their
+  // memory.
+  struct BandRun {
+    uint64_t bits;
+    size_t rect;
+  };
+  std::vector<BandRun> band_runs_[2];
   std::vector<PixelRect> rects_;
   std::vector<SDL_Rect> sent_;
   std::vector<Xrgb> scratch_;
