@@ -81,11 +81,10 @@ bool wait_for_listing(wl_display* d, Listing& listing, std::string* why) {
 // Whether the compositor on socket `fd` (which this takes) offers what SDL
 // needs; when not, why, after "the Wayland compositor at PATH ".
 bool offers_what_sdl_needs(int fd, std::string* why) {
+  // libwayland closes `fd` itself when it cannot make the connection.
   wl_display* d = wl_display_connect_to_fd(fd);
   if (d == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    *why = std::string("cannot be spoken to: ") + std::strerror(error);
+    *why = std::string("cannot be spoken to: ") + std::strerror(errno);
     return false;
   }
   Listing listing;
