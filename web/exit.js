@@ -5,5 +5,14 @@
 // so that the run ends by the exit handlers, as a native run does when main
 // returns.
 Module['postRun'] = [].concat(Module['postRun'] || [], function () {
-  if (Asyncify.currData) Asyncify.whenDone().then(function (status) { _noctavel_exit(status); });
+  if (!Asyncify.currData) return;
+  Asyncify.whenDone()
+      .then(function (status) { _noctavel_exit(status); })
+      // exit leaves by an ExitStatus thrown, whether main returned or called
+      // it while woken from a wait; onExit has told the end. Left unhandled,
+      // Firefox reports it as an error of the page even when the page's
+      // unhandledrejection handler takes it.
+      .catch(function (error) {
+        if (!(error instanceof ExitStatus)) throw error;
+      });
 });

@@ -376,11 +376,6 @@
     event.preventDefault();
     device.keyDown(event.key, modifiers);
   });
-  // A program that ends while woken from a wait leaves by an exception of the
-  // module's own through the promise that woke it; onExit has told the end.
-  window.addEventListener('unhandledrejection', (event) => {
-    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
-  });
   canvas.addEventListener('dblclick', toggleFullScreen);
   new ResizeObserver(() => {
     if (device) device.fit();
