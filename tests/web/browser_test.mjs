@@ -1,9 +1,9 @@
 // The web build in a real browser, one case a run:
-//   node browser_test.mjs CASE --source DIR --build DIR
+//   node browser_test.mjs CASE [--browser chromium|firefox] --source DIR --build DIR
 // CASE "setup" makes the web build in BUILD/web and installs the pinned
 // node modules in BUILD/web-test; every other case opens the page in
-// Debian's Chromium and compares what it does with the native program on the
-// headless display. Exits 0 when the case passes, 77 (skipped, with the
+// Debian's Chromium (the default) or Firefox and compares what it does with
+// the native program on the headless display. Exits 0 when the case passes, 77 (skipped, with the
 // reason) when it cannot run here, 1 when it fails.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -32,7 +32,7 @@ const cases = {
     fs.mkdirSync(dirs.modules, {recursive: true});
     for (const file of ['package.json', 'package-lock.json'])
       fs.copyFileSync(path.join(source, 'tests/web', file), path.join(dirs.modules, file));
-    // Playwright downloads no browser: the tests use Debian's Chromium.
+    // Playwright downloads no browser: the tests use Debian's Chromium and Firefox.
     const env = {...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: '1'};
     assert.equal(await h.run('npm', ['ci', '--no-audit', '--no-fund'], {cwd: dirs.modules, env}), 0,
                  'npm ci failed');
@@ -145,16 +145,18 @@ const cases = {
         status: 1,
         meaning: 'ESC at the end of a screen',
       },
-      // Full screen by a double click or F11, which the program never sees.
+      // Full screen by a double click (by F11 where the driver cannot double
+      // click) and F11 again, which the program never sees.
       {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
     ];
     for (const scenario of scenarios) {
-      await withPage(dirs, {}, async ({page, url}) => {
+      await withPage(dirs, {}, async ({page, url, download}) => {
         await page.goto(`${url}?speed=max&trace=1`);
         await h.waitForRun(page, (r) => r.state === 'pause');
         if (scenario.fullScreen) {
-          await page.dblclick('#screen');
+          if (h.BROWSERS[dirs.browser].doubleClicks) await page.dblclick('#screen');
+          else await page.keyboard.press('F11');
           await page.waitForFunction(() => document.fullscreenElement !== null);
           await page.keyboard.press('F11');
           await page.waitForFunction(() => document.fullscreenElement === null);
@@ -164,7 +166,7 @@ const cases = {
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
         assert.equal(run.status, scenario.status, run.output.join('\n'));
         await page.getByText(`status ${scenario.status}: ${scenario.meaning}`).waitFor();
-        const log = await downloadLog(page);
+        const log = await downloadLog({page, download});
         const got = log.split('\n').filter((l) => l.startsWith('getch() = ')).map((l) => Number(l.slice(10)));
         assert.deepEqual(got, scenario.codes, scenario.presses.join(' '));
         await page.getByRole('button', {name: 'Run again'}).click();
@@ -177,11 +179,11 @@ const cases = {
   // flat out it costs a good part of a core, which shows that the
   // measurement sees the page.
   async pauseCpu(dirs) {
-    await withPage(dirs, {}, async ({page, url, profile}) => {
+    await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
       const measure = async (seconds) => {
-        const before = h.rendererSeconds(profile);
+        const before = rendererSeconds();
         await page.waitForTimeout(seconds * 1000);
-        return (h.rendererSeconds(profile) - before) / seconds;
+        return (rendererSeconds() - before) / seconds;
       };
       await page.goto(`${url}?speed=max`);
       await h.waitForRun(page, (r) => r.state === 'pause');
@@ -260,7 +262,7 @@ function differences(shot, reference, [x0, y0, w, h]) {
 }
 
 async function withPage(dirs, size, body) {
-  const browser = await h.openBrowser(dirs, size);
+  const browser = await h.openBrowser(dirs, {browser: dirs.browser, ...size});
   try {
     await body(browser);
     assert.deepEqual(browser.errors, [], 'errors on the page');
@@ -270,21 +272,20 @@ async function withPage(dirs, size, body) {
 }
 
 // The call log that the ended page offers, through its download link.
-async function downloadLog(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.getByText('Download the call log').click()]);
-  return fs.readFileSync(await download.path(), 'utf8');
+function downloadLog({page, download}) {
+  return download(() => page.getByText('Download the call log').click());
 }
 
 async function sameCallLog(dirs, adapter, keys) {
   const native = h.runNative(dirs, {NOCTAVEL_ADAPTER: adapter, NOCTAVEL_KEYS: keys, NOCTAVEL_TRACE: 'trace.log'});
   const expected = native.file('trace.log').toString('utf8');
   native.remove();
-  await withPage(dirs, {}, async ({page, url}) => {
+  await withPage(dirs, {}, async ({page, url, download}) => {
     const query = new URLSearchParams({adapter, speed: 'max', keys, trace: '1'});
     await page.goto(`${url}?${query}`);
     const run = await h.waitForRun(page, (r) => r.state === 'ended');
     assert.equal(run.status, native.status, run.output.join('\n'));
-    const log = await downloadLog(page);
+    const log = await downloadLog({page, download});
     const a = log.split('\n');
     const b = expected.split('\n');
     const at = a.findIndex((line, i) => line !== b[i]);
@@ -303,12 +304,15 @@ async function main() {
   };
   const source = option('--source');
   const build = option('--build');
-  if (!cases[name] || !source || !build) {
-    console.error(`usage: node browser_test.mjs ${Object.keys(cases).join('|')} --source DIR --build DIR`);
+  const at = args.indexOf('--browser');
+  const browser = at > 0 ? args[at + 1] : 'chromium';
+  if (!cases[name] || !source || !build || !h.BROWSERS[browser]) {
+    console.error(`usage: node browser_test.mjs ${Object.keys(cases).join('|')} ` +
+                  `[--browser ${Object.keys(h.BROWSERS).join('|')}] --source DIR --build DIR`);
     return 2;
   }
   try {
-    await cases[name](h.folders(build), source);
+    await cases[name]({...h.folders(build), browser}, source);
     console.log(`${name}: passed`);
     return 0;
   } catch (error) {

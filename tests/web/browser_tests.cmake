@@ -1,12 +1,13 @@
 # The web build tested in a real browser (tests/web/browser_test.mjs): the
 # first test makes the web build in build/web and installs the pinned node
-# modules in build/web-test, then each case runs in Debian's Chromium. A
-# case that cannot run here (no emscripten, no Chromium) says why and counts
-# as skipped. Left out of the sanitizer build, whose native program they
+# modules in build/web-test, then each case runs in Debian's Chromium and in
+# its Firefox, WebBrowser.BROWSER.CASE. A case that cannot run here (no
+# emscripten, no such browser) says why and counts as skipped. Left out of the sanitizer build, whose native program they
 # would only compare with more slowly.
 if(NOT NOCTAVEL_SANITIZE)
   find_program(NOCTAVEL_NODE node)
   set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed)
+  set(WEB_BROWSERS chromium firefox)
   if(NOT NOCTAVEL_NODE)
     add_test(NAME WebBrowser.Setup
              COMMAND sh -c "echo 'node is not installed (tools/setup --test installs it)'; exit 77")
@@ -18,14 +19,17 @@ if(NOT NOCTAVEL_SANITIZE)
                      --build ${CMAKE_BINARY_DIR})
     set_tests_properties(WebBrowser.Setup PROPERTIES FIXTURES_SETUP web SKIP_RETURN_CODE 77
                                                      TIMEOUT 1200)
-    foreach(case ${WEB_CASES})
-      add_test(NAME WebBrowser.${case}
-               COMMAND ${NOCTAVEL_NODE} ${WEB_TEST} ${case} --source ${CMAKE_SOURCE_DIR}
-                       --build ${CMAKE_BINARY_DIR})
-      set_tests_properties(WebBrowser.${case} PROPERTIES FIXTURES_REQUIRED web
-                                                         SKIP_RETURN_CODE 77 TIMEOUT 600)
+    foreach(browser ${WEB_BROWSERS})
+      foreach(case ${WEB_CASES})
+        set(name WebBrowser.${browser}.${case})
+        add_test(NAME ${name}
+                 COMMAND ${NOCTAVEL_NODE} ${WEB_TEST} ${case} --browser ${browser}
+                         --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR})
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED web SKIP_RETURN_CODE 77
+                                                TIMEOUT 600)
+      endforeach()
+      # The processor time at a pause is measured with no other browser running.
+      set_tests_properties(WebBrowser.${browser}.pauseCpu PROPERTIES RUN_SERIAL ON)
     endforeach()
-    # The processor time at a pause is measured with no other browser running.
-    set_tests_properties(WebBrowser.pauseCpu PROPERTIES RUN_SERIAL ON)
   endif()
 endif()

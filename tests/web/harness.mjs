@@ -1,6 +1,7 @@
 // What the browser tests share: the web build served on 127.0.0.1, Debian's
-// Chromium started headless through Playwright, the native program run on
-// the headless display for the reference, and the pictures read.
+// Chromium or Firefox started headless through Playwright, the native
+// program run on the headless display for the reference, and the pictures
+// read.
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -24,25 +25,145 @@ export function folders(buildDir) {
   };
 }
 
-// Chromium from NOCTAVEL_CHROMIUM, or `chromium` on PATH.
-export function findChromium() {
-  const named = process.env.NOCTAVEL_CHROMIUM;
-  if (named) {
-    if (!fs.existsSync(named)) throw new Error(`NOCTAVEL_CHROMIUM names no file: ${named}`);
-    return named;
-  }
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(dir || '.', 'chromium');
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this folder
+// The first of `programs` on PATH that can be run, or null.
+function onPath(programs) {
+  for (const program of programs) {
+    for (const dir of (process.env.PATH || '').split(':')) {
+      const candidate = path.join(dir || '.', program);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {
+        // not in this folder
+      }
     }
   }
-  throw new Skip('no chromium on PATH (tools/setup --test installs Debian\'s chromium; ' +
-                 'NOCTAVEL_CHROMIUM may name another)');
+  return null;
 }
+
+// The browser's program from its variable (NOCTAVEL_CHROMIUM,
+// NOCTAVEL_FIREFOX), or the first of its programs on PATH.
+function findProgram(kind) {
+  const named = process.env[kind.variable];
+  if (named) {
+    if (!fs.existsSync(named)) throw new Error(`${kind.variable} names no file: ${named}`);
+    return named;
+  }
+  const found = onPath(kind.programs);
+  if (found) return found;
+  throw new Skip(`no ${kind.programs.join(' or ')} on PATH (tools/setup --test installs Debian's ` +
+                 `${kind.package}; ${kind.variable} may name another)`);
+}
+
+// Processor time (seconds) that the processes with the given ids have used,
+// read from /proc; a process gone meanwhile counts nothing.
+function cpuSeconds(pids) {
+  const ticks = 100;  // USER_HZ on Linux
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) / ticks;  // utime, stime
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// Every running process with its name and its command line's words. A
+// process that Firefox's fork server made has its command line as one
+// string, its words apart by spaces.
+function processes() {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      found.push({
+        pid,
+        name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(),
+        args: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/),
+      });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// The browsers that the cases run in: the program, how Playwright starts it
+// headless on a fresh profile, and which of its processes run the page.
+export const BROWSERS = {
+  // Playwright passes --no-sandbox itself unless the sandbox is asked for,
+  // which only an ordinary user can have.
+  chromium: {
+    programs: ['chromium'],
+    variable: 'NOCTAVEL_CHROMIUM',
+    package: 'chromium',
+    doubleClicks: true,
+    launch: (playwright, profile, options) => playwright.chromium.launchPersistentContext(profile, {
+      ...options,
+      chromiumSandbox: process.getuid() !== 0,
+      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    }),
+    renderers: (profile) => processes()
+        .filter(({args}) => args.includes('--type=renderer') && args.join(' ').includes(profile))
+        .map(({pid}) => pid),
+    // The download that a click starts, by Playwright's download event.
+    async download(page, downloads, click) {
+      const [download] = await Promise.all([page.waitForEvent('download'), click()]);
+      return fs.readFileSync(await download.path(), 'utf8');
+    },
+  },
+  // A stock Firefox over WebDriver BiDi (Playwright's "moz-" channels); the
+  // profile that Playwright writes turns off updates, telemetry and first-run
+  // pages.
+  firefox: {
+    programs: ['firefox-esr', 'firefox'],
+    variable: 'NOCTAVEL_FIREFOX',
+    package: 'firefox-esr',
+    // Playwright sends each half of a double click to Firefox on its own,
+    // and Firefox counts them as two single clicks: no dblclick event.
+    doubleClicks: false,
+    // No content processes started ahead for pages to come, whose start-up
+    // would count as the page's.
+    launch: (playwright, profile, options) => playwright.firefox.launchPersistentContext(profile, {
+      ...options,
+      channel: 'moz-firefox',
+      env: {...process.env, MOZ_HEADLESS: '1'},
+      firefoxUserPrefs: {'dom.ipc.processPrelaunch.enabled': false},
+    }),
+    // The content processes of web pages, named so by Firefox (not its
+    // extensions' process), name the browser's own process as parent.
+    renderers: (profile) => {
+      const all = processes();
+      const parents = all
+          .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
+          .map(({pid}) => pid);
+      return all
+          .filter(({name, args}) => ['Web Content', 'Isolated Web Co'].includes(name) &&
+                                    parents.includes(args[args.indexOf('-parentPid') + 1]))
+          .map(({pid}) => pid);
+    },
+    // Firefox tells a download that no navigation started with no navigation
+    // id, which Playwright takes for none: the file is waited for in the
+    // downloads folder, where Firefox writes NAME.part until it is whole.
+    async download(page, downloads, click) {
+      const before = new Set(fs.readdirSync(downloads));
+      await click();
+      for (let waited = 0; waited < 30000; waited += 50) {
+        const names = fs.readdirSync(downloads).filter((name) => !before.has(name));
+        const whole = names.filter((name) => !name.endsWith('.part'));
+        if (whole.length > 0 && whole.length === names.length)
+          return fs.readFileSync(path.join(downloads, whole[0]), 'utf8');
+        await page.waitForTimeout(50);
+      }
+      throw new Error(`no download in ${downloads} 30 s after the click`);
+    },
+  },
+};
 
 function playwright(dirs) {
   const require = createRequire(path.join(dirs.modules, 'package.json'));
@@ -85,26 +206,37 @@ export async function serve(dir) {
   return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
 }
 
-// A headless Chromium with a profile of its own, and a page on the served
-// build. Playwright passes --no-sandbox itself unless the sandbox is asked
-// for, which only an ordinary user can have.
-export async function openBrowser(dirs, {width = 1280, height = 960} = {}) {
+// A headless browser of BROWSERS with a profile of its own, and a page on
+// the served build.
+export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960} = {}) {
+  const kind = BROWSERS[browser];
+  if (!kind)
+    throw new Error(`no browser "${browser}"; the browsers are ${Object.keys(BROWSERS).join(', ')}`);
   if (!fs.existsSync(path.join(dirs.web, 'noctavel.wasm')))
     throw new Skip(`no web build in ${dirs.web} (the setup test, WebBrowser.Setup, makes it)`);
-  const executablePath = findChromium();
-  const {chromium} = playwright(dirs);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'noctavel-chromium-'));
+  const executablePath = findProgram(kind);
+  const driver = playwright(dirs);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `noctavel-${browser}-`));
+  const profile = path.join(scratch, 'profile');
+  const downloads = path.join(scratch, 'downloads');
+  fs.mkdirSync(profile);
+  fs.mkdirSync(downloads);
   const server = await serve(dirs.web);
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath,
-    headless: true,
-    chromiumSandbox: process.getuid() !== 0,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: {width, height},
-    deviceScaleFactor: 1,
-    acceptDownloads: true,
-  });
+  let context;
+  try {
+    context = await kind.launch(driver, profile, {
+      executablePath,
+      headless: true,
+      viewport: {width, height},
+      deviceScaleFactor: 1,
+      acceptDownloads: true,
+      downloadsPath: downloads,
+    });
+  } catch (error) {
+    server.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+    throw error;
+  }
   const page = context.pages()[0] || await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -113,10 +245,15 @@ export async function openBrowser(dirs, {width = 1280, height = 960} = {}) {
     errors,
     profile,
     url: server.url,
+    // Processor time (seconds) that the browser's processes running the
+    // page have used.
+    rendererSeconds: () => cpuSeconds(kind.renderers(profile)),
+    // The text of the file that `click` (an async function) downloads.
+    download: (click) => kind.download(page, downloads, click),
     async close() {
       await context.close();
       server.close();
-      fs.rmSync(profile, {recursive: true, force: true});
+      fs.rmSync(scratch, {recursive: true, force: true});
     },
   };
 }
@@ -125,28 +262,6 @@ export async function openBrowser(dirs, {width = 1280, height = 960} = {}) {
 export async function waitForRun(page, predicate, timeout = 120000) {
   await page.waitForFunction(`(${predicate})(window.noctavel)`, null, {timeout, polling: 50});
   return page.evaluate(() => window.noctavel);
-}
-
-// Processor time (seconds) that this browser's renderer processes have
-// used, read from /proc: every process that is a renderer of the profile.
-export function rendererSeconds(profile) {
-  const ticks = 100;  // USER_HZ on Linux
-  let total = 0;
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    let command;
-    let stat;
-    try {
-      command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    } catch {
-      continue;  // gone meanwhile
-    }
-    if (!command.includes('--type=renderer') || !command.includes(profile)) continue;
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    total += (Number(fields[11]) + Number(fields[12])) / ticks;  // utime, stime
-  }
-  return total;
 }
 
 // One run of the native program on the headless display in a scratch

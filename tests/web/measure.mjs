@@ -95,9 +95,9 @@ async function pauseCpu() {
     await browser.page.goto(`${browser.url}?speed=max`);
     await h.waitForRun(browser.page, (r) => r.state === 'pause');
     await browser.page.waitForTimeout(1000);
-    const before = h.rendererSeconds(browser.profile);
+    const before = browser.rendererSeconds();
     await browser.page.waitForTimeout(10000);
-    const used = h.rendererSeconds(browser.profile) - before;
+    const used = browser.rendererSeconds() - before;
     console.log(`at a pause the renderer used ${(used * 1000).toFixed(0)} ms of processor time in 10 s ` +
                 `(${(used * 10).toFixed(2)} % of a core)`);
   } finally {
