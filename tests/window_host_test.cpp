@@ -7,9 +7,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/window_layout.h"
@@ -203,13 +205,18 @@ TEST_F(HostedWindow, AnInputOnlyWindowIsAGraphicsErrorThatSaysWhy) {
 
 // The host destroying its window while the program waits at a screen's
 // pause, drawing nothing, still ends it at once with status 1, silently.
+// The snapshot that the first pause's getch writes before it waits tells
+// the test that the program has stopped drawing (the pause lasts 2.5 s).
 TEST_F(HostedWindow, TheWindowDestroyedAtAPauseEndsTheProgram) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(dir.ok());
   const Window host = server_.create_window(0, 0, 1024, 768);
-  start({{"XSCREENSAVER_WINDOW", hex_id(host)}});
-  const xharness::Placement full{0, 0, 1024, 768};
-  auto paused = server_.wait_for_picture(
-      [&](const Screenshot& s) { return xharness::status_text_pixels(s, full) > 50; }, kStartMs);
-  ASSERT_TRUE(paused) << "the first screen's pause never showed its status line";
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}, {"NOCTAVEL_SNAPSHOTS", dir.path()}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+  while (!std::filesystem::exists(dir.file("0001.png")) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(dir.file("0001.png"))) << "the first pause never came";
   server_.destroy_window(host);
   int status = -1;
   ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end at its pause";
