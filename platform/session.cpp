@@ -344,12 +344,14 @@ bool present_now() {
     s.palette_shown = true;
   }
   Frame f = picture_in_force(rgb);
-  const graphics::detail::RowRange rows = kernel().take_changed_rows();
-  f.changed_top = rows.top;
-  f.changed_bottom = rows.bottom;
+  const graphics::Damage& drawn = kernel().changed();
+  f.damage = &drawn;
+  f.changed_top = drawn.top();
+  f.changed_bottom = drawn.bottom();
   s.display->present(f);
   s.presented_serial = f.serial;
   if (record::on()) record::shown(f, display_clock_us(s));
+  kernel().clear_changed();
   return true;
 }
 

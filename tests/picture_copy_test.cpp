@@ -114,5 +114,52 @@ TEST(PictureCopy, ARecolouredEntryMarksOnlyItsOwnPixels) {
   EXPECT_FALSE(copy.changed()) << "the palette is the one shown";
 }
 
+// Which entries a row uses is worked out once and kept: a row drawn in an
+// entry after that is looked at again, and a recolouring of the entry
+// reaches it; the kernel's damage (a span of the row) is all that is
+// compared.
+TEST(PictureCopy, ARowDrawnAfterItsEntriesWereWorkedOutIsLookedAtAgain) {
+  Kernelish k;
+  PictureCopy copy;
+  copy.update(Frame{k.pixels.data(), 64, 48, k.palette, k.serial});
+  copy.shown();
+  copy.touch_entries(1u << 9);  // works out every row: none uses entry 9
+  EXPECT_FALSE(copy.changed());
+  graphics::Damage drawn;
+  drawn.reset(64, 48);
+  k.pixels[30 * 64 + 50] = 9;
+  drawn.add(30, 48, 52);
+  Frame f{k.pixels.data(), 64, 48, k.palette, ++k.serial};
+  f.damage = &drawn;
+  copy.update(f);
+  EXPECT_EQ(copy.top(), 30);
+  EXPECT_EQ((std::pair{copy.span(30).x0, copy.span(30).x1}), (std::pair{50, 50}));
+  copy.shown();
+  copy.touch_entries(1u << 9);
+  EXPECT_EQ(copy.top(), 30) << "the row drawn in entry 9 was not looked at again";
+  EXPECT_EQ(copy.bottom(), 30);
+  EXPECT_EQ(copy.chunks(30), uint64_t{1} << 3);
+}
+
+// A frame's damage is all that is looked at: a pixel changed outside it
+// (which the kernel never does) stays as the copy had it.
+TEST(PictureCopy, OnlyTheFramesDamageIsCompared) {
+  Kernelish k;
+  PictureCopy copy;
+  copy.update(Frame{k.pixels.data(), 64, 48, k.palette, k.serial});
+  copy.shown();
+  k.pixels[10 * 64 + 10] = 3;
+  k.pixels[10 * 64 + 40] = 3;
+  graphics::Damage drawn;
+  drawn.reset(64, 48);
+  drawn.add(10, 30, 45);
+  Frame f{k.pixels.data(), 64, 48, k.palette, ++k.serial};
+  f.damage = &drawn;
+  copy.update(f);
+  EXPECT_EQ(copy.row(10)[40], 3);
+  EXPECT_EQ(copy.row(10)[10], 0);
+  EXPECT_EQ((std::pair{copy.span(10).x0, copy.span(10).x1}), (std::pair{40, 40}));
+}
+
 }  // namespace
 }  // namespace platform

@@ -56,6 +56,10 @@ constexpr int host_window = 15;        // the host's window cannot be drawn in, 
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
 constexpr size_t kMaxQueuedKeys = 64;
 
+// What one more rectangle of a present costs, in window pixels converted
+// and put: a shared-memory put's request and the server's work on it.
+constexpr double kRectCostPixels = 2000;
+
 // SDL waits for events in slices at most this long, so that an exit asked
 // for by a signal is seen promptly even if the wait is not interrupted.
 constexpr int64_t kWaitSliceUs = 100000;
@@ -334,6 +338,12 @@ class WindowDisplay final : public Display, private DevicePump {
                                 width_, height_);
       SDL_FillRect(surface_, nullptr, 0);
     }
+    // A rectangle's cost in the picture's pixels: the window's cost over
+    // the window pixels that one picture pixel becomes.
+    const PixelRect& d = surface_pixels_.scaler().dest();
+    const double window_pixels = static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+    rect_cost_ =
+        std::max<int64_t>(1, static_cast<int64_t>(kRectCostPixels / std::max(window_pixels, 1e-3)));
     picture_.touch_all();
     whole_ = true;
     return true;
@@ -357,7 +367,7 @@ class WindowDisplay final : public Display, private DevicePump {
       return;
     }
     sent_.clear();
-    for (const PixelRect& r : grouping_.group(picture_)) {
+    for (const PixelRect& r : grouping_.group(picture_.damage(), rect_cost_)) {
       const PixelRect out = surface_pixels_.draw(picture_.pixels(), r);
       if (out.w > 0 && out.h > 0) sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
     }
@@ -493,9 +503,10 @@ class WindowDisplay final : public Display, private DevicePump {
 
   PictureCopy picture_;  // the picture as last presented
   RectGrouping grouping_;
-  bool whole_ = false;   // the surface is new: all of it goes out
-  bool expose_ = false;  // the window lost its contents: all goes out again
-  bool redraw_ = false;  // an event asks for show() at the next pump
+  int64_t rect_cost_ = 1;  // what one more rectangle costs, in the picture's pixels
+  bool whole_ = false;     // the surface is new: all of it goes out
+  bool expose_ = false;    // the window lost its contents: all goes out again
+  bool redraw_ = false;    // an event asks for show() at the next pump
   std::vector<SDL_Rect> sent_;
 };
 

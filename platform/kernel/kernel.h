@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/damage.h"
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/palette.h"
 #include "platform/kernel/raster.h"
@@ -26,13 +27,6 @@ constexpr const char* kStrokeFontFileName = "triplex.jhf";
 // code concerns a file.
 std::string error_message(int16_t code, const std::string& driver_file,
                           const std::string& font_file);
-
-// Rows `top` to `bottom` of the picture, both included.
-struct RowRange {
-  int top = 1 << 30;
-  int bottom = -1;
-  bool empty() const { return top > bottom; }
-};
 
 class Kernel {
  public:
@@ -108,14 +102,11 @@ class Kernel {
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_ + static_cast<uint64_t>(pixels_written()); }
-  // The rows whose pixels may have changed since this was last called
-  // (empty when none did), so that a display converts only those. Palette
+  // The pixels that may have changed since clear_changed(), by row and
+  // columns, so that a display compares and converts only those. Palette
   // changes are not counted: the palette itself tells them.
-  RowRange take_changed_rows() {
-    RowRange r = changed_;
-    changed_ = RowRange{};
-    return r;
-  }
+  const Damage& changed() const { return changed_; }
+  void clear_changed() { changed_.clear(); }
   // Pixels written since open, for the period pace.
   int64_t pixels_written() const { return written_; }
   // Horizontal runs filled since open, and the pixels in them.
@@ -129,24 +120,24 @@ class Kernel {
  private:
   int mask(int c) const { return c & max_color(); }
   Canvas canvas();
-  // Ends a primitive that may have drawn on rows `top` to `bottom`.
-  void finish(const Canvas& c, int top, int bottom);
-  void mark_rows(int top, int bottom);
-  void mark_all_rows() { mark_rows(0, max_y()); }
+  // Ends a primitive that may have drawn inside `reach` (screen
+  // coordinates, cut to the clip here).
+  void finish(const Canvas& c, Rect reach);
   void ellipse_arc(int x, int y, int a0, int a1, int rx, int ry);
   int aspect_radius(int r) const;
   const Pattern& fill_pattern() const { return kFillPatterns[fill_pattern_]; }
   uint16_t line_mask() const;
 
   // Where put_pixel may write: the viewport when it clips, otherwise the
-  // screen, as its top left pixel, the offsets from a viewport position to
-  // that corner and the largest offsets from it; with the colour mask.
+  // screen, as its top left pixel (at `left`, `top` on the screen), the
+  // offsets from a viewport position to that corner and the largest offsets
+  // from it; with the colour mask.
   struct PixelClip {
     uint8_t* corner = nullptr;
     size_t stride = 0;
     int from_x = 0, from_y = 0;
     unsigned last_x = 0, last_y = 0;
-    int top = 0;
+    int left = 0, top = 0;
     int mask = 0;
   };
   void set_pixel_clip();
@@ -157,13 +148,7 @@ class Kernel {
                    py = static_cast<unsigned>(y + k.from_y);
     if (px > k.last_x || py > k.last_y) return false;
     k.corner[size_t{py} * k.stride + px] = static_cast<uint8_t>(c & k.mask);
-    // Branches, not stores: after a pass's first few pixels they are all
-    // inside the span already.
-    const int ay = k.top + static_cast<int>(py);
-    if (ay < changed_.top) [[unlikely]]
-      changed_.top = ay;
-    if (ay > changed_.bottom) [[unlikely]]
-      changed_.bottom = ay;
+    changed_.add_pixel(k.left + static_cast<int>(px), k.top + static_cast<int>(py));
     return true;
   }
 
@@ -185,7 +170,7 @@ class Kernel {
   arccoordstype arc_{};
   int16_t result_ = 0;
   uint64_t serial_ = 0;
-  RowRange changed_;
+  Damage changed_;
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
