@@ -128,7 +128,10 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
     if (!program.start({program_path()}, program_env(server, hosted, paced), program_dir()))
       return state.SkipWithError("the program did not start");
     while (!frame_shown(server) && seconds_since(exec) < 10) xharness::pause_ms(5);
-    state.counters["first_picture_ms"] = 1000 * seconds_since(exec);
+    const double first = seconds_since(exec);
+    state.counters["first_picture_ms"] = 1000 * first;
+    // The scatter draws both its passes in its first 1.2 s, then waits.
+    const double drawing = cpu_per_second(program.pid(), x, exec, first + 0.05, first + 1.05);
     double cpu[std::size(kScreens)];
     for (size_t i = 0; i < std::size(kScreens); ++i)
       cpu[i] = cpu_per_second(program.pid(), x, exec, i * kScreenSeconds + 1.0,
@@ -149,6 +152,8 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
       state.counters[std::string("cpu_pct_") + kScreens[i]] = 100 * cpu[i];
       state.counters[std::string("x_") + kScreens[i]] = cpu[i] / grey;
     }
+    state.counters["cpu_pct_scatter_drawing"] = 100 * drawing;
+    state.counters["x_scatter_drawing"] = drawing / grey;
     state.counters["x_peak_mb"] = state.counters["peak_mb"] / state.counters["greynetic_mb"];
 
     if (!paced) continue;
@@ -178,6 +183,9 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
   }
 }
 
+BENCHMARK_CAPTURE(BM_Hosted, root_640x480_period, 640, 480, true, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Hosted, root_1920x1080_period, 1920, 1080, true, true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

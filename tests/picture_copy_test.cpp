@@ -161,5 +161,65 @@ TEST(PictureCopy, OnlyTheFramesDamageIsCompared) {
   EXPECT_EQ((std::pair{copy.span(10).x0, copy.span(10).x1}), (std::pair{40, 40}));
 }
 
+// Whatever the kernel's damage holds beyond them, the changes kept are the
+// pixels that differ, exactly: each row's first and last, each chunk's first
+// and last, and the chunks that hold any; over presents, until shown.
+TEST(PictureCopy, KeepsExactlyThePixelsThatDiffer) {
+  constexpr int kW = 200, kH = 40;  // 13 chunks a row, the last one short
+  std::vector<uint8_t> pixels(kW * kH, 0), shown = pixels;
+  Rgb palette[kPaletteEntries] = {};
+  PictureCopy copy;
+  copy.update(Frame{pixels.data(), kW, kH, palette, 1});
+  copy.shown();
+  uint32_t seed = 17;
+  const auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>(seed >> 8) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    graphics::Damage drawn;
+    drawn.reset(kW, kH);
+    for (int k = 0; k < 1 + next(6); ++k) {
+      const int y = next(kH), x0 = next(kW), x1 = std::min(kW - 1, x0 + next(60));
+      for (int x = x0; x <= x1; ++x)
+        if (next(3) == 0) pixels[static_cast<size_t>(y) * kW + x] = static_cast<uint8_t>(next(16));
+      drawn.add(y, std::max(0, x0 - next(20)), x1 + next(20));  // more than was drawn
+    }
+    Frame f{pixels.data(), kW, kH, palette, static_cast<uint64_t>(round + 2)};
+    f.damage = &drawn;
+    copy.update(f);
+    if (next(3) != 0) continue;  // shown now and then: the changes gather meanwhile
+    const graphics::Damage& d = copy.damage();
+    for (int y = 0; y < kH; ++y) {
+      int first = -1, last = -1;
+      uint64_t chunks = 0;
+      for (int x = 0; x < kW; ++x) {
+        if (pixels[static_cast<size_t>(y) * kW + x] == shown[static_cast<size_t>(y) * kW + x])
+          continue;
+        if (first < 0) first = x;
+        last = x;
+        chunks |= uint64_t{1} << (x / 16);
+      }
+      ASSERT_EQ(d.chunks(y), chunks) << "round " << round << ", row " << y;
+      if (first < 0) continue;
+      ASSERT_EQ((std::pair{d.span(y).x0, d.span(y).x1}), (std::pair{first, last})) << y;
+      for (int c = 0; c < 13; ++c) {
+        if ((chunks >> c & 1) == 0) continue;
+        int lo = -1, hi = -1;
+        for (int x = c * 16; x < std::min(kW, c * 16 + 16); ++x)
+          if (pixels[static_cast<size_t>(y) * kW + x] != shown[static_cast<size_t>(y) * kW + x]) {
+            if (lo < 0) lo = x;
+            hi = x;
+          }
+        ASSERT_EQ((std::pair{d.cell(y, c).x0, d.cell(y, c).x1}), (std::pair{lo, hi}))
+            << "round " << round << ", row " << y << ", chunk " << c;
+      }
+    }
+    ASSERT_EQ(std::vector<uint8_t>(copy.pixels(), copy.pixels() + kW * kH), pixels);
+    copy.shown();
+    shown = pixels;
+  }
+}
+
 }  // namespace
 }  // namespace platform

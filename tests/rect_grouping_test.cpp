@@ -117,21 +117,17 @@ TEST(RectGrouping, EveryChangedPixelIsCovered) {
 }
 
 // Pixels far apart stay apart: no count of rectangles turns them into
-// bands, however many there are. Each goes in a rectangle of its own, at
-// most a chunk wide.
+// bands, however many there are. Each goes in a rectangle of its own, of
+// its own pixel only.
 TEST(RectGrouping, ScatteredPixelsStayApartWhenRectanglesAreCheap) {
   Drawn d;
   int dots = 0;
   for (int y = 5; y < kH; y += 20)
     for (int x = 3; x < kW; x += 40, ++dots) d.dot(x, y);
   RectGrouping g;
-  const graphics::Damage& damage = d.take();
-  const std::vector<PixelRect>& rects = g.group(damage, 10);
+  const std::vector<PixelRect>& rects = g.group(d.take(), 10);
   EXPECT_EQ(static_cast<int>(rects.size()), dots);
-  for (const PixelRect& r : rects) {
-    EXPECT_EQ(r.h, 1);
-    EXPECT_LE(r.w, damage.chunk_width());
-  }
+  EXPECT_EQ(total_area(rects), dots);
   expect_covered(d, rects);
 }
 

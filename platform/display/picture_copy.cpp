@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 void PictureCopy::update(const Frame& frame) {
@@ -13,7 +17,7 @@ void PictureCopy::update(const Frame& frame) {
     width_ = frame.width;
     height_ = frame.height;
     pixels_.assign(frame.pixels, frame.pixels + static_cast<size_t>(width_) * height_);
-    pending_.reset(width_, height_);
+    pending_.reset(width_, height_, true);
     uses_.assign(static_cast<size_t>(height_), kUsesUnknown);
     touch_all();
     return;
@@ -31,22 +35,62 @@ void PictureCopy::update(const Frame& frame) {
   for (int y = top; y <= bottom; ++y) take_row(frame.pixels, y, 0, width_ - 1);
 }
 
+namespace {
+
+uint64_t word(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The first and last columns from `from` to `to` where `src` and `dst`
+// differ, into `first` and `last` (first -1: none). Eight bytes a step: the
+// lowest and highest differing byte of a word are those of its lowest and
+// highest set bit (the words are read little-endian); sixteen a step on
+// SSE2, one chunk of the picture's.
+void differing(const uint8_t* src, const uint8_t* dst, int from, int to, int& first, int& last) {
+  first = last = -1;
+  int x = from;
+#if defined(__SSE2__)
+  for (; x + 16 <= to + 1; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+    const unsigned d = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+    if (d == 0) continue;
+    if (first < 0) first = x + __builtin_ctz(d);
+    last = x + 31 - __builtin_clz(d);
+  }
+#endif
+  for (; x + 8 <= to + 1; x += 8) {
+    const uint64_t d = word(src + x) ^ word(dst + x);
+    if (d == 0) continue;
+    if (first < 0) first = x + __builtin_ctzll(d) / 8;
+    last = x + (63 - __builtin_clzll(d)) / 8;
+  }
+  for (; x <= to; ++x) {
+    if (src[x] == dst[x]) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+}
+
+}  // namespace
+
 void PictureCopy::take_row(const uint8_t* frame_pixels, int y, int x0, int x1) {
   const size_t at = static_cast<size_t>(y) * width_;
   const uint8_t* src = frame_pixels + at;
   uint8_t* dst = pixels_.data() + at;
   if (std::memcmp(src + x0, dst + x0, static_cast<size_t>(x1 - x0 + 1)) == 0) return;
-  while (src[x0] == dst[x0]) ++x0;
-  while (src[x1] == dst[x1]) --x1;
+  // Each chunk's own first and last change.
   const int shift = pending_.chunk_shift();
-  uint64_t chunks = 0;
   for (int c = x0 >> shift; c <= x1 >> shift; ++c) {
-    const int from = std::max(c << shift, x0), to = std::min(((c + 1) << shift) - 1, x1);
-    if (std::memcmp(src + from, dst + from, static_cast<size_t>(to - from + 1)) != 0)
-      chunks |= uint64_t{1} << c;
+    int first = 0, last = 0;
+    differing(src, dst, std::max(c << shift, x0), std::min(((c + 1) << shift) - 1, x1), first,
+              last);
+    if (first >= 0) pending_.add_cell(y, c, first, last);
   }
-  std::memcpy(dst + x0, src + x0, static_cast<size_t>(x1 - x0 + 1));
-  pending_.add_chunks(y, x0, x1, chunks);
+  const ColumnSpan& changed = pending_.span(y);
+  std::memcpy(dst + changed.x0, src + changed.x0, static_cast<size_t>(changed.x1 - changed.x0 + 1));
   uses_[static_cast<size_t>(y)] = kUsesUnknown;
 }
 
@@ -72,15 +116,15 @@ void PictureCopy::touch_entries(unsigned entries) {
   for (int y = 0; y < height_; ++y) {
     if ((uses(y) & entries) == 0) continue;
     const uint8_t* r = row(y);
-    int x0 = -1, x1 = -1;
-    uint64_t chunks = 0;
-    for (int x = 0; x < width_; ++x) {
-      if ((entries >> (r[x] & 15) & 1u) == 0) continue;
-      if (x0 < 0) x0 = x;
-      x1 = x;
-      chunks |= uint64_t{1} << (x >> shift);
+    for (int c = 0; c << shift < width_; ++c) {
+      const int end = std::min((c + 1) << shift, width_);
+      int from = c << shift;
+      while (from < end && (entries >> (r[from] & 15) & 1u) == 0) ++from;
+      if (from == end) continue;
+      int to = end - 1;
+      while ((entries >> (r[to] & 15) & 1u) == 0) --to;
+      pending_.add_cell(y, c, from, to);
     }
-    if (x0 >= 0) pending_.add_chunks(y, x0, x1, chunks);
   }
 }
 

@@ -6,6 +6,8 @@
 
 namespace platform {
 
+using graphics::ColumnSpan;
+
 namespace {
 
 int64_t area(const PixelRect& r) { return int64_t{r.w} * r.h; }
@@ -38,27 +40,32 @@ void RectGrouping::band_rects(const graphics::Damage& damage, int64_t rect_cost)
   std::vector<size_t>& above = band_rects_[0];
   std::vector<size_t>& these = band_rects_[1];
   above.clear();
-  const int cw = damage.chunk_width();
   for (int band = damage.top() / kBandRows; band <= damage.bottom() / kBandRows; ++band) {
     const int y0 = std::max(band * kBandRows, damage.top());
     const int y1 = std::min(band * kBandRows + kBandRows - 1, damage.bottom());
+    // Each chunk's rows in the band and their changed columns, row by row.
     uint64_t left = 0;
-    for (int y = y0; y <= y1; ++y) left |= damage.chunks(y);
+    for (int y = y0; y <= y1; ++y) {
+      const uint64_t chunks = damage.chunks(y);
+      for (uint64_t bits = chunks & ~left; bits != 0; bits &= bits - 1) {
+        const int c = __builtin_ctzll(bits);
+        cells_[c] = Cell{y, y, INT_MAX, -1};
+      }
+      left |= chunks;
+      for (uint64_t bits = chunks; bits != 0; bits &= bits - 1) {
+        const int c = __builtin_ctzll(bits);
+        const ColumnSpan k = damage.cell(y, c);
+        Cell& cell = cells_[c];
+        cell.bottom = y;
+        cell.x0 = std::min(cell.x0, k.x0);
+        cell.x1 = std::max(cell.x1, k.x1);
+      }
+    }
     these.clear();
     for (; left != 0; left &= left - 1) {
-      const int c = __builtin_ctzll(left);
-      const uint64_t bit = uint64_t{1} << c;
-      // The chunk's rows in the band, its columns cut to theirs.
-      int top = -1, bottom = -1, x0 = (c + 1) * cw, x1 = -1;
-      for (int y = y0; y <= y1; ++y) {
-        if ((damage.chunks(y) & bit) == 0) continue;
-        if (top < 0) top = y;
-        bottom = y;
-        x0 = std::min(x0, damage.span(y).x0);
-        x1 = std::max(x1, damage.span(y).x1);
-      }
-      x0 = std::max(x0, c * cw);
-      x1 = std::min({x1, (c + 1) * cw - 1, damage.width() - 1});
+      const Cell& cell = cells_[__builtin_ctzll(left)];
+      const int top = cell.top, bottom = cell.bottom, x0 = cell.x0;
+      const int x1 = std::min(cell.x1, damage.width() - 1);
       const PixelRect r{x0, top, x1 - x0 + 1, bottom - top + 1};
       // Joined to the chunk before it in the band when that costs less
       // than a rectangle of its own.

@@ -46,6 +46,11 @@ class RectGrouping {
   std::vector<int> best_;
   std::vector<int64_t> best_added_;
   std::vector<uint8_t> gone_;  // merged into another
+  // A chunk's rows in the band being grouped and their changed columns.
+  struct Cell {
+    int top, bottom, x0, x1;
+  };
+  Cell cells_[graphics::Damage::kMaxChunks] = {};
 };
 
 // The pixels that the rectangle bounding `a` and `b` holds beyond theirs.

@@ -58,7 +58,7 @@ constexpr size_t kMaxQueuedKeys = 64;
 
 // What one more rectangle of a present costs, in window pixels converted
 // and put: a shared-memory put's request and the server's work on it.
-constexpr double kRectCostPixels = 2000;
+constexpr double kRectCostPixels = 1000;
 
 // SDL waits for events in slices at most this long, so that an exit asked
 // for by a signal is seen promptly even if the wait is not interrupted.
@@ -341,7 +341,8 @@ class WindowDisplay final : public Display, private DevicePump {
     // A rectangle's cost in the picture's pixels: the window's cost over
     // the window pixels that one picture pixel becomes.
     const PixelRect& d = surface_pixels_.scaler().dest();
-    const double window_pixels = static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+    const double window_pixels =
+        static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
     rect_cost_ =
         std::max<int64_t>(1, static_cast<int64_t>(kRectCostPixels / std::max(window_pixels, 1e-3)));
     picture_.touch_all();

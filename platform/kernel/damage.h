@@ -1,6 +1,8 @@
 // What of a picture changed: for each row the columns from its first change
 // to its last, and which chunks of columns hold changes, so that two shapes
-// on one row are two runs and not one span across both. The kernel reports
+// on one row are two runs and not one span across both; a fine one also
+// keeps, for each chunk of a row, the columns from its first change to its
+// last. The kernel reports
 // its drawing in one, each display keeps the changes it has not shown in
 // another, and every output (the window, the web page, the terminal, the
 // recording) reads it the same way. No dependencies, like the kernel.
@@ -30,8 +32,10 @@ class Damage {
   // power of two above that keeps a row within 64.
   static constexpr int kMaxChunks = 64;
 
-  // Nothing changed, in a picture of `width` x `height`.
-  void reset(int width, int height);
+  // Nothing changed, in a picture of `width` x `height`; `fine`: each
+  // chunk's own columns are kept too (a chunk is then at most 256 columns).
+  void reset(int width, int height, bool fine = false);
+  bool fine() const { return fine_; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -44,6 +48,17 @@ class Damage {
   uint64_t chunks(int y) const { return rows_[static_cast<size_t>(y)].chunks; }
   int chunk_width() const { return 1 << chunk_shift_; }
   int chunk_shift() const { return chunk_shift_; }
+  // The changed columns of chunk c of row y (a changed chunk): a fine
+  // damage's own, else the chunk cut to the row's span.
+  ColumnSpan cell(int y, int c) const {
+    if (fine_) {
+      const Cell& k = cells_[static_cast<size_t>(y) * kMaxChunks + static_cast<size_t>(c)];
+      return {(c << chunk_shift_) + k.lo, (c << chunk_shift_) + k.hi};
+    }
+    const ColumnSpan& s = span(y);
+    const int x0 = c << chunk_shift_, x1 = x0 + (1 << chunk_shift_) - 1;
+    return {x0 > s.x0 ? x0 : s.x0, x1 < s.x1 ? x1 : s.x1};
+  }
   // Pixels that a row's span covers, all rows together.
   int64_t span_area() const;
 
@@ -56,14 +71,37 @@ class Damage {
   // in `chunks` hold changes.
   void add_chunks(int y, int x0, int x1, uint64_t chunks) {
     Row& r = rows_[static_cast<size_t>(y)];
+    if (fine_) add_cells(y, x0, x1, chunks);
     r.span.add(x0, x1);
     r.chunks |= chunks;
+    if (y < top_) top_ = y;
+    if (y > bottom_) bottom_ = y;
+  }
+  // Columns x0 to x1 of row y, all inside chunk c, changed.
+  void add_cell(int y, int c, int x0, int x1) {
+    Row& r = rows_[static_cast<size_t>(y)];
+    const uint64_t bit = uint64_t{1} << c;
+    if (fine_) {
+      Cell& k = cells_[static_cast<size_t>(y) * kMaxChunks + static_cast<size_t>(c)];
+      const int base = c << chunk_shift_;
+      const auto lo = static_cast<uint8_t>(x0 - base), hi = static_cast<uint8_t>(x1 - base);
+      if ((r.chunks & bit) == 0) {
+        k = Cell{lo, hi};
+      } else {
+        if (lo < k.lo) k.lo = lo;
+        if (hi > k.hi) k.hi = hi;
+      }
+    }
+    r.span.add(x0, x1);
+    r.chunks |= bit;
     if (y < top_) top_ = y;
     if (y > bottom_) bottom_ = y;
   }
   // One pixel inside the picture: the scatter's thousands a pass.
   void add_pixel(int x, int y) {
     Row& r = rows_[static_cast<size_t>(y)];
+    if (fine_) [[unlikely]]
+      add_cells(y, x, x, uint64_t{1} << (x >> chunk_shift_));
     if (x < r.span.x0) [[unlikely]]
       r.span.x0 = x;
     if (x > r.span.x1) [[unlikely]]
@@ -91,7 +129,16 @@ class Damage {
     ColumnSpan span;
     uint64_t chunks = 0;
   };
+  // A changed chunk's first and last changed column, from its first.
+  struct Cell {
+    uint8_t lo, hi;
+  };
+  // The cells of `chunks` not in row y yet start at columns x0 to x1, cut to
+  // each; those in it grow to take them.
+  void add_cells(int y, int x0, int x1, uint64_t chunks);
   std::vector<Row> rows_;
+  std::vector<Cell> cells_;  // fine: kMaxChunks a row
+  bool fine_ = false;
   int width_ = 0, height_ = 0;
   int chunk_shift_ = 4;
   int top_ = INT_MAX, bottom_ = -1;
