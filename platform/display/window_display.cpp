@@ -211,7 +211,7 @@ class WindowDisplay final : public Display, private DevicePump {
 
   void present(const Frame& frame) override {
     if (window_ == nullptr) return;
-    pump(0, spare_keys_);
+    read_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
     picture_.update(frame);
     show();
@@ -248,7 +248,6 @@ class WindowDisplay final : public Display, private DevicePump {
       video_started_ = false;
     }
     queued_.clear();
-    spare_keys_.clear();
     picture_ = PictureCopy{};
     surface_valid_ = expose_ = gl_framebuffer_ = false;
     closing_ = false;
@@ -583,9 +582,17 @@ class WindowDisplay final : public Display, private DevicePump {
   // speed kbhit comes far more often than once a millisecond, and events
   // need not be seen sooner.
   void pump(int64_t timeout_us, TypeAhead& keys) override {
-    if (!video_started_) return;
+    if (read_events(timeout_us)) deliver(keys);
+  }
+
+  // Handles the window's events, waiting up to `timeout_us` for the first;
+  // the keys among them wait in queued_, for a pump that hands them on.
+  // False when there was nothing to read: no video, or the events were
+  // read less than a millisecond ago and no wait is asked for.
+  bool read_events(int64_t timeout_us) {
+    if (!video_started_) return false;
     const int64_t now = monotonic_us();
-    if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
+    if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return false;
     SDL_Event e;
     if (timeout_us > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(
                                                        (timeout_us + 999) / 1000, INT32_MAX))))
@@ -593,11 +600,11 @@ class WindowDisplay final : public Display, private DevicePump {
     while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
     canvas_.flush();
-    if (&keys != &spare_keys_) deliver(keys);
     if (redraw_) {
       redraw_ = false;
       show();
     }
+    return true;
   }
 
   const bool fullscreen_;
@@ -623,7 +630,6 @@ class WindowDisplay final : public Display, private DevicePump {
   std::string error_;
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
-  TypeAhead spare_keys_;  // what present()'s look at the events passes, never read
 
   PictureCopy picture_;             // the picture as last presented
   Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
