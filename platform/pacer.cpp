@@ -24,9 +24,10 @@ struct Show {
   TypeAhead keys;
   Pace pace;
   ShowPolicy policy;
-  KeyScript keys_without_display;
-  // Keys for getch/kbhit while no display is open.
-  std::unique_ptr<ScriptKeyboard> spare_keyboard;
+  // The keys for getch and kbhit while no display is open: the settings'
+  // key script, read from the first such call.
+  KeyScript key_script;
+  std::unique_ptr<ScriptKeyboard> keyboard_without_display;
   uint64_t presented_serial = ~uint64_t{0};
   int64_t pixels_seen = 0, runs_seen = 0, run_pixels_seen = 0;
   // The headless display's virtual clock: the modelled cost of every call
@@ -90,8 +91,8 @@ void set_show_settings(const Settings& settings) {
   rules.hosted = settings.hosted();
   rules.paced = settings.paced;
   s.policy.set_rules(rules);
-  s.keys_without_display = settings.keys;
-  s.spare_keyboard.reset();
+  s.key_script = settings.keys;
+  s.keyboard_without_display.reset();
 }
 
 void show_on(Display* display) {
@@ -274,9 +275,9 @@ void poll_keys(bool block) {
   charge_pixel_calls();
   Show& s = show();
   if (s.display == nullptr) {
-    if (!s.spare_keyboard)
-      s.spare_keyboard = std::make_unique<ScriptKeyboard>(s.keys_without_display);
-    s.spare_keyboard->poll(s.keys, block);
+    if (!s.keyboard_without_display)
+      s.keyboard_without_display = std::make_unique<ScriptKeyboard>(s.key_script);
+    s.keyboard_without_display->poll(s.keys, block);
     return;
   }
   if (!block) {
