@@ -1,7 +1,6 @@
 #include "launcher/idle.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/quote.h"
 
@@ -12,18 +11,17 @@ int64_t idle_left_ms(int64_t idle_ms, int64_t waited_ms, int64_t need_ms) {
   return quiet_ms >= need_ms ? 0 : need_ms - quiet_ms;
 }
 
-std::unique_ptr<IdleSource> open_idle_source(std::string* why) {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* x = std::getenv("DISPLAY");
+std::unique_ptr<IdleSource> open_idle_source(const platform::DisplayServers& servers,
+                                             std::string* why) {
   std::string reason;
-  if (wayland != nullptr && *wayland != '\0') {
-    if (auto source = open_wayland_idle(&reason)) return source;
+  if (!servers.wayland.empty()) {
+    if (auto source = open_wayland_idle(servers, &reason)) return source;
     *why = "no idle source for the Wayland session at WAYLAND_DISPLAY " +
-           platform::quoted(wayland) + ": " + reason;
+           platform::quoted(servers.wayland) + ": " + reason;
     return nullptr;
   }
-  if (x != nullptr && *x != '\0') {
-    if (auto source = open_x11_idle(&reason)) return source;
+  if (!servers.x11.empty()) {
+    if (auto source = open_x11_idle(servers, &reason)) return source;
     *why = "no idle source for the X session: " + reason;
     return nullptr;
   }

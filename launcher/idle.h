@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/settings.h"
+
 namespace launcher {
 
 enum class IdleWait {
@@ -43,20 +45,23 @@ class IdleSource {
 // the source sleeps that long and asks again.
 int64_t idle_left_ms(int64_t idle_ms, int64_t waited_ms, int64_t need_ms);
 
-// The X server that DISPLAY names, through MIT-SCREEN-SAVER. Null, with why
-// in `why`, when DISPLAY is unset, no server answers, or the server lacks
-// the extension.
-std::unique_ptr<IdleSource> open_x11_idle(std::string* why);
+// The X server that `servers.x11` (DISPLAY) names, through
+// MIT-SCREEN-SAVER. Null, with why in `why`, when none is named, no server
+// answers, or the server lacks the extension.
+std::unique_ptr<IdleSource> open_x11_idle(const platform::DisplayServers& servers,
+                                          std::string* why);
 
-// The Wayland compositor that WAYLAND_DISPLAY names, through
+// The Wayland compositor that `servers` (WAYLAND_DISPLAY) names, through
 // ext-idle-notify-v1 or org_kde_kwin_idle. Null, with why in `why`, when it
 // cannot be had; in this build always (not built yet).
-std::unique_ptr<IdleSource> open_wayland_idle(std::string* why);
+std::unique_ptr<IdleSource> open_wayland_idle(const platform::DisplayServers& servers,
+                                              std::string* why);
 
 // The source of the session the launcher runs in: Wayland's when
 // WAYLAND_DISPLAY is set (an X server there is Xwayland, which sees only its
 // own clients' input), else X11's when DISPLAY is set. Null, with a line
 // that names what is missing, when neither can be had.
-std::unique_ptr<IdleSource> open_idle_source(std::string* why);
+std::unique_ptr<IdleSource> open_idle_source(const platform::DisplayServers& servers,
+                                             std::string* why);
 
 }  // namespace launcher

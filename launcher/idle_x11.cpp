@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "launcher/idle.h"
 #include "platform/clock.h"
@@ -88,9 +87,10 @@ class X11Idle final : public IdleSource {
 
 }  // namespace
 
-std::unique_ptr<IdleSource> open_x11_idle(std::string* why) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') {
+std::unique_ptr<IdleSource> open_x11_idle(const platform::DisplayServers& servers,
+                                          std::string* why) {
+  const std::string& name = servers.x11;
+  if (name.empty()) {
     *why = "DISPLAY is not set";
     return nullptr;
   }
@@ -102,7 +102,7 @@ std::unique_ptr<IdleSource> open_x11_idle(std::string* why) {
   XSetIOErrorHandler(on_io_error);
   XSetErrorHandler(on_error);
   g_lost = false;
-  ::Display* dpy = XOpenDisplay(nullptr);
+  ::Display* dpy = XOpenDisplay(name.c_str());
   if (dpy == nullptr) {
     *why = "no X server answers at DISPLAY " + platform::quoted(name);
     return nullptr;

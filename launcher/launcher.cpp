@@ -18,6 +18,7 @@
 #include "launcher/supervisor.h"
 #include "launcher/xscreensaver_setup.h"
 #include "platform/quote.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ int idle_timer(int seconds, const std::string& data, const std::string& program)
     const int failed = errno;
     broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
   }
-  std::unique_ptr<launcher::IdleSource> source = launcher::open_idle_source(&why);
+  std::unique_ptr<launcher::IdleSource> source =
+      launcher::open_idle_source(platform::read_display_servers(), &why);
   if (!source) {
     std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
     return 1;

@@ -247,12 +247,15 @@ int open_display(const ModeInfo& mode) {
     s.held = false;
   } else {
     close_display();
-    DisplayOptions options{s.settings.fullscreen, s.settings.keys};
+    DisplayOptions options;
+    options.fullscreen = s.settings.fullscreen;
+    options.keys = s.settings.keys;
     options.keys_end_with_esc = s.settings.advance_seconds() == 0;
     options.scale = s.settings.scale;
     options.role = display_role(s.settings);
     options.host_window = s.settings.host_window.value_or(0);
     options.terminal = s.settings.terminal;
+    options.servers = s.settings.servers;
     // A host hands over an X window, and the saver and the background are
     // the window's surfaces, so `auto` means the window display there.
     const std::string name = options.role != Role::window && s.settings.display == "auto"

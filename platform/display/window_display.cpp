@@ -28,12 +28,12 @@
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
 #include "platform/display/saver_dismissal.h"
+#include "platform/display/server_probe.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_scaler.h"
 #include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
-#include "platform/display/x_probe.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -63,17 +63,6 @@ constexpr int64_t kHostedWaitSliceUs = 40000;
 // A present sends at most this many rectangles; more are merged.
 constexpr size_t kMaxRects = 64;
 
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Without any of these SDL could only guess at a console device; the window
-// display is then not an option.
-bool display_server_named() {
-  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
-}
-
 // Why the process cannot open more files, when that is why SDL failed.
 std::string descriptor_shortage() {
   rlimit limit{};
@@ -98,45 +87,29 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
-// Starts SDL's video on the display server that the environment names. Left
-// to itself SDL would fall back to an invisible off-screen driver when the
+// Starts SDL's video on the display server that `servers` names. Left to
+// itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
 // A Wayland compositor is asked first whether SDL can start on it, so that
 // libwayland has no reason to print a complaint of its own and SDL none to
 // crash. False with the reason in `why`.
-bool start_video(std::string* why, bool gl_framebuffer = false) {
+bool start_video(const DisplayServers& servers, std::string* why, bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
-  // Xlib would wait for a silent X server's greeting for ever.
-  const bool x_named =
-      env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") || SDL_strcasecmp(named, "x11") == 0);
-  if (x_named && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    *why = x_server_silent_reason(std::getenv("DISPLAY"));
-    return false;
-  }
-  if (wayland_named && !wayland_answers(why)) return false;
-  bool started = false;
-  std::string wayland_why;
-  if (env_set("SDL_VIDEODRIVER")) {
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  } else {
-    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
-      if (!env_set(variable)) continue;
-      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&wayland_why)) continue;
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
-    }
-  }
-  if (!started) {
+  const ServerProbe probe = probe_servers(
+      servers,
+      [](const char* driver) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      },
+      why);
+  if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
+  if (probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
-    // SDL's reason is X's when X was tried; the compositor's when only it was.
-    const bool only_wayland = !env_set("DISPLAY") && !wayland_why.empty();
-    *why = !shortage.empty() ? shortage : only_wayland ? wayland_why : sdl != nullptr ? sdl : "";
+    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
     return false;
   }
   // Install again: a driver other than X11 may have been tried first.
@@ -206,14 +179,15 @@ class WindowDisplay final : public Display, private DevicePump {
         adopts_(options.role == Role::hosted || options.role == Role::background),
         host_window_(options.role == Role::hosted ? options.host_window : 0),
         wait_slice_us_(options.role != Role::window ? kHostedWaitSliceUs : kWaitSliceUs),
-        scaling_(options.scale) {}
+        scaling_(options.scale),
+        servers_(options.servers) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
     close();
     error_.clear();
     SDL_ClearError();  // the reason given is this start's own
-    if (!display_server_named())
+    if (!servers_.any())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
     if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
@@ -221,7 +195,7 @@ class WindowDisplay final : public Display, private DevicePump {
     // or powering off.
     if (role_ != Role::window) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
-    if (!start_video(&why)) {
+    if (!start_video(servers_, &why)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
@@ -347,7 +321,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
       return fail(status::host_window, "a host's window can only be drawn into on X11");
     std::string why;
-    const uint64_t id = find_host_window(host_window_, &why);
+    const uint64_t id = find_host_window(servers_.x11, host_window_, &why);
     if (id == 0) return fail(status::host_window, why);
     watch(id);
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
@@ -371,7 +345,7 @@ class WindowDisplay final : public Display, private DevicePump {
     surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
-    if (start_video(&why, true)) return true;
+    if (start_video(servers_, &why, true)) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;
@@ -648,6 +622,7 @@ class WindowDisplay final : public Display, private DevicePump {
   const uint64_t host_window_;
   const int64_t wait_slice_us_;
   const Scaling scaling_;
+  const DisplayServers servers_;
   int width_ = 0;  // the mode's
   int height_ = 0;
 
@@ -693,17 +668,17 @@ class WindowDisplay final : public Display, private DevicePump {
 // again fails now and then: X on a connection of the probe's own, closed
 // before SDL opens its own; Wayland by its socket and its globals, so that a
 // compositor that SDL cannot start on leaves `auto` to the next display.
-bool window_display_available() {
-  if (!display_server_named()) return false;
-  if (env_set("SDL_VIDEODRIVER")) return true;
-  if (env_set("DISPLAY") && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    std::fprintf(stderr, "noctavel: %s; the window is not used\n",
-                 x_server_silent_reason(std::getenv("DISPLAY")).c_str());
-    return false;
-  }
+bool window_display_available(const DisplayOptions& options) {
   std::string why;
-  if (env_set("DISPLAY") && x_server_answers(&why)) return true;
-  return env_set("WAYLAND_DISPLAY") && wayland_answers(&why);
+  const ServerProbe probe = probe_servers(
+      options.servers,
+      [&](const char* driver) {
+        return SDL_strcasecmp(driver, "x11") != 0 || x_server_answers(options.servers.x11, &why);
+      },
+      &why);
+  if (probe == ServerProbe::silent)
+    std::fprintf(stderr, "noctavel: %s; the window is not used\n", why.c_str());
+  return probe == ServerProbe::started;
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
