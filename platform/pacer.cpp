@@ -88,7 +88,7 @@ void set_show_settings(const Settings& settings) {
   rules.frame_us = s.pace.costs().frame_us;
   rules.advance_us = int64_t{settings.advance_seconds()} * 1000000;
   rules.calm = settings.calming();
-  rules.hosted = settings.hosted();
+  rules.unattended = settings.unattended();
   rules.paced = settings.paced;
   s.policy.set_rules(rules);
   s.key_script = settings.keys;
@@ -293,10 +293,10 @@ void poll_keys(bool block) {
     if (advance_if_due(due)) break;
     if (!s.display->real_time()) {
       // The script gives its next key; once it is used up with the advance
-      // on, virtual time passes until the advance types its space.
+      // on, virtual time passes until the advance types its space (in an
+      // unattended pause, its short time).
       s.display->poll(s.keys, true);
-      if (!s.keys.has_code())
-        s.virtual_us = std::max(s.virtual_us, s.policy.screen_start_us() + advance_us);
+      if (!s.keys.has_code()) s.virtual_us = std::max(s.virtual_us, due);
     } else {
       int64_t deadline = advance_us > 0 ? due : -1;
       if (!shown) {

@@ -89,6 +89,14 @@ bool check_settings(const Settings& s, std::string* message) {
   return true;
 }
 
+// The surface that the settings ask of the window.
+Role display_role(const Settings& s) {
+  if (s.hosted()) return Role::hosted;
+  if (s.saver) return Role::saver;
+  if (s.background) return Role::background;
+  return Role::window;
+}
+
 // The recording that NOCTAVEL_RECORD asks for starts with the display's
 // first opening, from the cleared screen.
 void record_from_opening() {
@@ -152,13 +160,15 @@ int open_display(const ModeInfo& mode) {
     options.keys = s.settings.keys;
     options.keys_end_with_esc = s.settings.advance_seconds() == 0;
     options.scale = s.settings.scale;
-    options.hosted = s.settings.hosted();
+    options.role = display_role(s.settings);
     options.host_window = s.settings.host_window.value_or(0);
     options.terminal = s.settings.terminal;
     options.servers = s.settings.servers;
-    // A host hands over an X window, so `auto` means the window display there.
-    const std::string name =
-        options.hosted && s.settings.display == "auto" ? "window" : s.settings.display;
+    // A host hands over an X window, and the saver and the background are
+    // the window's surfaces, so `auto` means the window display there.
+    const std::string name = options.role != Role::window && s.settings.display == "auto"
+                                 ? "window"
+                                 : s.settings.display;
     std::unique_ptr<Display> d = create_display(name, options);
     if (!d) {
       if (s.settings.display == "auto")
@@ -246,8 +256,9 @@ void shutdown(int status) {
   std::fflush(stdout);
   int sig = signal_to_raise();
   // A host ends its screen saver with SIGTERM and expects it to end by that
-  // signal, as its stock screen savers do; by hand the status is 143.
-  if (sig == 0 && status == 128 + SIGTERM && session().settings.hosted()) sig = SIGTERM;
+  // signal, as its stock screen savers do, and so do the idle timer and the
+  // programs that start a saver or a wallpaper; by hand the status is 143.
+  if (sig == 0 && status == 128 + SIGTERM && session().settings.unattended()) sig = SIGTERM;
   if (sig != 0) {
     trace::close();
     end_by_signal(sig);

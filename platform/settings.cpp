@@ -159,21 +159,22 @@ constexpr Row kRows[] = {
      }},
     {{"NOCTAVEL_ADVANCE", nullptr, nullptr,
       "seconds on a screen without a key before a space is typed\n"
-      "(0: never; 20 under a host, 0 by hand)",
+      "(0: never; 20 unattended: under a host, as the saver\n"
+      "or the background; 0 by hand)",
       true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return seconds(t, &s->advance, wrong);
      }},
     {{"NOCTAVEL_LOOP", "1 0", nullptr,
-      "1 or 0: start again after the farewell screen (1 under\n"
-      "a host)",
+      "1 or 0: start again after the farewell screen (1\n"
+      "unattended)",
       true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return switch_value(t, &s->loop, wrong);
      }},
     {{"NOCTAVEL_CALM", "1 0", nullptr,
       "1 or 0: palette changes at most 3 times a second, once\n"
-      "a second under a host (1 there); the palette screen\n"
+      "a second unattended (1 there); the palette screen\n"
       "flashes otherwise",
       true},
      [](const std::string& t, Settings* s, std::string* wrong) {
@@ -217,6 +218,16 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string* wrong) {
        return count(t, 1000, "passes", &s->record_passes, wrong);
      }},
+    {{"NOCTAVEL_SAVER", "1 0", "0", "1 or 0 (default): the screen saver by itself (--saver)",
+      false},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->saver, wrong);
+     }},
+    {{"NOCTAVEL_BACKGROUND", "1 0", "0", "1 or 0 (default): a live wallpaper (--background)",
+      false},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->background, wrong);
+     }},
     {{"XSCREENSAVER_WINDOW", nullptr, nullptr, "the X window that a screen-saver host hands over",
       false},
      [](const std::string& t, Settings* s, std::string* wrong) {
@@ -255,6 +266,35 @@ std::string environment_text(const char* variable) {
   return value != nullptr ? value : "";
 }
 
+// The saver and the background are surfaces of the window's own: what
+// would make them another kind of surface, or both at once, is refused.
+bool check_roles(const Settings& s, std::string* message) {
+  if (s.saver && s.background) {
+    *message =
+        "NOCTAVEL_SAVER and NOCTAVEL_BACKGROUND: the saver covers the desktop and the background "
+        "lies under it; set one of them";
+    return false;
+  }
+  if (!s.saver && !s.background) return true;
+  const std::string role =
+      s.saver ? "NOCTAVEL_SAVER: the saver" : "NOCTAVEL_BACKGROUND: the background";
+  if (s.host_window.has_value() || s.host_root) {
+    *message = role +
+               " is a surface of the program's own, not a host's window (XSCREENSAVER_WINDOW or "
+               "NOCTAVEL_WINDOW is set)";
+    return false;
+  }
+  if (s.display == "terminal" || s.display == "headless") {
+    *message = role + " is drawn by the window display, not by NOCTAVEL_DISPLAY=" + s.display;
+    return false;
+  }
+  if (!s.fullscreen) {
+    *message = role + " covers every monitor, which NOCTAVEL_FULLSCREEN=0 contradicts";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const SettingInfo> setting_table() { return kInfo; }
@@ -288,6 +328,7 @@ bool read_settings(Settings* out, std::string* message) {
       return false;
     }
   }
+  if (!check_roles(s, message)) return false;
   s.servers = read_display_servers();
   *out = std::move(s);
   return true;

@@ -13,7 +13,7 @@ struct ShowRules {
   int64_t frame_us = 16667;  // a frame of modelled time (PaceCosts::frame_us)
   int64_t advance_us = 0;    // a screen without a key is advanced after this long (0: never)
   bool calm = false;         // a changed palette is shown at most every calm_interval_us()
-  bool hosted = false;       // under a screen-saver host
+  bool unattended = false;   // nobody at the keyboard: under a host, as the saver or the background
   bool paced = true;         // frames come by the modelled clock (else by real time)
 };
 
@@ -71,9 +71,9 @@ class ShowPolicy {
   }
   // When a palette held back now may be shown.
   int64_t calm_end_us() const { return palette_shown_us_ + calm_interval_us(); }
-  // 3 times a second, and once a second under a host, where the show runs
+  // 3 times a second, and once a second unattended, where the show runs
   // unwatched for hours and nobody chose to see it flash.
-  int64_t calm_interval_us() const { return rules_.hosted ? 1000000 : 333334; }
+  int64_t calm_interval_us() const { return rules_.unattended ? 1000000 : 333334; }
 
   // ---- The advance of a screen without a key.
 
@@ -81,7 +81,7 @@ class ShowPolicy {
   void screen_begins(int64_t now_us) { screen_start_us_ = now_us; }
   int64_t screen_start_us() const { return screen_start_us_; }
   // When the advance is due: the advance's time after the screen began, or
-  // under a host, in a pause that began at `pause_start_us` (-1: none), the
+  // unattended, in a pause that began at `pause_start_us` (-1: none), the
   // pause's short time after that if sooner, since an unchanging picture is
   // an empty stretch of the show.
   int64_t advance_due_us(int64_t pause_start_us) const;
@@ -91,8 +91,8 @@ class ShowPolicy {
     return rules_.advance_us != 0 && now_us >= due_us;
   }
 
-  // Under a host, a pause whose picture no longer changes ends after this long.
-  static constexpr int64_t kHostedPauseUs = 2500000;
+  // Unattended, a pause whose picture no longer changes ends after this long.
+  static constexpr int64_t kUnattendedPauseUs = 2500000;
 
  private:
   ShowRules rules_;

@@ -97,6 +97,8 @@ TEST(SettingsTable, ItsDefaultsAreTheSettingsOfAnEmptyEnvironment) {
       {"NOCTAVEL_RECORD_SCALE", std::to_string(unset.record_scale.factor)},
       {"NOCTAVEL_RECORD_AFTER", std::to_string(unset.record_after)},
       {"NOCTAVEL_RECORD_PASSES", std::to_string(unset.record_passes)},
+      {"NOCTAVEL_SAVER", unset.saver ? "1" : "0"},
+      {"NOCTAVEL_BACKGROUND", unset.background ? "1" : "0"},
   };
   for (const SettingInfo& s : platform::setting_table()) {
     if (s.fallback == nullptr) continue;

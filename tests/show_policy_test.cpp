@@ -10,12 +10,12 @@ namespace {
 
 constexpr int64_t kFrame = 16667;
 
-ShowRules rules(bool paced, bool calm = false, bool hosted = false, int64_t advance_us = 0) {
+ShowRules rules(bool paced, bool calm = false, bool unattended = false, int64_t advance_us = 0) {
   ShowRules r;
   r.frame_us = kFrame;
   r.paced = paced;
   r.calm = calm;
-  r.hosted = hosted;
+  r.unattended = unattended;
   r.advance_us = advance_us;
   return r;
 }
@@ -45,7 +45,7 @@ TEST(ShowPolicy, UnpacedFramesCountRealTime) {
 
 struct CalmCase {
   const char* name;
-  bool calm, hosted;
+  bool calm, unattended;
   int64_t interval_us;  // 0: never held back
 };
 
@@ -57,7 +57,7 @@ class ShowPolicyCalm : public testing::TestWithParam<CalmCase> {};
 // calm, only once its interval has passed since the last one shown.
 TEST_P(ShowPolicyCalm, HoldsAChangedPaletteForItsInterval) {
   const CalmCase& c = GetParam();
-  ShowPolicy p(rules(true, c.calm, c.hosted));
+  ShowPolicy p(rules(true, c.calm, c.unattended));
   // Early on the clock: the first palette is not held back by a time 0.
   const int64_t t0 = 100;
   EXPECT_TRUE(p.palette_may_change(t0)) << "the first palette waits for nothing";
@@ -74,16 +74,16 @@ TEST_P(ShowPolicyCalm, HoldsAChangedPaletteForItsInterval) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, ShowPolicyCalm,
                          testing::Values(CalmCase{"not_calm", false, false, 0},
-                                         CalmCase{"not_calm_hosted", false, true, 0},
+                                         CalmCase{"not_calm_unattended", false, true, 0},
                                          CalmCase{"calm", true, false, 333334},
-                                         CalmCase{"calm_hosted", true, true, 1000000}),
+                                         CalmCase{"calm_unattended", true, true, 1000000}),
                          [](const testing::TestParamInfo<CalmCase>& info) {
                            return info.param.name;
                          });
 
 struct AdvanceCase {
   const char* name;
-  bool hosted;
+  bool unattended;
   int64_t advance_us;
   int64_t pause_start_us;  // -1: no pause
   int64_t due_us;          // with the screen begun at 1 s
@@ -93,11 +93,11 @@ void PrintTo(const AdvanceCase& c, std::ostream* os) { *os << c.name; }
 
 class ShowPolicyAdvance : public testing::TestWithParam<AdvanceCase> {};
 
-// The advance is due its time after the screen began; under a host a pause
+// The advance is due its time after the screen began; unattended a pause
 // ends sooner, 2.5 s after it began, when that comes first.
 TEST_P(ShowPolicyAdvance, IsDueByTheScreenOrThePause) {
   const AdvanceCase& c = GetParam();
-  ShowPolicy p(rules(true, false, c.hosted, c.advance_us));
+  ShowPolicy p(rules(true, false, c.unattended, c.advance_us));
   p.screen_begins(1'000'000);
   EXPECT_EQ(p.screen_start_us(), 1'000'000);
   const int64_t due = p.advance_due_us(c.pause_start_us);
@@ -108,12 +108,12 @@ TEST_P(ShowPolicyAdvance, IsDueByTheScreenOrThePause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ShowPolicyAdvance,
-    testing::Values(AdvanceCase{"by_hand", false, 20'000'000, -1, 21'000'000},
-                    AdvanceCase{"by_hand_pause_counts_the_screen", false, 20'000'000, 3'000'000,
-                                21'000'000},
-                    AdvanceCase{"hosted_without_pause", true, 20'000'000, -1, 21'000'000},
-                    AdvanceCase{"hosted_pause_ends_sooner", true, 20'000'000, 3'000'000, 5'500'000},
-                    AdvanceCase{"hosted_screen_ends_first", true, 3'000'000, 2'000'000, 4'000'000}),
+    testing::Values(
+        AdvanceCase{"by_hand", false, 20'000'000, -1, 21'000'000},
+        AdvanceCase{"by_hand_pause_counts_the_screen", false, 20'000'000, 3'000'000, 21'000'000},
+        AdvanceCase{"unattended_without_pause", true, 20'000'000, -1, 21'000'000},
+        AdvanceCase{"unattended_pause_ends_sooner", true, 20'000'000, 3'000'000, 5'500'000},
+        AdvanceCase{"unattended_screen_ends_first", true, 3'000'000, 2'000'000, 4'000'000}),
     [](const testing::TestParamInfo<AdvanceCase>& info) { return info.param.name; });
 
 // Without an advance no screen is ever advanced, however long it waits.
