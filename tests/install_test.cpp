@@ -182,6 +182,46 @@ TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
   EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
 }
 
+// Relative output paths mean the folder the command was started in; where
+// that folder is gone, they are refused (status 2), and nothing lands in
+// the data folder among the program's own files. A path from / still
+// works there.
+TEST_F(Installed, RelativeOutputsFromAFolderThatIsGoneAreRefused) {
+  const std::string data = installation_->path("share/noctavel");
+  struct Case {
+    const char* variable;
+    const char* value;
+  };
+  for (const Case& c : {Case{"NOCTAVEL_RECORD", "landed.gif"}, Case{"NOCTAVEL_TRACE", "landed.log"},
+                        Case{"NOCTAVEL_SNAPSHOTS", "landed"}}) {
+    SCOPED_TRACE(c.variable);
+    const std::string gone = elsewhere_.file("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    RunOptions opt;
+    opt.binary = "/bin/sh";
+    opt.args = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", installation_->command(), gone};
+    opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+    opt.env[c.variable] = c.value;
+    const RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, std::string("noctavel: ") + c.variable + ": \"" + c.value +
+                         "\" is relative, and the folder it was given in cannot be found (No such "
+                         "file or directory): give the whole path\n");
+    EXPECT_FALSE(std::filesystem::exists(data + "/" + c.value)) << "landed in the data folder";
+    std::filesystem::remove_all(data + "/" + c.value);
+  }
+  ASSERT_EQ(mkdir(elsewhere_.file("gone").c_str(), 0700), 0);
+  RunOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", installation_->command(),
+              elsewhere_.file("gone")};
+  opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+  opt.env["NOCTAVEL_TRACE"] = elsewhere_.file("whole.log");
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("whole.log")));
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {

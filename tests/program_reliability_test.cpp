@@ -95,6 +95,22 @@ TEST(Surroundings, CallLogOnAFullDiskIsReportedOnce) {
       << err[0];
 }
 
+// A call log that outgrows the file size limit ends as on a full disk: one
+// line, and the run goes on to its end instead of ending by SIGXFSZ.
+TEST(Surroundings, CallLogBeyondTheFileSizeLimitIsReportedOnce) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+  TempDir dir;
+  const std::string log = dir.file("calls.log");
+  ShellResult r = run_wrapped(dir, "exec prlimit --fsize=20000 \"$0\" 2>\"$1\"",
+                              {{"NOCTAVEL_KEYS", "a b c d e f g h"}, {"NOCTAVEL_TRACE", log}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 0) << "the whole run, to the farewell screen";
+  EXPECT_EQ(r.err, "noctavel: NOCTAVEL_TRACE: cannot write \"" + log +
+                       "\": File too large; the log ends here\n");
+  EXPECT_LE(fs::file_size(log), 20000u);
+}
+
 // A disk that fills up while snapshots are written (here: a file size limit,
 // beyond which every write fails, and which does not end the run by
 // SIGXFSZ) leaves no partial snapshot, and libpng's
