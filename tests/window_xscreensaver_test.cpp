@@ -285,6 +285,10 @@ TEST_P(SetUpUnderTheDaemon, SelectMakesTheDaemonRunNoctavel) {
   xharness::pause_ms(1500);
   EXPECT_TRUE(activate()) << "the daemon ran another hack after the set-up:\n"
                           << setup.output() << daemon_.errors();
+  EXPECT_NE(daemon_.errors().find("forked \"" + installation_.command() + " --root\""),
+            std::string::npos)
+      << "the daemon ran another NOCTAVEL than this one:\n"
+      << daemon_.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SetUpUnderTheDaemon, testing::ValuesIn(kDaemonFiles),
