@@ -105,7 +105,7 @@ void record_from_opening() {
   Rgb rgb[kPaletteEntries];
   palette_in_force(rgb);
   record::display_opened(s.settings, picture_in_force(rgb), kernel().palette().size,
-                         show_clock_us());
+                         show_clock_us(), s.display->real_time());
 }
 
 // What the ways out of exits.h do: the session's own.
