@@ -89,7 +89,7 @@ void BM_WindowOnX(benchmark::State& state, bool block) {
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("WAYLAND_DISPLAY");
   DisplayOptions options;
-  options.hosted = true;
+  options.role = Role::hosted;
   options.servers = read_display_servers();
   std::unique_ptr<platform::Display> d = make_window_display(options);
   if (d->open(ModeInfo{kW, kH}) != 0) return state.SkipWithError("no window on Xvfb");
