@@ -38,6 +38,7 @@
 #include "platform/display/window_surface.h"
 #include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
+#include "platform/display/window_xshm.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -207,6 +208,7 @@ class WindowDisplay final : public Display, private DevicePump {
     watch_window(0);
     if (window_ != nullptr && !adopts_) SDL_ShowCursor(SDL_ENABLE);
     canvas_.close();
+    xshm_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -304,6 +306,7 @@ class WindowDisplay final : public Display, private DevicePump {
     gl_framebuffer_ = true;
     watch(0);
     canvas_.close();
+    xshm_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -323,8 +326,9 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface (or on Wayland its canvas) at its present size,
-  // black outside the picture: the border is drawn here, once a size.
+  // The window's surface at its present size (on Wayland its canvas, on
+  // X11 the window itself, put to from the shared arena), black outside the
+  // picture: the border is drawn here, once a size.
   bool make_surface() {
     int w = 0, h = 0;
     if (canvas_.is_open()) {
@@ -333,6 +337,13 @@ class WindowDisplay final : public Display, private DevicePump {
       if (!surface_valid_) return false;
       surface_pixels_.configure(canvas_.pixels(), canvas_.pitch(), pixel_format::xrgb8888, w, h,
                                 scaling_, width_, height_);
+    } else if (xshm_.is_open() || (!gl_framebuffer_ && xshm_.open(window_))) {
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = w > 0 && h > 0;
+      if (!surface_valid_) return false;
+      surface_pixels_.configure(nullptr, 0, xshm_.format(), w, h, scaling_, width_, height_);
+      window_w_ = w;
+      window_h_ = h;
     } else {
       surface_ = SDL_GetWindowSurface(window_);
       surface_valid_ = surface_ != nullptr;
@@ -366,6 +377,10 @@ class WindowDisplay final : public Display, private DevicePump {
     }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
+    if (xshm_.is_open()) {
+      put_changes();
+      return;
+    }
     if (!picture_.changed() && !whole_) {
       if (expose_) send(true);
       expose_ = false;
@@ -377,6 +392,34 @@ class WindowDisplay final : public Display, private DevicePump {
       if (out.w > 0 && out.h > 0) sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
     }
     if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
+    picture_.shown();
+    whole_ = expose_ = false;
+  }
+
+  // On X11: the changed rectangles scaled into the shared arena, each put at
+  // its place in the window as soon as it is written (a tall one in strips
+  // that fit the arena). The window keeps no pixels of the program's, so a
+  // new size or an exposure draws everything again, the border too.
+  void put_changes() {
+    const PixelRect& d = surface_pixels_.scaler().dest();
+    if (whole_ || expose_) {
+      xshm_.fill_black(0, 0, window_w_, d.y);
+      xshm_.fill_black(0, d.y + d.h, window_w_, window_h_ - d.y - d.h);
+      xshm_.fill_black(0, d.y, d.x, d.h);
+      xshm_.fill_black(d.x + d.w, d.y, window_w_ - d.x - d.w, d.h);
+      picture_.touch_all();
+    }
+    for (const PixelRect& r : grouping_.group(picture_.damage(), rect_cost_)) {
+      const PixelRect out = surface_pixels_.output_of(r);
+      const int most = xshm_.rows_for(out.w);
+      for (int y = out.y; y < out.y + out.h; y += most) {
+        const PixelRect strip{out.x, y, out.w, std::min(most, out.y + out.h - y)};
+        uint8_t* room = xshm_.reserve(strip.w, strip.h);
+        surface_pixels_.render(picture_.pixels(), strip, room, xshm_.pitch());
+        xshm_.put(strip.x, strip.y);
+      }
+    }
+    xshm_.finish();
     picture_.shown();
     whole_ = expose_ = false;
   }
@@ -508,7 +551,9 @@ class WindowDisplay final : public Display, private DevicePump {
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  WaylandCanvas canvas_;  // on Wayland, in place of surface_
+  WaylandCanvas canvas_;             // on Wayland, in place of surface_
+  XShmPresenter xshm_;               // on X11, in place of surface_
+  int window_w_ = 0, window_h_ = 0;  // the window's size in pixels, for xshm_
   // The pixels drawn in, surface_'s or canvas_'s, and how.
   WindowSurface surface_pixels_;
   bool surface_valid_ = false;  // surface_pixels_ are the window's at its present size

@@ -201,28 +201,38 @@ __attribute__((target("avx2"))) void look_up_avx2(const uint8_t* indices, size_t
   look_up_ssse3(indices + i, n - i, planes, out + i);
 }
 
+// A row shorter than a vector is blended pixel by pixel; a longer one's
+// last vector overlaps the one before it, which writes the same pixels.
 __attribute__((target("sse2"))) void blend_rows_sse2(const uint32_t* a, const uint32_t* b, int w,
                                                      size_t n, uint32_t* out) {
+  if (n < 4) {
+    for (size_t x = 0; x < n; ++x) out[x] = blend(a[x], b[x], w);
+    return;
+  }
   const __m128i u = _mm_set1_epi16(static_cast<short>(w));
-  size_t x = 0;
-  for (; x + 4 <= n; x += 4) {
+  for (size_t x = 0;; x += 4) {
+    if (x + 4 > n) x = n - 4;
     const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
     const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), blend128(pa, pb, u, u));
+    if (x + 4 == n) break;
   }
-  for (; x < n; ++x) out[x] = blend(a[x], b[x], w);
 }
 
 __attribute__((target("avx2"))) void blend_rows_avx2(const uint32_t* a, const uint32_t* b, int w,
                                                      size_t n, uint32_t* out) {
+  if (n < 8) {
+    blend_rows_sse2(a, b, w, n, out);
+    return;
+  }
   const __m256i u = _mm256_set1_epi16(static_cast<short>(w));
-  size_t x = 0;
-  for (; x + 8 <= n; x += 8) {
+  for (size_t x = 0;; x += 8) {
+    if (x + 8 > n) x = n - 8;
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), blend256(pa, pb, u, u));
+    if (x + 8 == n) break;
   }
-  blend_rows_sse2(a + x, b + x, w, n - x, out + x);
 }
 
 }  // namespace platform::detail
