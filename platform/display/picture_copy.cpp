@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace platform {
+
+void PictureCopy::prepare(int width, int height) {
+  const size_t rows = static_cast<size_t>(std::max(height, 0));
+  pixels_.reserve(rows * static_cast<size_t>(std::max(width, 0)));
+  uses_.reserve(rows);
+  graphics::Damage sized;
+  sized.reset(width, height, true);
+  if (pending_.width() != width || pending_.height() != height) pending_ = std::move(sized);
+}
 
 void PictureCopy::update(const Frame& frame) {
   if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0) return;

@@ -20,6 +20,10 @@ using graphics::Damage;
 
 class PictureCopy {
  public:
+  // Has the memory for a picture of `width` x `height` now, so that frames
+  // of that size take none later.
+  void prepare(int width, int height);
+
   // Takes the pixels of `frame` that it says may have changed (every pixel
   // on the first frame and when the size changed) and its palette. Those
   // that came out different join the changes not shown yet.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,9 +167,9 @@ class WindowDisplay final : public Display, private DevicePump {
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
-    int result = adopts_ ? adopt() : create();
+    int result = start_window();
     if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
-      result = adopts_ ? adopt() : create();
+      result = start_window();
     if (result != 0) close();
     return result;
   }
@@ -177,13 +178,27 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // The window's events are taken first, so that what they ask for (a
   // repaint, a new size) is done by this present's one show().
+  // Memory runs short quietly: the picture is not shown this time, and the
+  // next present compares the whole picture again, since part of this one's
+  // changes may not have been taken.
   void present(const Frame& frame) override {
     if (window_ == nullptr) return;
     take_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
-    picture_.update(frame);
-    redraw_ = false;
-    show();
+    try {
+      Frame f = frame;
+      if (retake_) {
+        f.damage = nullptr;
+        f.changed_top = 0;
+        f.changed_bottom = height_ - 1;
+      }
+      picture_.update(f);
+      retake_ = false;
+      redraw_ = false;
+      show();
+    } catch (const std::bad_alloc&) {
+      retake_ = true;
+    }
   }
 
   void poll(TypeAhead& keys, bool block) override {
@@ -236,6 +251,18 @@ class WindowDisplay final : public Display, private DevicePump {
   int fail_sdl(int result, const std::string& why) {
     const char* sdl = SDL_GetError();
     return fail(result, sdl != nullptr && *sdl != '\0' ? why + ": " + sdl : why);
+  }
+
+  // The window of its own or the host's, and all the memory that showing
+  // the picture takes, had now: a start that memory is short for is a start
+  // status, not a failure later on.
+  int start_window() {
+    try {
+      picture_.prepare(width_, height_);
+      return adopts_ ? adopt() : create();
+    } catch (const std::bad_alloc&) {
+      return fail(status::surface, "the window's memory cannot be had: out of memory");
+    }
   }
 
   int create() {
@@ -570,6 +597,7 @@ class WindowDisplay final : public Display, private DevicePump {
   int64_t rect_cost_ = 1;  // what one more rectangle costs, in the picture's pixels
   bool whole_ = false;     // the surface is new: all of it goes out
   bool expose_ = false;    // the window lost its contents: all goes out again
+  bool retake_ = false;    // a present ran out of memory: the next takes the whole picture
   bool redraw_ = false;    // an event asks for show() at the next pump
   std::vector<SDL_Rect> sent_;
 };

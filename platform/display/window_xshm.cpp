@@ -66,7 +66,7 @@ struct XShmPresenter::Impl {
     XWindowAttributes a{};
     if (!XShmQueryVersion(dpy, &major, &minor, &pixmaps) ||
         XGetWindowAttributes(dpy, window, &a) == 0 || a.visual == nullptr ||
-        a.visual->c_class != TrueColor)
+        (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor))
       return fail();
     image = XShmCreateImage(dpy, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr, &shm,
                             1, 1);
