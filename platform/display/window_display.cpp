@@ -27,6 +27,7 @@
 #include "platform/display/display.h"
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
+#include "platform/display/wayland_display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_scaler.h"
@@ -97,19 +98,26 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
-// Starts SDL's video on the display server that the environment names. Left
-// to itself SDL would fall back to an invisible off-screen driver when the
-// server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-// A Wayland compositor is asked first whether SDL can start on it, so that
-// libwayland has no reason to print a complaint of its own and SDL none to
-// crash. False with the reason in `why`.
+// Whether the window goes on a Wayland compositor, through the program's
+// own Wayland display: SDL_VIDEODRIVER names Wayland, or only a Wayland
+// compositor is named. SDL stays for X11 (XWayland included, where DISPLAY
+// is set too) and for a host's X window.
+bool wayland_chosen() {
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (named != nullptr && *named != '\0') return SDL_strcasecmp(named, "wayland") == 0;
+  return !env_set("DISPLAY") && (env_set("WAYLAND_DISPLAY") || env_set("WAYLAND_SOCKET"));
+}
+
+// Starts SDL's video on the X server that the environment names (or the
+// driver named in SDL_VIDEODRIVER). Left to itself SDL would fall back to an
+// invisible off-screen driver when the server does not answer. False with
+// the reason in `why`.
 bool start_video(std::string* why, bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
   const char* named = std::getenv("SDL_VIDEODRIVER");
-  const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
   // Xlib would wait for a silent X server's greeting for ever.
   const bool x_named =
       env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") || SDL_strcasecmp(named, "x11") == 0);
@@ -117,35 +125,17 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
     *why = x_server_silent_reason(std::getenv("DISPLAY"));
     return false;
   }
-  if (wayland_named && !wayland_answers(why)) return false;
-  bool started = false;
-  std::string wayland_why;
-  if (env_set("SDL_VIDEODRIVER")) {
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  } else {
-    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
-      if (!env_set(variable)) continue;
-      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&wayland_why)) continue;
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
-    }
-  }
-  if (!started) {
+  if (!env_set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
-    // SDL's reason is X's when X was tried; the compositor's when only it was.
-    const bool only_wayland = !env_set("DISPLAY") && !wayland_why.empty();
-    *why = !shortage.empty() ? shortage : only_wayland ? wayland_why : sdl != nullptr ? sdl : "";
+    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
     return false;
   }
-  // Install again: a driver other than X11 may have been tried first.
-  install_x_handlers();
   // SDL's own framebuffer on X11 (and the off-screen driver) is plain
   // memory put by MIT-SHM; left to itself SDL would draw the window through
-  // GL instead. Wayland has no framebuffer of SDL's own and keeps SDL's way.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && SDL_strcmp(driver, "wayland") != 0)
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
+  // GL instead.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
   return true;
 }
 
@@ -155,11 +145,6 @@ struct SurfaceFormat {
   bool xrgb = true;
   int bytes = 4;
   uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
-
-  void read_xrgb() {
-    bytes = 4;
-    xrgb = true;
-  }
 
   void read(const SDL_PixelFormat& f) {
     bytes = f.BytesPerPixel;
@@ -264,7 +249,6 @@ class WindowDisplay final : public Display, private DevicePump {
     closing_ = true;
     watch_window(0);
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -320,9 +304,6 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
-    // On Wayland SDL's own surface would be drawn through GL; the canvas
-    // sends the compositor only what changed. SDL's surface when it cannot.
-    canvas_.open(window_);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -361,7 +342,6 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -381,28 +361,17 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface (or on Wayland its canvas) at its present size,
-  // black outside the picture: the border is drawn here, once a size.
+  // The window's surface at its present size, black outside the picture:
+  // the border is drawn here, once a size.
   bool make_surface() {
-    int w = 0, h = 0;
-    if (canvas_.is_open()) {
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = canvas_.resize(w, h);
-      if (!surface_valid_) return false;
-      target_ = canvas_.pixels();
-      target_pitch_ = canvas_.pitch();
-      format_.read_xrgb();
-    } else {
-      surface_ = SDL_GetWindowSurface(window_);
-      surface_valid_ = surface_ != nullptr;
-      if (!surface_valid_) return false;
-      w = surface_->w;
-      h = surface_->h;
-      target_ = static_cast<uint8_t*>(surface_->pixels);
-      target_pitch_ = surface_->pitch;
-      format_.read(*surface_->format);
-      SDL_FillRect(surface_, nullptr, 0);
-    }
+    surface_ = SDL_GetWindowSurface(window_);
+    surface_valid_ = surface_ != nullptr;
+    if (!surface_valid_) return false;
+    const int w = surface_->w, h = surface_->h;
+    target_ = static_cast<uint8_t*>(surface_->pixels);
+    target_pitch_ = surface_->pitch;
+    format_.read(*surface_->format);
+    SDL_FillRect(surface_, nullptr, 0);
     scaler_.configure(scaling_, width_, height_, w, h);
     picture_.touch_all();
     whole_ = true;
@@ -413,12 +382,6 @@ class WindowDisplay final : public Display, private DevicePump {
   // the entries whose colour changed, scaled into the surface and sent.
   void show() {
     if (picture_.empty()) return;
-    // A scale's change alters the window's pixels and not always its size.
-    if (canvas_.is_open() && surface_valid_) {
-      int w = 0, h = 0;
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = w == canvas_.width() && h == canvas_.height();
-    }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
     if (!picture_.changed() && !whole_) {
@@ -435,11 +398,9 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   // Hands what was drawn (`whole`: all of it, else the rectangles in
-  // sent_) to SDL's surface or the canvas.
+  // sent_) to SDL's surface.
   void send(bool whole) {
-    if (canvas_.is_open()) {
-      canvas_.send(sent_, whole);
-    } else if (whole) {
+    if (whole) {
       SDL_UpdateWindowSurface(window_);
     } else {
       SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
@@ -618,7 +579,6 @@ class WindowDisplay final : public Display, private DevicePump {
       handle(e);
     while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
-    canvas_.flush();
     if (&keys != &spare_keys_) deliver(keys);
     if (redraw_) {
       redraw_ = false;
@@ -636,8 +596,7 @@ class WindowDisplay final : public Display, private DevicePump {
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  WaylandCanvas canvas_;       // on Wayland, in place of surface_
-  uint8_t* target_ = nullptr;  // the pixels drawn in: surface_'s or canvas_'s
+  uint8_t* target_ = nullptr;  // the pixels drawn in: surface_'s
   int target_pitch_ = 0;
   bool surface_valid_ = false;  // target_ is the window's at its present size
   SurfaceFormat format_;
@@ -689,6 +648,8 @@ bool window_display_available() {
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
+  if (!options.hosted && wayland_chosen())
+    return make_wayland_display(options, WaylandRole::window);
   return std::make_unique<WindowDisplay>(options);
 }
 
