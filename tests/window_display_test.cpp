@@ -32,6 +32,15 @@ int64_t cpu_us() {
 
 // A picture of one mode: palette index `fill` everywhere, its outermost
 // rows and columns in index 15, under a palette of its own.
+// The window's options at `scale`, with the display servers that the
+// environment names now.
+DisplayOptions window_options(Scaling scale) {
+  DisplayOptions options;
+  options.scale = scale;
+  options.servers = read_display_servers();
+  return options;
+}
+
 struct Picture {
   ModeInfo mode;
   std::vector<uint8_t> pixels;
@@ -71,8 +80,7 @@ class WindowDisplayTest : public testing::Test {
     driver_env_.emplace("SDL_VIDEODRIVER", std::nullopt);
     // Nearest neighbour, so that every screen pixel is one of the picture's;
     // the other scalings have tests of their own.
-    display_ = make_window_display(DisplayOptions{
-        .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::nearest});
+    display_ = make_window_display(window_options(Scaling::nearest));
     ASSERT_NE(display_, nullptr);
   }
 
@@ -182,8 +190,7 @@ Picture stripes(ModeInfo mode = kSmallMode) {
 }
 
 TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  display_ = make_window_display(window_options(Scaling::sharp));
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
   auto shot = show_to_corners(p, 0, 0, 1023, 767);
@@ -209,8 +216,7 @@ TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
 // 640 x 480 at 1024 x 768: the whole factor is 1, so sharp scaling smooths
 // the picture itself (with no intermediate in between).
 TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  display_ = make_window_display(window_options(Scaling::sharp));
   ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   const Picture p = stripes(ModeInfo{640, 480});
   auto shot = show_to_corners(p, 0, 0, 1023, 767);
@@ -229,8 +235,7 @@ TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
 }
 
 TEST_F(WindowDisplayTest, IntegerScalingLeavesABlackBorder) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::integer});
+  display_ = make_window_display(window_options(Scaling::integer));
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
   auto shot = show_to_corners(p, 112, 84, 911, 683);
@@ -465,16 +470,17 @@ TEST_F(WindowDisplayTest, ClosedDisplayOpensAgain) {
 // With a server at hand `auto` may pick the window; with none named it must
 // not, and opening reports why.
 TEST_F(WindowDisplayTest, AvailableOnlyWhereADisplayServerAnswers) {
-  EXPECT_TRUE(window_display_available());
+  EXPECT_TRUE(window_display_available(window_options(Scaling::sharp)));
   {
     ScopedEnv no_x("DISPLAY", std::nullopt);
-    EXPECT_FALSE(window_display_available());
+    EXPECT_FALSE(window_display_available(window_options(Scaling::sharp)));
   }
   {
     ScopedEnv dead_x("DISPLAY", ":" + std::to_string(4000 + getpid() % 1000));
-    EXPECT_FALSE(window_display_available());
+    EXPECT_FALSE(window_display_available(window_options(Scaling::sharp)));
   }
-  EXPECT_TRUE(window_display_available()) << "probing must leave SDL able to start again";
+  EXPECT_TRUE(window_display_available(window_options(Scaling::sharp)))
+      << "probing must leave SDL able to start again";
 }
 
 struct StartFailureCase {
@@ -494,7 +500,7 @@ TEST_P(WindowStartFailure, ReportsItsOwnStatus) {
   ScopedEnv display("DISPLAY", c.display);
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
-  auto window = make_window_display(DisplayOptions{});
+  auto window = make_window_display(window_options(Scaling::sharp));
   EXPECT_EQ(window->open(ModeInfo{640, 480}), c.status);
   window->close();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,11 +20,6 @@
 namespace platform {
 namespace {
 
-const char* env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 bool exit_asked() { return exit_pending() != 0; }
 
 void on_done(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
@@ -31,16 +27,14 @@ const wl_callback_listener kDoneListener = {on_done};
 
 }  // namespace
 
-std::string wayland_socket_path(std::string* why) {
-  const char* name = env("WAYLAND_DISPLAY");
-  std::string path = name != nullptr ? name : "wayland-0";
+std::string wayland_socket_path(const DisplayServers& servers, std::string* why) {
+  std::string path = !servers.wayland.empty() ? servers.wayland : "wayland-0";
   if (path[0] != '/') {
-    const char* dir = env("XDG_RUNTIME_DIR");
-    if (dir == nullptr) {
+    if (servers.runtime_dir.empty()) {
       *why = "no Wayland compositor: XDG_RUNTIME_DIR is not set";
       return {};
     }
-    path = std::string(dir) + "/" + path;
+    path = servers.runtime_dir + "/" + path;
   }
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
     *why = "no Wayland compositor: the socket's path " + quoted(path) + " is too long";
@@ -49,16 +43,23 @@ std::string wayland_socket_path(std::string* why) {
   return path;
 }
 
-bool WaylandConnection::connect(std::string* why) {
+bool WaylandConnection::connect(const DisplayServers& servers, std::string* why) {
   close();
-  if (env("WAYLAND_SOCKET") != nullptr) {
-    // A socket handed over by the parent: libwayland takes it as it is.
-    display_ = wl_display_connect(nullptr);
+  if (!servers.wayland_socket.empty()) {
+    // A connection handed over by the compositor that started the program.
+    char* end = nullptr;
+    const long fd = std::strtol(servers.wayland_socket.c_str(), &end, 10);
+    if (*end != '\0' || fd < 0 || fd > INT32_MAX) {
+      *why = "WAYLAND_SOCKET is no descriptor: " + quoted(servers.wayland_socket);
+      return false;
+    }
+    display_ = wl_display_connect_to_fd(static_cast<int>(fd));
     if (display_ == nullptr)
-      *why = std::string("WAYLAND_SOCKET cannot be used: ") + std::strerror(errno);
+      *why =
+          std::string("the connection in WAYLAND_SOCKET cannot be used: ") + std::strerror(errno);
     return display_ != nullptr;
   }
-  const std::string path = wayland_socket_path(why);
+  const std::string path = wayland_socket_path(servers, why);
   if (path.empty()) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/settings.h"
+
 struct wl_display;
 
 namespace platform {
 
-// Where the compositor's socket is: WAYLAND_DISPLAY (wayland-0 when unset)
-// in XDG_RUNTIME_DIR, or the path it names; empty, with the reason in `why`,
-// when it cannot be said.
-std::string wayland_socket_path(std::string* why);
+// Where the compositor's socket is: `servers`' WAYLAND_DISPLAY (wayland-0
+// when unset) in XDG_RUNTIME_DIR, or the path it names; empty, with the
+// reason in `why`, when it cannot be said.
+std::string wayland_socket_path(const DisplayServers& servers, std::string* why);
 
 class WaylandConnection {
  public:
@@ -24,10 +26,10 @@ class WaylandConnection {
   WaylandConnection(const WaylandConnection&) = delete;
   WaylandConnection& operator=(const WaylandConnection&) = delete;
 
-  // Connects to the compositor that the environment names (WAYLAND_SOCKET,
-  // else the socket above). False, with why, when none answers; libwayland
-  // prints nothing of its own.
-  bool connect(std::string* why);
+  // Connects to the compositor that `servers` names (the connection handed
+  // over in WAYLAND_SOCKET, else the socket above). False, with why, when
+  // none answers; libwayland prints nothing of its own.
+  bool connect(const DisplayServers& servers, std::string* why);
   void close();
   wl_display* display() const { return display_; }
   bool is_open() const { return display_ != nullptr; }

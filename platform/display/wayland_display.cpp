@@ -132,7 +132,10 @@ struct Surface final : BufferLink {
 class WaylandDisplay final : public Display, private DevicePump {
  public:
   WaylandDisplay(const DisplayOptions& options, WaylandRole role)
-      : role_(role), fullscreen_(options.fullscreen), scaling_(options.scale) {}
+      : role_(role),
+        fullscreen_(options.fullscreen),
+        scaling_(options.scale),
+        servers_(options.servers) {}
   ~WaylandDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override;
@@ -243,6 +246,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   const WaylandRole role_;
   const bool fullscreen_;
   const Scaling scaling_;
+  const DisplayServers servers_;
   int width_ = 0, height_ = 0;  // the mode's
   std::string error_;
   std::string place_;
@@ -491,23 +495,21 @@ void Surface::take_answers() { owner.take_buffer_answers(); }
 int WaylandDisplay::open(const ModeInfo& mode) {
   close();
   error_.clear();
-  const char* named = std::getenv("WAYLAND_DISPLAY");
-  const char* socket = std::getenv("WAYLAND_SOCKET");
-  if ((named == nullptr || *named == '\0') && (socket == nullptr || *socket == '\0'))
+  if (servers_.wayland.empty() && servers_.wayland_socket.empty() && servers_.video_driver.empty())
     return fail(status::no_display_server,
                 "no Wayland compositor named: WAYLAND_DISPLAY is not set");
   if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
   width_ = mode.width;
   height_ = mode.height;
   std::string why;
-  if (socket != nullptr && *socket != '\0') {
+  if (!servers_.wayland_socket.empty()) {
     place_ = "WAYLAND_SOCKET";
   } else {
-    const std::string path = wayland_socket_path(&why);
+    const std::string path = wayland_socket_path(servers_, &why);
     if (path.empty()) return fail(status::compositor, why);
     place_ = quoted(path);
   }
-  if (!connection_.connect(&why)) return fail(status::compositor, why);
+  if (!connection_.connect(servers_, &why)) return fail(status::compositor, why);
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   buffer_queue_ = wl_display_create_queue(connection_.display());
   registry_ = wl_display_get_registry(connection_.display());

@@ -27,13 +27,12 @@
 #include "platform/display/display.h"
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
+#include "platform/display/server_probe.h"
 #include "platform/display/wayland_display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_scaler.h"
-#include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
-#include "platform/display/x_probe.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -63,17 +62,6 @@ constexpr int64_t kHostedWaitSliceUs = 40000;
 // A present sends at most this many rectangles; more are merged.
 constexpr size_t kMaxRects = 64;
 
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Without any of these SDL could only guess at a console device; the window
-// display is then not an option.
-bool display_server_named() {
-  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
-}
-
 // Why the process cannot open more files, when that is why SDL failed.
 std::string descriptor_shortage() {
   rlimit limit{};
@@ -98,40 +86,37 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
-// Whether the window goes on a Wayland compositor, through the program's
-// own Wayland display: SDL_VIDEODRIVER names Wayland, or only a Wayland
-// compositor is named. SDL stays for X11 (XWayland included, where DISPLAY
-// is set too) and for a host's X window.
-bool wayland_chosen() {
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  if (named != nullptr && *named != '\0') return SDL_strcasecmp(named, "wayland") == 0;
-  return !env_set("DISPLAY") && (env_set("WAYLAND_DISPLAY") || env_set("WAYLAND_SOCKET"));
-}
-
-// Starts SDL's video on the X server that the environment names (or the
-// driver named in SDL_VIDEODRIVER). Left to itself SDL would fall back to an
-// invisible off-screen driver when the server does not answer. False with
-// the reason in `why`.
-bool start_video(std::string* why, bool gl_framebuffer = false) {
+// Starts SDL's video on the display server that `servers` names. Left to
+// itself SDL would fall back to an invisible off-screen driver when the
+// server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
+// A Wayland compositor that answers is the Wayland display's, not SDL's:
+// then `*wayland` is set and SDL is not started. False with the reason in
+// `why`.
+bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
+                 bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  // Xlib would wait for a silent X server's greeting for ever.
-  const bool x_named =
-      env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") || SDL_strcasecmp(named, "x11") == 0);
-  if (x_named && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    *why = x_server_silent_reason(std::getenv("DISPLAY"));
-    return false;
-  }
-  if (!env_set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  *wayland = false;
+  const ServerProbe probe = probe_servers(
+      servers,
+      [&](const char* driver) {
+        if (SDL_strcasecmp(driver, "wayland") == 0) return *wayland = true;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      },
+      why);
+  if (*wayland) return true;
+  if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
+  if (probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
     *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
     return false;
   }
+  // Install again: a driver other than X11 may have been tried first.
+  install_x_handlers();
   // SDL's own framebuffer on X11 (and the off-screen driver) is plain
   // memory put by MIT-SHM; left to itself SDL would draw the window through
   // GL instead.
@@ -189,24 +174,33 @@ class WindowDisplay final : public Display, private DevicePump {
         hosted_(options.hosted),
         host_window_(options.host_window),
         wait_slice_us_(options.hosted ? kHostedWaitSliceUs : kWaitSliceUs),
-        scaling_(options.scale) {}
+        scaling_(options.scale),
+        servers_(options.servers),
+        options_(options) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
     close();
     error_.clear();
     SDL_ClearError();  // the reason given is this start's own
-    if (!display_server_named())
+    if (!servers_.any())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
     if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
     // A screen saver must not keep the screen from blanking or powering off.
     if (hosted_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
-    if (!start_video(&why)) {
+    bool wayland = false;
+    if (!start_video(servers_, &why, &wayland)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
+    }
+    if (wayland) {
+      if (hosted_)
+        return fail(status::host_window, "a host's window can only be drawn into on X11");
+      wayland_ = make_wayland_display(options_, WaylandRole::window);
+      return wayland_->open(mode);
     }
     video_started_ = true;
     width_ = mode.width;
@@ -218,9 +212,10 @@ class WindowDisplay final : public Display, private DevicePump {
     return result;
   }
 
-  std::string open_error() const override { return error_; }
+  std::string open_error() const override { return wayland_ ? wayland_->open_error() : error_; }
 
   void present(const Frame& frame) override {
+    if (wayland_) return wayland_->present(frame);
     if (window_ == nullptr) return;
     pump(0, spare_keys_);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
@@ -229,16 +224,19 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   void poll(TypeAhead& keys, bool block) override {
+    if (wayland_) return wayland_->poll(keys, block);
     deliver(keys);
     wait_on(*this, keys, block ? kNoDeadline : 0, true, wait_slice_us_);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
+    if (wayland_) return wayland_->poll_until(keys, deadline_us);
     deliver(keys);
     wait_on(*this, keys, deadline_us, true, wait_slice_us_);
   }
 
   void sleep(int ms, TypeAhead& keys) override {
+    if (wayland_) return wayland_->sleep(ms, keys);
     deliver(keys);
     wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, wait_slice_us_);
   }
@@ -247,6 +245,8 @@ class WindowDisplay final : public Display, private DevicePump {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
+    if (wayland_) wayland_->close();
+    wayland_.reset();
     watch_window(0);
     if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -324,7 +324,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
       return fail(status::host_window, "a host's window can only be drawn into on X11");
     std::string why;
-    const uint64_t id = find_host_window(host_window_, &why);
+    const uint64_t id = find_host_window(servers_.x11, host_window_, &why);
     if (id == 0) return fail(status::host_window, why);
     watch(id);
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
@@ -347,7 +347,8 @@ class WindowDisplay final : public Display, private DevicePump {
     surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
-    if (start_video(&why, true)) return true;
+    bool wayland = false;
+    if (start_video(servers_, &why, &wayland, true) && !wayland) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;
@@ -591,6 +592,10 @@ class WindowDisplay final : public Display, private DevicePump {
   const uint64_t host_window_;
   const int64_t wait_slice_us_;
   const Scaling scaling_;
+  const DisplayServers servers_;
+  const DisplayOptions options_;
+  // On a Wayland compositor, the Wayland display, which does all the work.
+  std::unique_ptr<Display> wayland_;
   int width_ = 0;  // the mode's
   int height_ = 0;
 
@@ -634,22 +639,20 @@ class WindowDisplay final : public Display, private DevicePump {
 // again fails now and then: X on a connection of the probe's own, closed
 // before SDL opens its own; Wayland by its socket and its globals, so that a
 // compositor that SDL cannot start on leaves `auto` to the next display.
-bool window_display_available() {
-  if (!display_server_named()) return false;
-  if (env_set("SDL_VIDEODRIVER")) return true;
-  if (env_set("DISPLAY") && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    std::fprintf(stderr, "noctavel: %s; the window is not used\n",
-                 x_server_silent_reason(std::getenv("DISPLAY")).c_str());
-    return false;
-  }
+bool window_display_available(const DisplayOptions& options) {
   std::string why;
-  if (env_set("DISPLAY") && x_server_answers(&why)) return true;
-  return env_set("WAYLAND_DISPLAY") && wayland_answers(&why);
+  const ServerProbe probe = probe_servers(
+      options.servers,
+      [&](const char* driver) {
+        return SDL_strcasecmp(driver, "x11") != 0 || x_server_answers(options.servers.x11, &why);
+      },
+      &why);
+  if (probe == ServerProbe::silent)
+    std::fprintf(stderr, "noctavel: %s; the window is not used\n", why.c_str());
+  return probe == ServerProbe::started;
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {
-  if (!options.hosted && wayland_chosen())
-    return make_wayland_display(options, WaylandRole::window);
   return std::make_unique<WindowDisplay>(options);
 }
 

@@ -3,7 +3,6 @@
 #include <wayland-client.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -29,15 +28,14 @@ bool never() { return false; }
 
 }  // namespace
 
-bool wayland_answers(std::string* why) {
+bool wayland_answers(const DisplayServers& servers, std::string* why) {
+  // A connection handed over can be taken only once: by the display.
+  if (!servers.wayland_socket.empty()) return true;
   WaylandConnection connection;
   connection.set_stop(never);
-  if (!connection.connect(why)) return false;
+  if (!connection.connect(servers, why)) return false;
   std::string path_why;
-  const char* socket = std::getenv("WAYLAND_SOCKET");
-  const std::string path = socket != nullptr && *socket != '\0'
-                               ? std::string("WAYLAND_SOCKET")
-                               : quoted(wayland_socket_path(&path_why));
+  const std::string path = quoted(wayland_socket_path(servers, &path_why));
   bool seat = false;
   wl_registry* registry = wl_display_get_registry(connection.display());
   if (registry == nullptr) {

@@ -4,16 +4,19 @@
 
 #include <string>
 
+#include "platform/settings.h"
+
 namespace platform {
 
 // Whether a Wayland compositor that the window can start on answers at
-// WAYLAND_DISPLAY (or wayland-0 in XDG_RUNTIME_DIR); when not, why. Asked
+// `servers`' WAYLAND_DISPLAY (or wayland-0 in XDG_RUNTIME_DIR, or at once on
+// the connection in WAYLAND_SOCKET); when not, why. Asked
 // on a connection of the probe's own, closed again before the display
 // starts: the socket is tried first, so that libwayland never prints its own
 // complaint, and then the compositor's globals are listed, since a
 // compositor without a seat (no keyboard, as weston's headless backend is)
 // cannot be used by hand. A compositor that does not list them within a
 // few seconds does not answer.
-bool wayland_answers(std::string* why);
+bool wayland_answers(const DisplayServers& servers, std::string* why);
 
 }  // namespace platform
