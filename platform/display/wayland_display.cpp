@@ -193,6 +193,7 @@ class WaylandDisplay final : public Display, private DevicePump {
     repeat_rate_ = rate;
     repeat_delay_ms_ = delay;
   }
+  void on_keyboard_enter(wl_array* keys);
   void on_keyboard_leave() { repeat_key_ = 0; }
   void on_pointer_enter(uint32_t serial);
   void on_pointer_motion();
@@ -219,6 +220,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   void recolour();
 
   void press(uint32_t code);
+  bool in_grace() const;
   void dismiss() {
     if (role_ == WaylandRole::saver) request_exit(kDismissed);
   }
@@ -273,6 +275,9 @@ class WaylandDisplay final : public Display, private DevicePump {
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkb_state_ = nullptr;
   uint32_t repeat_key_ = 0;  // the key held, as xkbcommon numbers it; 0 for none
+  // The saver's: keys already held when the picture came up, whose release
+  // is not the user's answer to it.
+  std::vector<uint32_t> held_before_;
   int32_t repeat_rate_ = 25, repeat_delay_ms_ = 600;
   int64_t next_repeat_us_ = 0;
 
@@ -373,7 +378,9 @@ const wl_seat_listener kSeatListener = {seat_capabilities, seat_name};
 void keyboard_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
   static_cast<WaylandDisplay*>(data)->on_keymap(format, fd, size);
 }
-void keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void keyboard_enter(void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+  static_cast<WaylandDisplay*>(data)->on_keyboard_enter(keys);
+}
 void keyboard_leave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
   static_cast<WaylandDisplay*>(data)->on_keyboard_leave();
 }
@@ -850,15 +857,39 @@ void WaylandDisplay::on_modifiers(uint32_t depressed, uint32_t latched, uint32_t
     xkb_state_update_mask(xkb_state_, depressed, latched, locked, 0, 0, group);
 }
 
+// Whether a surface has only just appeared (or none has yet), when what the
+// compositor sends is its own doing rather than the user's.
+bool WaylandDisplay::in_grace() const {
+  const int64_t now = monotonic_us();
+  bool shown = false;
+  for (auto& s : surfaces_) {
+    if (!s->configured) continue;
+    shown = true;
+    if (now - s->appeared_us < kMotionGraceUs) return true;
+  }
+  return !shown;
+}
+
+void WaylandDisplay::on_keyboard_enter(wl_array* keys) {
+  held_before_.clear();
+  if (role_ != WaylandRole::saver || !in_grace()) return;
+  // Keys held as the picture comes up (the Enter that started the command)
+  // were pressed before it; their release ends nothing.
+  const auto* key = static_cast<const uint32_t*>(keys->data);
+  for (size_t i = 0; i < keys->size / sizeof *key; ++i) held_before_.push_back(key[i]);
+}
+
 void WaylandDisplay::on_key(uint32_t key, uint32_t state) {
-  // A key before any keymap (a virtual keyboard's first) has nothing to be
-  // read by; it counts as input all the same.
   const uint32_t code = key + 8;  // evdev's numbers to xkbcommon's
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
     if (code == repeat_key_) repeat_key_ = 0;
+    // As a saver any other release is input too: a key pressed before the
+    // keyboard reached the picture (a virtual keyboard's first, say).
+    if (role_ == WaylandRole::saver && std::erase(held_before_, key) == 0) dismiss();
     return;
   }
   if (role_ == WaylandRole::saver) return dismiss();
+  // A key before any keymap has nothing to be read by.
   if (xkb_state_ == nullptr) return;
   press(code);
   if (repeat_rate_ > 0 && xkb_keymap_key_repeats(keymap_, code) != 0) {
@@ -895,11 +926,7 @@ void WaylandDisplay::on_pointer_enter(uint32_t serial) {
 }
 
 void WaylandDisplay::on_pointer_motion() {
-  if (role_ != WaylandRole::saver) return;
-  const int64_t now = monotonic_us();
-  for (auto& s : surfaces_)
-    if (s->configured && now - s->appeared_us < kMotionGraceUs) return;
-  dismiss();
+  if (!in_grace()) dismiss();
 }
 
 void WaylandDisplay::on_pointer_button(uint32_t state) {
