@@ -278,6 +278,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   // The saver's: keys already held when the picture came up, whose release
   // is not the user's answer to it.
   std::vector<uint32_t> held_before_;
+  bool keyboard_new_ = false;  // the keyboard has not entered a surface yet
+  int64_t keyboard_us_ = 0;    // when it came
   int32_t repeat_rate_ = 25, repeat_delay_ms_ = 600;
   int64_t next_repeat_us_ = 0;
 
@@ -811,6 +813,8 @@ void WaylandDisplay::on_seat_capabilities(uint32_t caps) {
   const bool pointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
   if (keys && keyboard_ == nullptr) {
     keyboard_ = wl_seat_get_keyboard(seat_);
+    keyboard_new_ = true;
+    keyboard_us_ = monotonic_us();
     wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
   } else if (!keys && keyboard_ != nullptr) {
     wl_keyboard_release(keyboard_);
@@ -872,11 +876,23 @@ bool WaylandDisplay::in_grace() const {
 
 void WaylandDisplay::on_keyboard_enter(wl_array* keys) {
   held_before_.clear();
-  if (role_ != WaylandRole::saver || !in_grace()) return;
-  // Keys held as the picture comes up (the Enter that started the command)
-  // were pressed before it; their release ends nothing.
   const auto* key = static_cast<const uint32_t*>(keys->data);
-  for (size_t i = 0; i < keys->size / sizeof *key; ++i) held_before_.push_back(key[i]);
+  const size_t n = keys->size / sizeof *key;
+  // A keyboard that came while the picture was up (a virtual keyboard is
+  // made for the keys it types) enters with the key that made it already
+  // down: that press is the user's, made at the picture.
+  bool came_later = false;
+  for (auto& s : surfaces_)
+    came_later |= keyboard_new_ && s->configured && s->appeared_us < keyboard_us_;
+  keyboard_new_ = false;
+  if (came_later) {
+    for (size_t i = 0; i < n; ++i) on_key(key[i], WL_KEYBOARD_KEY_STATE_PRESSED);
+    return;
+  }
+  // Keys held as the saver's picture comes up (the Enter that started the
+  // command) were pressed before it; their release ends nothing.
+  if (role_ == WaylandRole::saver && in_grace())
+    for (size_t i = 0; i < n; ++i) held_before_.push_back(key[i]);
 }
 
 void WaylandDisplay::on_key(uint32_t key, uint32_t state) {
@@ -971,7 +987,11 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
   std::erase_if(surfaces_, [](const std::unique_ptr<Surface>& s) { return s->closed; });
   if (&keys != &spare_keys_) deliver(keys);
   bool fresh = false;
-  for (auto& s : surfaces_) fresh |= s->configured && s->fresh;
+  for (auto& s : surfaces_) {
+    fresh |= s->configured && s->fresh;
+    // Changes that found no free buffer go out once the compositor let one go.
+    if (s->canvas.waiting()) s->canvas.flush();
+  }
   if (fresh) show();
 }
 

@@ -23,16 +23,12 @@ void on_global_remove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {on_global, on_global_remove};
 
-// Never ends the probe's wait early: it has a deadline of its own.
-bool never() { return false; }
-
 }  // namespace
 
 bool wayland_answers(const DisplayServers& servers, std::string* why) {
   // A connection handed over can be taken only once: by the display.
   if (!servers.wayland_socket.empty()) return true;
   WaylandConnection connection;
-  connection.set_stop(never);
   if (!connection.connect(servers, why)) return false;
   std::string path_why;
   const std::string path = quoted(wayland_socket_path(servers, &path_why));
@@ -45,6 +41,12 @@ bool wayland_answers(const DisplayServers& servers, std::string* why) {
   wl_registry_add_listener(registry, &kRegistryListener, &seat);
   std::string reason;
   bool ok = connection.roundtrip(monotonic_us() + kListingUs, &reason);
+  // An exit asked for in the wait: the window is picked all the same, and
+  // carries the exit out as it starts.
+  if (!ok && reason.empty()) {
+    wl_registry_destroy(registry);
+    return true;
+  }
   if (!ok && reason == "does not answer in time")
     reason = "does not list its globals within " + std::to_string(kListingUs / 1000000) + " s";
   if (ok && !seat) {

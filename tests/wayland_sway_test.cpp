@@ -1,0 +1,251 @@
+// The real program on the window display under a private headless sway
+// (tests/tools/wayland_harness.h): the picture as the headless snapshot
+// shows it, keys from a virtual keyboard, the window resized by the
+// compositor, the compositor going away at any moment, and a signal while
+// the compositor says nothing.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tests/support/png.h"
+#include "tests/support/run.h"
+#include "tests/tools/wayland_harness.h"
+#include "tests/tools/x_picture.h"
+
+namespace {
+
+using wlharness::Sway;
+using xharness::Screenshot;
+
+constexpr int kStartMs = 20000;
+constexpr int kExitMs = 15000;
+
+// The first pause as the headless display's snapshot shows it.
+testsupport::IndexedImage first_pause() {
+  testsupport::TempDir dir;
+  const std::string shots = dir.file("shots");
+  testsupport::RunOptions run;
+  run.env = {{"NOCTAVEL_SNAPSHOTS", shots}, {"NOCTAVEL_KEYS", "esc"}};
+  const auto headless = testsupport::run_program(run);
+  testsupport::IndexedImage image;
+  std::string error;
+  if (headless.status != 1 || !testsupport::read_indexed_png(shots + "/0001.png", &image, &error))
+    ADD_FAILURE() << "no headless snapshot: " << headless.err << error;
+  return image;
+}
+
+// The source pixel that output pixel `o` of an axis shows under nearest
+// scaling, `source` pixels to `output` ones.
+int nearest(int o, int source, int output) {
+  return static_cast<int>(((2 * int64_t{o} + 1) * source - 1) / (2 * int64_t{output}));
+}
+
+// How many pixels of `s` differ from `image` scaled by nearest neighbour
+// into the largest centred 4:3 rectangle, black around it; the first at
+// `*first`.
+int differences(const Screenshot& s, const testsupport::IndexedImage& image, std::string* first) {
+  const int h = std::min(s.height, s.width * 3 / 4), w = h * 4 / 3;
+  const int x0 = (s.width - w) / 2, y0 = (s.height - h) / 2;
+  int wrong = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      xharness::Rgb want{0, 0, 0};
+      if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+        const auto& e = image.palette[image.at(nearest(x - x0, image.width, w),
+                                               nearest(y - y0, image.height, h))];
+        want = {e.r, e.g, e.b};
+      }
+      const xharness::Rgb got = s.at(x, y);
+      if (got.r == want.r && got.g == want.g && got.b == want.b) continue;
+      if (wrong++ == 0)
+        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") of " +
+                 std::to_string(s.width) + " x " + std::to_string(s.height);
+    }
+  return wrong;
+}
+
+class WaylandSway : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = Sway::missing_tools();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+
+  void start_sway(int outputs = 2) {
+    std::string error;
+    ASSERT_TRUE(sway_.start(outputs, &error)) << error;
+  }
+
+  xharness::EnvChanges program_env(const xharness::EnvChanges& extra) const {
+    xharness::EnvChanges env = sway_.client_env();
+    env.insert(
+        {{"NOCTAVEL_DISPLAY", "window"}, {"NOCTAVEL_SPEED", "max"}, {"NOCTAVEL_SCALE", "nearest"}});
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
+  void start_program(const xharness::EnvChanges& extra = {}) {
+    program_.keep_errors();
+    ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, program_env(extra), NOCTAVEL_BUILD_DIR));
+  }
+
+  // Waits until output `name` shows the first pause exactly.
+  ::testing::AssertionResult shows_first_pause(const std::string& name) {
+    std::string first;
+    int wrong = -1;
+    const auto shot = sway_.wait_for_picture(
+        name,
+        [&](const Screenshot& s) {
+          wrong = differences(s, pause_, &first);
+          return wrong == 0;
+        },
+        kStartMs);
+    if (shot) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << name << ": " << wrong << " pixels differ from the snapshot, the first at " << first;
+  }
+
+  void expect_exit(int expected, int within_ms = kExitMs) {
+    int status = -1;
+    ASSERT_TRUE(program_.wait(within_ms, &status))
+        << "the program did not end within " << within_ms << " ms";
+    EXPECT_FALSE(program_.signaled() && expected < 128) << "ended by signal " << status - 128;
+    EXPECT_EQ(status, expected);
+    EXPECT_EQ(program_.errors(), "") << "text on standard error";
+  }
+
+  Sway sway_;
+  xharness::Child program_;
+  testsupport::IndexedImage pause_ = first_pause();
+};
+
+// ESC typed through a virtual keyboard (which crashed SDL's key handler,
+// having no keymap yet) ends a run by hand with status 1, ten runs out of
+// ten, the key typed as soon as the picture appears.
+TEST_F(WaylandSway, EscapeThroughAVirtualKeyboardEndsTenRunsOutOfTen) {
+  start_sway(1);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    start_program();
+    const auto drawn = sway_.wait_for_picture(
+        "HEADLESS-1",
+        [](const Screenshot& s) {
+          return s.count(0, 0, s.width - 1, s.height - 1, &xharness::Rgb::bright) > 0;
+        },
+        kStartMs);
+    ASSERT_TRUE(drawn) << "nothing drawn";
+    ASSERT_TRUE(sway_.type({"-k", "Escape"}));
+    expect_exit(1);
+    if (HasFailure()) return;
+  }
+}
+
+// A window by hand that the compositor resizes in a pause, when the program
+// draws nothing of its own accord: sway tiles it over the output, then it
+// floats at a size given; each time the whole frame comes out at the new size.
+TEST_F(WaylandSway, WindowResizedInAPauseShowsTheWholeFrameAtTheNewSize) {
+  start_sway(1);
+  start_program({{"NOCTAVEL_FULLSCREEN", "0"}});
+  ASSERT_TRUE(shows_first_pause("HEADLESS-1"));
+  ASSERT_TRUE(sway_.msg({"[app_id=noctavel]", "floating", "enable"}));
+  ASSERT_TRUE(sway_.msg({"[app_id=noctavel]", "resize", "set", "800", "600"}));
+  ASSERT_TRUE(sway_.msg({"[app_id=noctavel]", "move", "position", "0", "0"}));
+  std::string first;
+  int wrong = -1;
+  const auto shot = sway_.wait_for_picture(
+      "HEADLESS-1",
+      [&](const Screenshot& s) {
+        Screenshot part;
+        part.width = 800;
+        part.height = 600;
+        for (int y = 0; y < 600; ++y)
+          for (int x = 0; x < 800; ++x) part.pixels.push_back(s.at(x, y));
+        wrong = differences(part, pause_, &first);
+        return wrong == 0;
+      },
+      kStartMs);
+  EXPECT_TRUE(shot) << wrong << " pixels differ in the 800 x 600 window, the first at " << first;
+  ASSERT_TRUE(sway_.type({"-k", "Escape"}));
+  expect_exit(1);
+}
+
+struct Loss {
+  const char* name;
+  int after_ms;  // after the program's start; -1: once the first pause shows
+  int signal;    // sent to sway
+};
+
+void PrintTo(const Loss& c, std::ostream* os) { *os << c.name; }
+
+class WaylandSwayLoss : public WaylandSway, public testing::WithParamInterface<Loss> {};
+
+// The compositor going away at any moment (as the program connects, before
+// the first configure, mid-run) ends the program within a second with
+// status 1, never by a signal and never spinning.
+TEST_P(WaylandSwayLoss, EndsTheProgramWithinASecond) {
+  const Loss& c = GetParam();
+  start_sway(2);
+  start_program();
+  if (c.after_ms < 0) {
+    ASSERT_TRUE(shows_first_pause("HEADLESS-1"));
+  } else {
+    xharness::pause_ms(c.after_ms);
+  }
+  const auto killed = std::chrono::steady_clock::now();
+  sway_.stop(c.signal);
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - killed)
+                      .count();
+  EXPECT_FALSE(program_.signaled()) << "ended by signal " << status - 128;
+  EXPECT_EQ(status, 1);
+  EXPECT_LE(ms, 1000) << "ended " << ms << " ms after the compositor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, WaylandSwayLoss,
+    testing::Values(Loss{"killed_at_once", 0, SIGKILL}, Loss{"killed_after_20ms", 20, SIGKILL},
+                    Loss{"killed_after_50ms", 50, SIGKILL}, Loss{"ended_after_100ms", 100, SIGTERM},
+                    Loss{"killed_mid_run", -1, SIGKILL}, Loss{"ended_mid_run", -1, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor that takes the connection and never answers: the start
+// waits for it, and SIGTERM in that wait is carried out at once.
+TEST(WaylandSilent, SigtermWhileTheCompositorSaysNothingIsCarriedOut) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("silent");
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  xharness::Child program;
+  ASSERT_TRUE(program.start({NOCTAVEL_BINARY},
+                            {{"NOCTAVEL_DISPLAY", "window"},
+                             {"WAYLAND_DISPLAY", path},
+                             {"DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt}},
+                            NOCTAVEL_BUILD_DIR));
+  xharness::pause_ms(500);
+  const auto sent = std::chrono::steady_clock::now();
+  program.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status)) << "the program did not end";
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+          .count();
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_LE(ms, 1000) << "ended " << ms << " ms after SIGTERM";
+  ::close(fd);
+}
+
+}  // namespace
