@@ -34,11 +34,12 @@
 #include "platform/display/display.h"
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
+#include "platform/display/rect_grouping.h"
 #include "platform/display/wayland_canvas.h"
 #include "platform/display/wayland_connection.h"
 #include "platform/display/wayland_keys.h"
 #include "platform/display/window_layout.h"
-#include "platform/display/window_scaler.h"
+#include "platform/display/window_surface.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -126,7 +127,7 @@ struct Surface final : BufferLink {
   bool closed = false;  // the compositor took it away
   int64_t appeared_us = 0;
   WaylandCanvas canvas;
-  Scaler scaler;
+  WindowSurface pixels;  // the picture scaled into the canvas
 };
 
 class WaylandDisplay final : public Display, private DevicePump {
@@ -216,8 +217,6 @@ class WaylandDisplay final : public Display, private DevicePump {
 
   void show();
   void draw(Surface& s, const PixelRect& r);
-  void collect_rects();
-  void recolour();
 
   void press(uint32_t code);
   bool in_grace() const;
@@ -288,9 +287,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   TypeAhead spare_keys_;  // what present()'s look at the events passes, never read
 
   PictureCopy picture_;
-  Xrgb lut_[kPaletteEntries] = {};
-  std::vector<PixelRect> rects_;   // the changes, in the picture's pixels
-  std::vector<PixelRect> damage_;  // where they went in one surface
+  RectGrouping grouping_;
+  std::vector<PixelRect> damage_;  // where the changes went in one surface
 };
 
 // ---- Listeners: each hands its event to the display.
@@ -791,7 +789,8 @@ void WaylandDisplay::apply_size(Surface& s) {
   if (scale != s.scale) wl_surface_set_buffer_scale(s.surface, scale);
   s.scale = scale;
   if (!s.canvas.resize(pw, ph)) return;
-  s.scaler.configure(scaling_, width_, height_, pw, ph);
+  s.pixels.configure(reinterpret_cast<uint8_t*>(s.canvas.pixels()), pw * 4, pixel_format::xrgb8888,
+                     pw, ph, scaling_, width_, height_);
   s.fresh = true;
 }
 
@@ -997,41 +996,9 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
 
 // ---- Drawing.
 
-void WaylandDisplay::recolour() {
-  picture_.touch_recoloured();
-  for (int i = 0; i < kPaletteEntries; ++i) {
-    const Rgb& c = picture_.palette()[i];
-    lut_[i] = Xrgb{c.r} << 16 | Xrgb{c.g} << 8 | c.b;
-  }
-}
-
-// The changes as rectangles of the picture: in each band of kBandRows rows,
-// the box around the columns that changed.
-void WaylandDisplay::collect_rects() {
-  constexpr int kBandRows = 16;
-  rects_.clear();
-  for (int y0 = picture_.top(); y0 <= picture_.bottom(); y0 += kBandRows) {
-    const int y1 = std::min(y0 + kBandRows - 1, picture_.bottom());
-    ColumnSpan box;
-    int top = -1, bottom = -1;
-    for (int y = y0; y <= y1; ++y) {
-      const ColumnSpan& s = picture_.span(y);
-      if (s.empty()) continue;
-      box.add(s.x0, s.x1);
-      if (top < 0) top = y;
-      bottom = y;
-    }
-    if (!box.empty()) rects_.push_back({box.x0, top, box.x1 - box.x0 + 1, bottom - top + 1});
-  }
-}
-
 void WaylandDisplay::draw(Surface& s, const PixelRect& r) {
-  const PixelRect out = s.scaler.output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
-  if (out.w <= 0 || out.h <= 0) return;
-  const int pitch = s.canvas.width();
-  s.scaler.render(picture_.pixels(), lut_, out,
-                  s.canvas.pixels() + static_cast<size_t>(out.y) * pitch + out.x, pitch);
-  damage_.push_back(out);
+  const PixelRect out = s.pixels.draw(picture_.pixels(), r);
+  if (out.w > 0 && out.h > 0) damage_.push_back(out);
 }
 
 // Brings every surface up to the picture: the changed pixels, and those of
@@ -1039,13 +1006,13 @@ void WaylandDisplay::draw(Surface& s, const PixelRect& r) {
 // whole picture into a surface that is new or has a new size.
 void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
-  if (have_picture) {
-    recolour();
-    collect_rects();
-  }
+  // The pixels of the entries whose colour changed are drawn again.
+  if (have_picture) picture_.touch_recoloured();
+  const std::vector<PixelRect>* rects = have_picture ? &grouping_.group(picture_) : nullptr;
   for (auto& s : surfaces_) {
     if (!s->configured || s->canvas.width() == 0) continue;
     damage_.clear();
+    if (have_picture) s->pixels.set_palette(picture_.palette());
     if (s->fresh) {
       if (have_picture) draw(*s, {0, 0, width_, height_});
       s->canvas.send(damage_, true);
@@ -1053,7 +1020,7 @@ void WaylandDisplay::show() {
       continue;
     }
     if (have_picture)
-      for (const PixelRect& r : rects_) draw(*s, r);
+      for (const PixelRect& r : *rects) draw(*s, r);
     if (!damage_.empty())
       s->canvas.send(damage_, false);
     else
