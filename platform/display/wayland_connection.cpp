@@ -90,7 +90,7 @@ void WaylandConnection::close() {
   display_ = nullptr;
 }
 
-bool WaylandConnection::dispatch(int64_t timeout_us) {
+bool WaylandConnection::dispatch(int64_t timeout_us, int wake_fd, bool* woken) {
   if (display_ == nullptr) return false;
   wl_display* d = display_;
   while (wl_display_prepare_read(d) != 0)
@@ -101,10 +101,14 @@ bool WaylandConnection::dispatch(int64_t timeout_us) {
     wl_display_cancel_read(d);
     return false;
   }
-  pollfd p{wl_display_get_fd(d), static_cast<short>(POLLIN | (flushed < 0 ? POLLOUT : 0)), 0};
+  pollfd fds[2] = {
+      {wl_display_get_fd(d), static_cast<short>(POLLIN | (flushed < 0 ? POLLOUT : 0)), 0},
+      {wake_fd, POLLIN, 0}};
+  const nfds_t n = wake_fd >= 0 ? 2 : 1;
+  pollfd& p = fds[0];
   int ready = 0;
   if (timeout_us <= 0) {
-    ready = ::poll(&p, 1, 0);
+    ready = ::poll(fds, n, 0);
   } else {
     // The stop is asked with every signal blocked and the signals let in
     // only inside ppoll: one that comes between the two still ends the wait.
@@ -115,10 +119,13 @@ bool WaylandConnection::dispatch(int64_t timeout_us) {
     if (!(stop_ != nullptr ? stop_() : exit_asked())) {
       const int64_t us = std::min<int64_t>(timeout_us, int64_t{1} << 40);
       timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
-      ready = ::ppoll(&p, 1, &ts, &old);
+      ready = ::ppoll(fds, n, &ts, &old);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
+  if (ready > 0 && n == 2 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+      woken != nullptr)
+    *woken = true;
   if (ready > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
     if (wl_display_read_events(d) < 0) return false;
   } else {

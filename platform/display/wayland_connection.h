@@ -40,10 +40,11 @@ class WaylandConnection {
   void set_stop(bool (*stop)()) { stop_ = stop; }
 
   // Sends what is queued, waits at most `timeout_us` (0: only looks) for
-  // the compositor's events, an early stop or a signal, and dispatches what
+  // the compositor's events, an early stop or a signal (or `wake_fd`, when
+  // one is given, to be readable: then `*woken` is set), and dispatches what
   // came. False once the connection is lost (the compositor went away, or
   // it found a protocol error).
-  bool dispatch(int64_t timeout_us);
+  bool dispatch(int64_t timeout_us, int wake_fd = -1, bool* woken = nullptr);
 
   // Waits until the compositor has answered every request sent so far, or
   // until real time `deadline_us`, or a stop. False, with why, when the
