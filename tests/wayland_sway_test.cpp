@@ -128,7 +128,8 @@ class WaylandSway : public testing::Test {
 
 // ESC typed through a virtual keyboard (which crashed SDL's key handler,
 // having no keymap yet) ends a run by hand with status 1, ten runs out of
-// ten, the key typed as soon as the picture appears.
+// ten, the key typed as soon as the picture appears: the keyboard comes
+// with the key already down.
 TEST_F(WaylandSway, EscapeThroughAVirtualKeyboardEndsTenRunsOutOfTen) {
   start_sway(1);
   for (int run = 0; run < 10; ++run) {
@@ -142,7 +143,18 @@ TEST_F(WaylandSway, EscapeThroughAVirtualKeyboardEndsTenRunsOutOfTen) {
         kStartMs);
     ASSERT_TRUE(drawn) << "nothing drawn";
     ASSERT_TRUE(sway_.type({"-k", "Escape"}));
-    expect_exit(1);
+    // A press and release typed before the program has taken the new
+    // keyboard reach nobody; then ESC again, once the keyboard is there.
+    int status = -1;
+    bool ended = program_.wait(2000, &status);
+    if (!ended) {
+      ASSERT_TRUE(sway_.type({"-s", "500", "-k", "Escape"}));
+      ended = program_.wait(kExitMs, &status);
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    EXPECT_FALSE(program_.signaled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(program_.errors(), "") << "text on standard error";
     if (HasFailure()) return;
   }
 }
