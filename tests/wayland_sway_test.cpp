@@ -112,10 +112,21 @@ class WaylandSway : public testing::Test {
            << name << ": " << wrong << " pixels differ from the snapshot, the first at " << first;
   }
 
-  void expect_exit(int expected, int within_ms = kExitMs) {
+  // Types `keys` through wtype, which makes a keyboard for them; a press and
+  // release typed before the program has taken that keyboard reach nobody,
+  // so they are typed again, once the keyboard is there, when the program
+  // has not ended within 2 s. It must end with `expected`.
+  void end_by_key(const std::vector<std::string>& keys, int expected) {
+    ASSERT_TRUE(sway_.type(keys));
     int status = -1;
-    ASSERT_TRUE(program_.wait(within_ms, &status))
-        << "the program did not end within " << within_ms << " ms";
+    bool ended = program_.wait(2000, &status);
+    if (!ended) {
+      std::vector<std::string> later{"-s", "500"};
+      later.insert(later.end(), keys.begin(), keys.end());
+      ASSERT_TRUE(sway_.type(later));
+      ended = program_.wait(kExitMs, &status);
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
     EXPECT_FALSE(program_.signaled() && expected < 128) << "ended by signal " << status - 128;
     EXPECT_EQ(status, expected);
     EXPECT_EQ(program_.errors(), "") << "text on standard error";
@@ -142,19 +153,7 @@ TEST_F(WaylandSway, EscapeThroughAVirtualKeyboardEndsTenRunsOutOfTen) {
         },
         kStartMs);
     ASSERT_TRUE(drawn) << "nothing drawn";
-    ASSERT_TRUE(sway_.type({"-k", "Escape"}));
-    // A press and release typed before the program has taken the new
-    // keyboard reach nobody; then ESC again, once the keyboard is there.
-    int status = -1;
-    bool ended = program_.wait(2000, &status);
-    if (!ended) {
-      ASSERT_TRUE(sway_.type({"-s", "500", "-k", "Escape"}));
-      ended = program_.wait(kExitMs, &status);
-    }
-    ASSERT_TRUE(ended) << "the program did not end";
-    EXPECT_FALSE(program_.signaled()) << "ended by signal " << status - 128;
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(program_.errors(), "") << "text on standard error";
+    end_by_key({"-k", "Escape"}, 1);
     if (HasFailure()) return;
   }
 }
@@ -184,8 +183,7 @@ TEST_F(WaylandSway, WindowResizedInAPauseShowsTheWholeFrameAtTheNewSize) {
       },
       kStartMs);
   EXPECT_TRUE(shot) << wrong << " pixels differ in the 800 x 600 window, the first at " << first;
-  ASSERT_TRUE(sway_.type({"-k", "Escape"}));
-  expect_exit(1);
+  end_by_key({"-k", "Escape"}, 1);
 }
 
 struct Loss {
