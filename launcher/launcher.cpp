@@ -10,11 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "launcher/idle.h"
 #include "launcher/options.h"
+#include "launcher/supervisor.h"
 #include "launcher/xscreensaver_setup.h"
 #include "platform/quote.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -53,6 +57,50 @@ int flushed(int status) {
   return 1;
 }
 
+// Becomes the program, in its data folder.
+[[noreturn]] void start_program(const std::string& data, const std::string& program) {
+  // The paths are quoted: an install folder's name may hold any byte.
+  if (chdir(data.c_str()) != 0) {
+    const int failed = errno;
+    broken_installation("cannot enter the data folder " + platform::quoted(data, PATH_MAX), failed);
+  }
+  char* const program_argv[] = {const_cast<char*>("noctavel"), nullptr};
+  execv(program.c_str(), program_argv);
+  const int failed = errno;
+  broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+}
+
+// --idle SECONDS: the idle timer, which starts the program as the saver each
+// time the session has been idle that long. Its own errors before it runs
+// are start errors (status 1), as a display's are.
+int idle_timer(int seconds, const std::string& data, const std::string& program) {
+  std::string why;
+  // The installation is checked once, before the first wait, not at the
+  // first idle time.
+  if (access(program.c_str(), X_OK) != 0) {
+    const int failed = errno;
+    broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+  }
+  std::unique_ptr<launcher::IdleSource> source =
+      launcher::open_idle_source(platform::read_display_servers(), &why);
+  if (!source) {
+    std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
+    return 1;
+  }
+  launcher::SignalPipe signals;
+  if (!signals.open(&why)) {
+    std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
+    return 1;
+  }
+  setenv("NOCTAVEL_SAVER", "1", 1);
+  const auto start_saver = [&](std::string* failed) -> pid_t {
+    const pid_t pid = signals.fork_child([&] { start_program(data, program); });
+    if (pid < 0) *failed = std::strerror(errno);
+    return pid;
+  };
+  return launcher::supervise(*source, seconds, start_saver, signals);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,13 +134,6 @@ int main(int argc, char** argv) {
   }
   const std::string data = bin + "/" NOCTAVEL_DATA_FROM_BIN;
   const std::string program = bin + "/" NOCTAVEL_PROGRAM_FROM_BIN;
-  // The paths are quoted: an install folder's name may hold any byte.
-  if (chdir(data.c_str()) != 0) {
-    const int failed = errno;
-    broken_installation("cannot enter the data folder " + platform::quoted(data, PATH_MAX), failed);
-  }
-  char* const program_argv[] = {const_cast<char*>("noctavel"), nullptr};
-  execv(program.c_str(), program_argv);
-  const int failed = errno;
-  broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+  if (command.idle_seconds > 0) return idle_timer(command.idle_seconds, data, program);
+  start_program(data, program);
 }

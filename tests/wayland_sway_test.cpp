@@ -1,8 +1,10 @@
 // The real program on the window display under a private headless sway
-// (tests/tools/wayland_harness.h): the picture as the headless snapshot
-// shows it, keys from a virtual keyboard, the window resized by the
-// compositor, the compositor going away at any moment, and a signal while
-// the compositor says nothing.
+// (tests/tools/wayland_harness.h) with two outputs: the saver's and the
+// background's picture on each output as the headless snapshot shows it,
+// keys from a virtual keyboard, outputs plugged in, taken away and resized
+// while the saver runs, the window resized by the compositor, the
+// compositor going away at any moment, a signal while the compositor says
+// nothing, and the idle timer against sway's org_kde_kwin_idle.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 
 #include "tests/support/png.h"
 #include "tests/support/run.h"
+#include "tests/tools/install.h"
 #include "tests/tools/wayland_harness.h"
 #include "tests/tools/x_picture.h"
 
@@ -96,6 +99,12 @@ class WaylandSway : public testing::Test {
     ASSERT_TRUE(program_.start({NOCTAVEL_BINARY}, program_env(extra), NOCTAVEL_BUILD_DIR));
   }
 
+  // The program as the saver (NOCTAVEL_SAVER=1) or the background, the
+  // first pause kept until a key: no advance.
+  void start_unattended(const char* role) {
+    start_program({{role, "1"}, {"NOCTAVEL_ADVANCE", "0"}});
+  }
+
   // Waits until output `name` shows the first pause exactly.
   ::testing::AssertionResult shows_first_pause(const std::string& name) {
     std::string first;
@@ -136,6 +145,98 @@ class WaylandSway : public testing::Test {
   xharness::Child program_;
   testsupport::IndexedImage pause_ = first_pause();
 };
+
+// The saver puts the whole picture, fitted 4:3 with its frame, on each of
+// the two outputs, exactly as the headless snapshot shows it; a key ends it
+// with status 0.
+TEST_F(WaylandSway, SaverShowsThePictureOnEachOutputAndAKeyEndsIt) {
+  start_sway(2);
+  start_unattended("NOCTAVEL_SAVER");
+  for (const char* name : {"HEADLESS-1", "HEADLESS-2"}) EXPECT_TRUE(shows_first_pause(name));
+  end_by_key({"x"}, 0);
+}
+
+// Outputs plugged in while the saver runs are covered, outputs taken away
+// are let go, and an output given a new size is fitted again; the saver
+// goes on through all of it.
+TEST_F(WaylandSway, SaverFollowsOutputsPluggedInTakenAwayAndResized) {
+  start_sway(2);
+  start_unattended("NOCTAVEL_SAVER");
+  ASSERT_TRUE(shows_first_pause("HEADLESS-1"));
+  ASSERT_TRUE(sway_.msg({"create_output"}));
+  EXPECT_TRUE(shows_first_pause("HEADLESS-3"));
+  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "disable"}));
+  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-1", "mode", "1024x768"}));
+  EXPECT_TRUE(shows_first_pause("HEADLESS-1"));
+  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "enable"}));
+  EXPECT_TRUE(shows_first_pause("HEADLESS-2"));
+  EXPECT_TRUE(program_.running()) << "the saver ended as outputs came and went";
+  end_by_key({"-k", "Escape"}, 0);
+}
+
+// The background shows the picture on each output too; keys end nothing,
+// SIGTERM ends it.
+TEST_F(WaylandSway, BackgroundShowsOnEachOutputAndKeysDoNotEndIt) {
+  start_sway(2);
+  start_unattended("NOCTAVEL_BACKGROUND");
+  for (const char* name : {"HEADLESS-1", "HEADLESS-2"}) EXPECT_TRUE(shows_first_pause(name));
+  ASSERT_TRUE(sway_.type({"-s", "300", "-k", "Escape"}));
+  xharness::pause_ms(1000);
+  EXPECT_TRUE(program_.running()) << "a key ended the background";
+  program_.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status));
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(program_.errors(), "");
+}
+
+// Whether output `name` shows anything bright (a picture's frame).
+bool drawn_on(Sway& sway, const std::string& name) {
+  const Screenshot s = sway.screenshot(name);
+  return s.width > 0 && s.count(0, 0, s.width - 1, s.height - 1, &xharness::Rgb::bright) > 0;
+}
+
+// The idle timer as installed: the saver comes up on both outputs once the
+// session has been idle for 2 s and not before, goes down on a key, and
+// comes back after 2 s more without input; SIGTERM ends the timer and its
+// saver.
+TEST_F(WaylandSway, IdleComesUpAfterItsTimeGoesDownOnAKeyAndComesBack) {
+  testsupport::Installation installation;
+  std::string log;
+  ASSERT_TRUE(installation.install(&log)) << log;
+  start_sway(2);
+  xharness::Child timer;
+  timer.keep_errors();
+  using Clock = std::chrono::steady_clock;
+  auto since = Clock::now();
+  ASSERT_TRUE(timer.start({installation.command(), "--idle", "2"}, program_env({})));
+  const auto wait_until = [&](bool shown, int timeout_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      if (drawn_on(sway_, "HEADLESS-1") == shown && drawn_on(sway_, "HEADLESS-2") == shown)
+        return true;
+      xharness::pause_ms(50);
+    } while (Clock::now() < end);
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first showing" : "after the key");
+    ASSERT_TRUE(wait_until(true, 15000)) << timer.errors();
+    EXPECT_GE(Clock::now() - since, std::chrono::milliseconds(1900))
+        << "the saver came up before the idle time";
+    since = Clock::now();
+    ASSERT_TRUE(sway_.type({"-s", "300", "x"}));
+    ASSERT_TRUE(wait_until(false, 10000)) << "the key did not end the saver";
+    EXPECT_TRUE(timer.running()) << timer.errors();
+  }
+  ASSERT_TRUE(wait_until(true, 15000));
+  timer.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(timer.wait(kExitMs, &status)) << "the timer did not end";
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(wait_until(false, 5000)) << "the saver outlived the timer";
+  EXPECT_EQ(timer.errors(), "");
+}
 
 // ESC typed through a virtual keyboard (which crashed SDL's key handler,
 // having no keymap yet) ends a run by hand with status 1, ten runs out of

@@ -35,6 +35,7 @@
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
 #include "platform/display/rect_grouping.h"
+#include "platform/display/saver_dismissal.h"
 #include "platform/display/wayland_canvas.h"
 #include "platform/display/wayland_connection.h"
 #include "platform/display/wayland_keys.h"
@@ -71,13 +72,8 @@ constexpr int picture = 14;            // the mode has no pixels
 constexpr int64_t kAnswerUs = 5000000;
 // Waits are cut into slices at most this long; a signal ends one at once.
 constexpr int64_t kWaitSliceUs = 500000;
-// As a screen saver, pointer motion this soon after a surface appeared is
-// the compositor's, not the user's: compositors send motion at a new surface.
-constexpr int64_t kMotionGraceUs = 1000000;
 // Keys taken while the kernel was not asking wait here.
 constexpr size_t kMaxQueuedKeys = 64;
-// The status that the saver ends with on input.
-constexpr int kDismissed = 256;  // 0 once cut to the exit status's 8 bits
 
 // The versions the display speaks: newer globals are bound at these.
 constexpr uint32_t kCompositorVersion = 4;  // damage_buffer
@@ -139,8 +135,8 @@ struct Surface final : BufferLink {
 
 class WaylandDisplay final : public Display, private DevicePump {
  public:
-  WaylandDisplay(const DisplayOptions& options, WaylandRole role)
-      : role_(role),
+  explicit WaylandDisplay(const DisplayOptions& options)
+      : role_(options.role),
         fullscreen_(options.fullscreen),
         scaling_(options.scale),
         servers_(options.servers) {}
@@ -203,8 +199,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   }
   void on_keyboard_enter(wl_array* keys);
   void on_keyboard_leave() { repeat_key_ = 0; }
-  void on_pointer_enter(uint32_t serial);
-  void on_pointer_motion();
+  void on_pointer_enter(uint32_t serial, int x, int y);
+  void on_pointer_motion(int x, int y);
   void on_pointer_button(uint32_t state);
 
  private:
@@ -215,7 +211,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   // What the compositor lacks, for a start error.
   std::string at() const { return "the Wayland compositor at " + place_ + " "; }
 
-  bool layered() const { return role_ != WaylandRole::window; }
+  bool layered() const { return role_ != Role::window; }
   void add_layer_surface(Output& o);
   void add_toplevel();
   void destroy_output(Output* o);
@@ -228,7 +224,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   void press(uint32_t code);
   bool in_grace() const;
   void dismiss() {
-    if (role_ == WaylandRole::saver) request_exit(kDismissed);
+    if (role_ == Role::saver) request_exit(kExitStatusZero);
   }
   void queue(Key key) {
     if (queued_.size() < kMaxQueuedKeys) queued_.push_back(key);
@@ -251,7 +247,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   bool can_wait() const override { return connection_.is_open(); }
   void pump(int64_t timeout_us, TypeAhead& keys) override;
 
-  const WaylandRole role_;
+  const Role role_;
   const bool fullscreen_;
   const Scaling scaling_;
   const DisplayServers servers_;
@@ -289,6 +285,7 @@ class WaylandDisplay final : public Display, private DevicePump {
   int32_t repeat_rate_ = 25, repeat_delay_ms_ = 600;
   int64_t next_repeat_us_ = 0;
 
+  SaverDismissal dismissal_;  // Role::saver: when pointer motion ends it
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
   TypeAhead spare_keys_;  // what present()'s look at the events passes, never read
@@ -405,12 +402,14 @@ const wl_keyboard_listener kKeyboardListener = {keyboard_keymap,    keyboard_ent
                                                 keyboard_leave,     keyboard_key,
                                                 keyboard_modifiers, keyboard_repeat_info};
 
-void pointer_enter(void* data, wl_pointer*, uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
-  static_cast<WaylandDisplay*>(data)->on_pointer_enter(serial);
+void pointer_enter(void* data, wl_pointer*, uint32_t serial, wl_surface*, wl_fixed_t x,
+                   wl_fixed_t y) {
+  static_cast<WaylandDisplay*>(data)->on_pointer_enter(serial, wl_fixed_to_int(x),
+                                                       wl_fixed_to_int(y));
 }
 void pointer_leave(void*, wl_pointer*, uint32_t, wl_surface*) {}
-void pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {
-  static_cast<WaylandDisplay*>(data)->on_pointer_motion();
+void pointer_motion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  static_cast<WaylandDisplay*>(data)->on_pointer_motion(wl_fixed_to_int(x), wl_fixed_to_int(y));
 }
 void pointer_button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state) {
   static_cast<WaylandDisplay*>(data)->on_pointer_button(state);
@@ -555,11 +554,11 @@ int WaylandDisplay::open(const ModeInfo& mode) {
   if (!layered() && wm_base_ == nullptr)
     return give_up(status::compositor, at() + "offers no windows (xdg_wm_base)");
   if (layered() && layer_shell_ == nullptr)
-    return give_up(status::compositor,
-                   at() + "offers no layer shell (zwlr_layer_shell_v1), which " +
-                       (role_ == WaylandRole::saver ? "--saver" : "--background") +
-                       " needs; GNOME's compositor has none");
-  if (role_ != WaylandRole::background && seat_ == nullptr)
+    return give_up(status::compositor, at() +
+                                           "offers no layer shell (zwlr_layer_shell_v1), which " +
+                                           (role_ == Role::saver ? "--saver" : "--background") +
+                                           " needs; GNOME's compositor has none");
+  if (role_ != Role::background && seat_ == nullptr)
     return give_up(status::compositor, at() + "offers no seat (wl_seat: no keyboard)");
   if (layered()) {
     for (auto& o : outputs_)
@@ -661,7 +660,7 @@ void WaylandDisplay::on_global(wl_registry* registry, uint32_t name, const char*
     decorations_ =
         static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && seat_ == nullptr &&
-             version >= 3 && role_ != WaylandRole::background) {
+             version >= 3 && role_ != Role::background) {
     seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, kSeatVersion));
     seat_name_ = name;
     wl_seat_add_listener(seat_, &kSeatListener, this);
@@ -722,7 +721,7 @@ void WaylandDisplay::add_layer_surface(Output& o) {
   s->output = &o;
   s->surface = wl_compositor_create_surface(compositor_);
   wl_surface_add_listener(s->surface, &kSurfaceListener, s.get());
-  const bool saver = role_ == WaylandRole::saver;
+  const bool saver = role_ == Role::saver;
   s->layer = zwlr_layer_shell_v1_get_layer_surface(
       layer_shell_, s->surface, o.output,
       saver ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "noctavel");
@@ -771,7 +770,10 @@ void WaylandDisplay::on_configure(Surface& s) {
   }
   const bool first = !s.configured;
   s.configured = true;
-  if (first) s.appeared_us = monotonic_us();
+  if (first) {
+    s.appeared_us = monotonic_us();
+    dismissal_.shown(s.appeared_us);
+  }
   if (w != s.width || h != s.height || first) {
     s.width = w;
     s.height = h;
@@ -875,7 +877,7 @@ bool WaylandDisplay::in_grace() const {
   for (auto& s : surfaces_) {
     if (!s->configured) continue;
     shown = true;
-    if (now - s->appeared_us < kMotionGraceUs) return true;
+    if (now - s->appeared_us < SaverDismissal::kGraceUs) return true;
   }
   return !shown;
 }
@@ -897,7 +899,7 @@ void WaylandDisplay::on_keyboard_enter(wl_array* keys) {
   }
   // Keys held as the saver's picture comes up (the Enter that started the
   // command) were pressed before it; their release ends nothing.
-  if (role_ == WaylandRole::saver && in_grace())
+  if (role_ == Role::saver && in_grace())
     for (size_t i = 0; i < n; ++i) held_before_.push_back(key[i]);
 }
 
@@ -907,10 +909,10 @@ void WaylandDisplay::on_key(uint32_t key, uint32_t state) {
     if (code == repeat_key_) repeat_key_ = 0;
     // As a saver any other release is input too: a key pressed before the
     // keyboard reached the picture (a virtual keyboard's first, say).
-    if (role_ == WaylandRole::saver && std::erase(held_before_, key) == 0) dismiss();
+    if (role_ == Role::saver && std::erase(held_before_, key) == 0) dismiss();
     return;
   }
-  if (role_ == WaylandRole::saver) return dismiss();
+  if (role_ == Role::saver) return dismiss();
   // A key before any keymap has nothing to be read by.
   if (xkb_state_ == nullptr) return;
   press(code);
@@ -941,14 +943,16 @@ void WaylandDisplay::press(uint32_t code) {
   }
 }
 
-void WaylandDisplay::on_pointer_enter(uint32_t serial) {
+void WaylandDisplay::on_pointer_enter(uint32_t serial, int x, int y) {
+  // Each surface has coordinates of its own: motion is counted from here.
+  dismissal_.pointer_at(x, y);
   // The pointer is hidden over the picture when it fills the screen.
-  if (role_ == WaylandRole::saver || (role_ == WaylandRole::window && fullscreen_))
+  if (role_ == Role::saver || (role_ == Role::window && fullscreen_))
     wl_pointer_set_cursor(pointer_, serial, nullptr, 0, 0);
 }
 
-void WaylandDisplay::on_pointer_motion() {
-  if (!in_grace()) dismiss();
+void WaylandDisplay::on_pointer_motion(int x, int y) {
+  if (!in_grace() && dismissal_.motion(monotonic_us(), x, y)) dismiss();
 }
 
 void WaylandDisplay::on_pointer_button(uint32_t state) {
@@ -1038,8 +1042,8 @@ void WaylandDisplay::show() {
 
 }  // namespace
 
-std::unique_ptr<Display> make_wayland_display(const DisplayOptions& options, WaylandRole role) {
-  return std::make_unique<WaylandDisplay>(options, role);
+std::unique_ptr<Display> make_wayland_display(const DisplayOptions& options) {
+  return std::make_unique<WaylandDisplay>(options);
 }
 
 }  // namespace platform

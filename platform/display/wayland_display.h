@@ -9,13 +9,9 @@
 
 namespace platform {
 
-// What the surfaces are: a window by hand (an xdg-shell toplevel, full
-// screen or not), a screen saver (a layer-shell surface on the overlay
-// layer of every output, with the keyboard, ended by the first input), or a
-// live wallpaper (one on the background layer of every output, never ended
-// by input).
-enum class WaylandRole { window, saver, background };
-
-std::unique_ptr<Display> make_wayland_display(const DisplayOptions& options, WaylandRole role);
+// The surfaces follow `options.role`: an xdg-shell toplevel by hand, a
+// layer-shell surface on the overlay layer of every output for the saver,
+// and on the background layer for the background. Role::hosted is X11's.
+std::unique_ptr<Display> make_wayland_display(const DisplayOptions& options);
 
 }  // namespace platform
