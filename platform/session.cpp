@@ -203,7 +203,7 @@ void record_from_opening() {
     Rgb rgb[kPaletteEntries];
     palette_in_force(rgb);
     record::display_opened(s.settings, picture_in_force(rgb), kernel().palette().size,
-                           display_clock_us(s));
+                           display_clock_us(s), s.display->real_time());
   }
   s.virtual_frame_due_us =
       record::on() && !s.display->real_time() ? s.virtual_us + s.pace.costs().frame_us : kNever;
