@@ -41,12 +41,30 @@ std::string own_folder() {
   return self.substr(0, self.rfind('/'));
 }
 
+// The settings that name a file or folder to write.
+constexpr const char* kPathSettings[] = {"NOCTAVEL_TRACE", "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_RECORD"};
+
 // Settings that name a file or folder keep meaning the folder the user is
-// in, although the program runs in its data folder.
-void anchor_path_setting(const char* name, const std::string& cwd) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0' || *value == '/') return;
-  setenv(name, (cwd + "/" + value).c_str(), 1);
+// in, although the program runs in its data folder. Where that folder is
+// gone (deleted, or out of reach), a relative path could only land in the
+// data folder, among the program's own files: it is refused.
+void anchor_path_settings() {
+  char cwd[PATH_MAX];
+  const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  const int why = errno;
+  for (const char* name : kPathSettings) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || *value == '/') continue;
+    if (!have_cwd) {
+      std::fprintf(stderr,
+                   "noctavel: %s: %s is relative, and the folder it was given in cannot be "
+                   "found (%s): give the whole path\n",
+                   name, platform::quoted(value).c_str(), std::strerror(why));
+      std::exit(2);
+    }
+    const std::string folder = cwd;
+    setenv(name, (folder == "/" ? "/" : folder + "/").append(value).c_str(), 1);
+  }
 }
 
 // What was written to standard output reached it: a failed write (a full
@@ -126,12 +144,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, value] : command.settings) setenv(name.c_str(), value.c_str(), 1);
 
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
-    anchor_path_setting("NOCTAVEL_TRACE", cwd);
-    anchor_path_setting("NOCTAVEL_SNAPSHOTS", cwd);
-    anchor_path_setting("NOCTAVEL_RECORD", cwd);
-  }
+  anchor_path_settings();
   const std::string data = bin + "/" NOCTAVEL_DATA_FROM_BIN;
   const std::string program = bin + "/" NOCTAVEL_PROGRAM_FROM_BIN;
   if (command.idle_seconds > 0) return idle_timer(command.idle_seconds, data, program);
