@@ -27,6 +27,12 @@ int64_t added_area(const PixelRect& a, const PixelRect& b) {
   return area(bounding(a, b)) - area(a) - area(b) + overlap;
 }
 
+int64_t picture_rect_cost(size_t targets, double window_pixels) {
+  const double cost =
+      kWindowRectCost * static_cast<double>(targets) / std::max(window_pixels, 1e-3);
+  return std::max<int64_t>(1, static_cast<int64_t>(std::min(cost, 1e15)));
+}
+
 const std::vector<PixelRect>& RectGrouping::group(const graphics::Damage& damage,
                                                   int64_t rect_cost) {
   rects_.clear();

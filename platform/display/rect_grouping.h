@@ -56,4 +56,15 @@ class RectGrouping {
 // The pixels that the rectangle bounding `a` and `b` holds beyond theirs.
 int64_t added_area(const PixelRect& a, const PixelRect& b);
 
+// What one more rectangle costs a window to convert and send, in its own
+// pixels: a shared-memory put's request and the server's work on it, as
+// much as about a thousand pixels converted and copied (measured on X, by
+// the WindowOnX benchmark).
+constexpr double kWindowRectCost = 1000;
+
+// That cost in the picture's pixels, for a display that draws each
+// rectangle into `targets` places, where one picture pixel becomes
+// `window_pixels` window pixels in all of them together.
+int64_t picture_rect_cost(size_t targets, double window_pixels);
+
 }  // namespace platform
