@@ -147,4 +147,53 @@ TEST(ChangedRowsRecord, DrawingOutsideTheClipRecordsNothing) {
   EXPECT_TRUE(k.changed().empty()) << "the palette tells its own changes";
 }
 
+struct AspectCase {
+  const char* name;
+  int width, height, aspect_x;
+};
+
+void PrintTo(const AspectCase& c, std::ostream* os) { *os << c.name; }
+
+class CircleAspect : public ::testing::TestWithParam<AspectCase> {};
+
+// A circle's vertical radius is its radius times the mode's aspect,
+// rounded to the nearest row (half a row up), not cut down: circle(r) is
+// 2 * round(aspect * r) + 1 rows high, 2r + 1 columns wide.
+TEST_P(CircleAspect, IsTheRoundedRadiusHigh) {
+  const AspectCase& c = GetParam();
+  graphics::detail::AdapterMode mode;
+  mode.width = c.width;
+  mode.height = c.height;
+  mode.colors = 2;
+  mode.aspect_x = c.aspect_x;
+  Kernel k;
+  ASSERT_EQ(k.open(mode, ""), 0);
+  k.set_color(1);
+  const int cx = c.width / 2, cy = c.height / 2;
+  for (int r = 1; r <= 100; ++r) {
+    k.clear_device();
+    k.circle(cx, cy, r);
+    int top = c.height, bottom = -1, left = c.width, right = -1;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (k.get_pixel(x, y) != 0) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    // round(aspect * r) with aspect = aspect_x / 10000, half up.
+    const int ry = (2 * r * c.aspect_x + 10000) / 20000;
+    EXPECT_EQ(bottom - top + 1, 2 * ry + 1) << "r = " << r;
+    EXPECT_EQ(right - left + 1, 2 * r + 1) << "r = " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, CircleAspect,
+                         ::testing::Values(AspectCase{"ega", 640, 350, 7292},
+                                           AspectCase{"cga", 640, 200, 4167},
+                                           AspectCase{"herc", 720, 348, 6444},
+                                           AspectCase{"vga", 640, 480, 10000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
