@@ -17,6 +17,9 @@ using detail::charge_pixel_calls;
 
 namespace {
 
+// Unpaced, the clock is read about this often, not at every call.
+constexpr int64_t kUnpacedClockIntervalUs = 100;
+
 struct Show {
   Display* display = nullptr;  // the session's, while it is open
   // The kernel is closed but the display kept for the next pass of a loop.
@@ -36,6 +39,8 @@ struct Show {
   // The palette last shown.
   Rgb shown_palette[kPaletteEntries] = {};
   bool palette_shown = false;
+  // Unpaced, when the clock is read (see after_charge).
+  ClockBatch unpaced_clock{kUnpacedClockIntervalUs};
 };
 
 // Inline: every paced call of the program asks for it.
@@ -102,6 +107,7 @@ void show_on(Display* display) {
   s.keys.clear();
   s.pace = Pace(s.pace.costs());
   s.pace.restart(monotonic_us());
+  s.unpaced_clock.restart();
   s.policy.frame_starts(0);
   s.presented_serial = ~uint64_t{0};
   s.pixels_seen = kernel().pixels_written();
@@ -216,7 +222,11 @@ void after_charge(int64_t us) {
     if (s.policy.virtual_frame_due(s.virtual_us)) show_virtual_frame();
     return;
   }
+  // At full speed the clock is read once a batch of calls, about once
+  // kUnpacedClockIntervalUs: a frame is due that late at most.
+  if (!s.policy.rules().paced && !s.unpaced_clock.due()) return;
   const int64_t now = monotonic_us();
+  if (!s.policy.rules().paced) s.unpaced_clock.read(now);
   if (s.policy.rules().paced) s.pace.catch_up(now);
   if (s.policy.frame_due(us, now) && present_now()) s.policy.frame_starts(now);
   if (s.policy.rules().paced && s.pace.should_sleep(now)) {
@@ -317,6 +327,7 @@ void poll_keys(bool block) {
   // earns the modelled clock no credit.
   s.policy.screen_begins(screen_clock_us());
   s.pace.restart(monotonic_us());
+  s.unpaced_clock.restart();
   s.policy.frame_starts(monotonic_us());
   if (record::on()) record::key_read();
   s.policy.virtual_frame_shown(s.virtual_us);

@@ -636,7 +636,10 @@ class WindowDisplay final : public Display, private DevicePump {
   // and events need not be seen sooner.
   void take_events(int64_t timeout_us) {
     if (!video_started_) return;
-    const int64_t now = monotonic_us();
+    // The coarse clock: at full speed kbhit comes millions of times a
+    // second, and only whether a tick of the system's timer has passed
+    // matters here.
+    const int64_t now = coarse_monotonic_us();
     if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
     SDL_Event e;
     if (timeout_us > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(
@@ -648,7 +651,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (role_ == Role::saver &&
         (seen.pressed || (seen.moved && dismissal_.motion(monotonic_us(), seen.x, seen.y))))
       dismiss();
-    last_drain_us_ = monotonic_us();
+    last_drain_us_ = coarse_monotonic_us();
   }
 
   const bool fullscreen_;

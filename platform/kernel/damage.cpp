@@ -60,11 +60,15 @@ void Damage::add_rows(int top, int bottom, int x0, int x1) {
   x1 = std::min(x1, width_ - 1);
   if (top > bottom || x0 > x1) return;
   const uint64_t chunks = chunks_of(x0, x1);
-  for (int y = top; y <= bottom; ++y) {
-    Row& r = rows_[static_cast<size_t>(y)];
-    if (fine_) add_cells(y, x0, x1, chunks);
-    r.span.add(x0, x1);
-    r.chunks |= chunks;
+  if (fine_)
+    for (int y = top; y <= bottom; ++y) add_cells(y, x0, x1, chunks);
+  // Every primitive of the kernel's ends here, with its rows: a loop with
+  // no branch, which the compiler may make vector code.
+  Row* r = rows_.data() + top;
+  for (int n = bottom - top + 1; n > 0; --n, ++r) {
+    r->span.x0 = std::min(r->span.x0, x0);
+    r->span.x1 = std::max(r->span.x1, x1);
+    r->chunks |= chunks;
   }
   top_ = std::min(top_, top);
   bottom_ = std::max(bottom_, bottom);
