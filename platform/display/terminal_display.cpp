@@ -71,6 +71,11 @@ constexpr int64_t kAnswerWaitUs = 1000000;
 constexpr int64_t kChosenAnswerWaitUs = 150000;
 // How long an answer is waited for at most.
 constexpr int64_t kPictureAnswerWaitUs = LinkPacer::kAnswerWaitUs;
+// How long a string sequence (an answer such as kitty's, or one that a
+// terminal sends of its own) may take from its first byte to its end: an
+// answer comes in one burst, and the keys typed into one that never ends
+// are lost for no longer than this.
+constexpr int64_t kStringWaitUs = 1000000;
 
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
@@ -164,6 +169,8 @@ class TerminalDisplay final : public Display, private DevicePump {
   // latest for the answers still owed, which would otherwise reach the
   // shell as typed text.
   void collect_answers(int64_t deadline_us);
+  // Drops the string sequence being read once its time is over.
+  void expire_string(int64_t now);
   // Hands the decoded keys to `keys`; `bytes` are those they came from.
   void deliver(TypeAhead& keys, const std::string& bytes);
   // No more of the key being decoded is coming (a lone ESC, bytes held too
@@ -206,8 +213,10 @@ class TerminalDisplay final : public Display, private DevicePump {
   int device_answers_ = 0;
   // The pictures' pace by those answers.
   LinkPacer link_;
-  // When bytes held as the beginning of an answer are given up as keys.
+  // When bytes held as the beginning of an answer are given up as keys,
+  // and when a string sequence that has not ended is dropped.
   int64_t held_deadline_us_ = -1;
+  int64_t string_deadline_us_ = -1;
   // Bytes given up that way end the key they belong to.
   bool flush_after_held_ = false;
 
@@ -289,7 +298,7 @@ int TerminalDisplay::open(const ModeInfo&) {
   answer_ = TerminalAnswer();
   link_ = LinkPacer();
   device_answers_ = 0;
-  held_deadline_us_ = escape_deadline_us_ = -1;
+  held_deadline_us_ = escape_deadline_us_ = string_deadline_us_ = -1;
   caps_ = terminal_caps(info_, utf8);
   if (linux_console(term)) {
     // The console's fonts hold few of the block elements: the half blocks
@@ -514,6 +523,7 @@ int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   }
   if (escape_deadline_us_ >= 0) wait = std::min(wait, escape_deadline_us_ - now);
   if (held_deadline_us_ >= 0) wait = std::min(wait, held_deadline_us_ - now);
+  if (string_deadline_us_ >= 0) wait = std::min(wait, string_deadline_us_ - now);
   return std::max<int64_t>(wait, 0);
 }
 
@@ -560,7 +570,13 @@ bool TerminalDisplay::read_byte(bool ready) {
     request_exit(128 + SIGHUP);
     return false;
   }
+  const bool in_string = scanner_.in_string();
   if (scanner_.feed(byte, &unread_) == AnswerScanner::Fed::answer) take_answers();
+  if (!scanner_.in_string()) {
+    string_deadline_us_ = -1;
+  } else if (!in_string) {
+    string_deadline_us_ = monotonic_us() + kStringWaitUs;
+  }
   held_deadline_us_ = -1;
   if (scanner_.holding()) {
     // An answer split by a slow link is waited for as long as an answer
@@ -570,6 +586,15 @@ bool TerminalDisplay::read_byte(bool ready) {
         monotonic_us() + (long_wait ? kPictureAnswerWaitUs : decoder_->wait_ms() * int64_t{1000});
   }
   return true;
+}
+
+void TerminalDisplay::expire_string(int64_t now) {
+  if (string_deadline_us_ < 0 || now < string_deadline_us_) return;
+  string_deadline_us_ = -1;
+  // An ESC that ended it is a key of its own.
+  const size_t before = unread_.size();
+  scanner_.drop_string(&unread_);
+  if (unread_.size() > before) flush_after_held_ = true;
 }
 
 bool TerminalDisplay::answers_awaited() const { return link_.awaited(); }
@@ -584,8 +609,12 @@ void TerminalDisplay::collect_answers(int64_t deadline_us) {
            (!link_.answered() && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
   };
   while (!input_closed_ && owed()) {
-    const int64_t left = deadline_us - monotonic_us();
-    if (left <= 0) return;
+    const int64_t now = monotonic_us();
+    expire_string(now);
+    if (deadline_us <= now) return;
+    // No longer than the string being read may last.
+    const int64_t left =
+        (string_deadline_us_ >= 0 ? std::min(deadline_us, string_deadline_us_) : deadline_us) - now;
     pollfd p{kInputFd, POLLIN, 0};
     timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
     if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
@@ -698,6 +727,10 @@ void TerminalDisplay::wait_device(int64_t timeout_us, TypeAhead& keys) {
     if (want_key) read_key(keys, false);
   }
   if (escape_deadline_us_ >= 0 && now >= escape_deadline_us_) end_key(keys);
+  if (string_deadline_us_ >= 0 && now >= string_deadline_us_) {
+    expire_string(now);
+    if (want_key) read_key(keys, false);
+  }
   suspend_if_asked();
 }
 
