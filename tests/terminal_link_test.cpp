@@ -4,8 +4,13 @@
 // for the terminal's answer after the one before, so that over a slow link
 // the screen lags by about one picture, not by what the link can buffer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +109,71 @@ TEST(TerminalHangUp, ClosingTheTerminalEndsWithStatus129) {
     EXPECT_EQ(program.status(10s, false), 129);
     EXPECT_FALSE(program.signaled());
   }
+}
+
+// The end of input read first, and the terminal's SIGHUP coming while the
+// program gives back a terminal that has stopped reading: still one
+// hang-up, status 129, not the signal's default action. Input and output
+// are two terminals here, so that the test decides the order.
+TEST(TerminalHangUp, ASigHupAfterTheEndOfInputIsTheSameHangUp) {
+  int in_master = -1, in_slave = -1, out_master = -1, out_slave = -1;
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 40;
+  ASSERT_EQ(openpty(&in_master, &in_slave, nullptr, nullptr, &ws), 0);
+  ASSERT_EQ(openpty(&out_master, &out_slave, nullptr, nullptr, &ws), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    ioctl(out_slave, TIOCSCTTY, 0);
+    dup2(in_slave, 0);
+    dup2(out_slave, 1);
+    dup2(out_slave, 2);
+    for (int fd : {in_master, in_slave, out_master, out_slave}) close(fd);
+    for (const char* name : {"NOCTAVEL_SPEED", "NOCTAVEL_ADAPTER", "LC_ALL", "LC_CTYPE"})
+      unsetenv(name);
+    setenv("NOCTAVEL_DISPLAY", "terminal", 1);
+    setenv("NOCTAVEL_TERMINAL", "sixel", 1);
+    setenv("NOCTAVEL_ADAPTER", "ega64", 1);  // the saucer, which never stops drawing
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    if (chdir(NOCTAVEL_BUILD_DIR) != 0) _exit(126);
+    execl(NOCTAVEL_BINARY, NOCTAVEL_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_slave);
+  close(out_slave);
+  // Read until the pictures come, then no more, so that the output fills.
+  std::string out;
+  const auto start = Clock::now();
+  while (out.find("\033P9;1;0q") == std::string::npos && Clock::now() - start < 20s) {
+    pollfd p{out_master, POLLIN, 0};
+    char buf[4096];
+    if (poll(&p, 1, 100) > 0) {
+      const ssize_t n = read(out_master, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_NE(out.find("\033P9;1;0q"), std::string::npos) << "no picture";
+  std::this_thread::sleep_for(2s);
+  close(in_master);
+  // The end of input is read within the saucer's next few calls; the way
+  // out then waits half a second for the stalled terminal.
+  std::this_thread::sleep_for(150ms);
+  kill(pid, SIGHUP);
+  int status = 0;
+  int waited = 0;
+  while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - start < 40s)
+    std::this_thread::sleep_for(20ms);
+  if (waited == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(out_master);
+  ASSERT_EQ(waited, pid) << "still running";
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 129);
 }
 
 // After each picture the program asks the terminal a question, and sends

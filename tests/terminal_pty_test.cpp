@@ -168,6 +168,39 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
       << "the shell got: " << out.substr(out.find("LEFT["));
 }
 
+// Under `script -c` the program's process group has no shell to continue
+// it, and the system discards a stop: Ctrl+Z leaves the picture as it is,
+// is no key, and the reason is told once after the run.
+TEST(PtyOrphanedGroup, CtrlZIsIgnoredAndToldOnceAfterTheRun) {
+  PtyOptions options;
+  options.argv = {"script", "-qec", NOCTAVEL_BINARY, "/dev/null"};
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  // Flat out, the first screen is at its pause by now.
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  program.forget_output();
+  for (int i = 0; i < 2; ++i) {
+    program.type("\x1a");
+    std::this_thread::sleep_for(500ms);
+  }
+  program.read_some(10);
+  EXPECT_EQ(program.output_since_forget().find("\033[?1049l"), std::string::npos)
+      << "the terminal was given back for a stop that could not be";
+  EXPECT_LT(program.output_since_forget().size(), 1000u) << "a key went on to the next screen";
+  program.forget_output();
+  program.type("\033");
+  EXPECT_EQ(program.status(20s), 1);
+  const std::string out = program.output_since_forget();
+  const size_t restored = out.find("\033[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = out.substr(restored);
+  const size_t told = after.find("Ctrl+Z could not stop the program");
+  EXPECT_NE(told, std::string::npos) << after;
+  EXPECT_EQ(after.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
+}
+
 // Bytes typed or pasted that once crashed the program inside libtermkey, or
 // ended it as Ctrl+C: the program runs on, and ESC still ends it.
 TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {

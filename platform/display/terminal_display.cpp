@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -80,6 +81,9 @@ constexpr int64_t kStringWaitUs = 1000000;
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
 constexpr uint8_t kCtrlZ = 26;
+constexpr char kCannotStop[] =
+    "Ctrl+Z could not stop the program: no shell controls its process group here "
+    "(as under script -c), so it went on";
 
 constexpr char kEnterSequence[] =
     "\033[?1049h"  // alternate screen
@@ -146,6 +150,9 @@ class TerminalDisplay final : public Display, private DevicePump {
   ImageProtocol images() const;
   // Makes the renderer for what the terminal is now known to show.
   void make_renderer();
+  // Keeps `notice` to print once on standard error after the terminal is
+  // given back.
+  void note(const char* notice);
   // Takes in what the terminal's latest answers told.
   void take_answers();
   void update_size();
@@ -193,6 +200,8 @@ class TerminalDisplay final : public Display, private DevicePump {
 
   TerminalDrawing drawing_;
   bool open_ = false;
+  // What is said on standard error after the terminal is given back.
+  std::vector<const char*> notices_;
   std::string error_;
   bool output_broken_ = false;
   bool input_closed_ = false;
@@ -246,6 +255,11 @@ class TerminalDisplay final : public Display, private DevicePump {
   std::string pending_;
   size_t pending_at_ = 0;
 };
+
+void TerminalDisplay::note(const char* notice) {
+  if (std::find(notices_.begin(), notices_.end(), notice) == notices_.end())
+    notices_.push_back(notice);
+}
 
 int TerminalDisplay::fail(int status, const std::string& why) {
   error_ = "terminal display: " + why;
@@ -443,6 +457,9 @@ void TerminalDisplay::close() {
   info_ = nullptr;
   events_.clear();
   have_frame_ = dirty_ = false;
+  for (const char* notice : notices_) std::fprintf(stderr, "noctavel: %s\n", notice);
+  if (!notices_.empty()) std::fflush(stderr);
+  notices_.clear();
 }
 
 void TerminalDisplay::send(std::string_view bytes) {
@@ -680,6 +697,12 @@ void TerminalDisplay::handle_wake() {
 
 void TerminalDisplay::suspend_if_asked() {
   if (!tty_.stop_requested()) return;
+  if (!tty_.stoppable()) {
+    // Nothing would stop: the picture stays, and why is said after the run.
+    tty_.drop_stop();
+    note(kCannotStop);
+    return;
+  }
   // The picture on its way is cut short and drawn whole on the return;
   // the answers owed are read first, so that the shell does not get them.
   const std::string cancel = midway() ? kCancelSequence : "";
