@@ -168,6 +168,67 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
       << "the shell got: " << out.substr(out.find("LEFT["));
 }
 
+struct ForcedCase {
+  const char* name;
+  const char* drawing;
+  std::string answer;      // at start-up
+  std::string attributes;  // after each picture
+  const char* shows;
+  const char* warning;  // null for none
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os) { *os << c.name; }
+
+class PtyForcedDrawing : public ::testing::TestWithParam<ForcedCase> {};
+
+// A way of drawing chosen for a terminal that says it cannot show it: the
+// pictures go that way all the same, and after the terminal is given back
+// one line on standard error says so.
+TEST_P(PtyForcedDrawing, GoesOnAsChosenAndWarnsOnceAfterTheRun) {
+  const ForcedCase& c = GetParam();
+  PtyOptions options;
+  options.env["NOCTAVEL_TERMINAL"] = c.drawing;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type(c.answer);
+  program.answer_attributes(c.attributes);
+  ASSERT_TRUE(program.contains(c.shows)) << "not drawn as chosen";
+  std::this_thread::sleep_for(500ms);
+  program.read_some(10);
+  program.forget_output();
+  expect_esc_ends(program);
+  const std::string out = program.output_since_forget();
+  const size_t restored = out.find("\033[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = out.substr(restored);
+  const std::string before = out.substr(0, restored);
+  EXPECT_EQ(before.find("noctavel:"), std::string::npos) << "told while the picture showed";
+  if (c.warning == nullptr) {
+    EXPECT_EQ(after.find("noctavel:"), std::string::npos) << after;
+  } else {
+    const size_t told = after.find(c.warning);
+    EXPECT_NE(told, std::string::npos) << after;
+    EXPECT_EQ(after.find("noctavel:", after.find("noctavel:") + 1), std::string::npos)
+        << "more than one line: " << after;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PtyForcedDrawing,
+    ::testing::Values(
+        // tmux: no sixel among its attributes.
+        ForcedCase{"sixel_without_sixel", "sixel", "\033[?1;2c", "\033[?1;2c", kSixel,
+                   "NOCTAVEL_TERMINAL=sixel: the terminal's device attributes list no sixel"},
+        ForcedCase{"sixel_with_sixel", "sixel", "\033[?62;4;22c", "\033[?62;4;22c", kSixel,
+                   nullptr},
+        // xterm: no answer to kitty's query.
+        ForcedCase{"kitty_without_kitty", "kitty", "\033[?63;1;2;4;6c", "\033[?63;1;2;4;6c", kKitty,
+                   "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query"},
+        ForcedCase{"kitty_with_kitty", "kitty", "\033_Gi=31;OK\033\\\033[?62;c", "\033[?62;c",
+                   kKitty, nullptr},
+        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr}),
+    [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
+
 // Under `script -c` the program's process group has no shell to continue
 // it, and the system discards a stop: Ctrl+Z leaves the picture as it is,
 // is no key, and the reason is told once after the run.

@@ -81,6 +81,12 @@ constexpr int64_t kStringWaitUs = 1000000;
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
 constexpr uint8_t kCtrlZ = 26;
+constexpr char kNoSixel[] =
+    "NOCTAVEL_TERMINAL=sixel: the terminal's device attributes list no sixel graphics, "
+    "so it may have shown none of the pictures, which went as sixel images all the same";
+constexpr char kNoKitty[] =
+    "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query, "
+    "so it may have shown none of the pictures, which went as kitty images all the same";
 constexpr char kCannotStop[] =
     "Ctrl+Z could not stop the program: no shell controls its process group here "
     "(as under script -c), so it went on";
@@ -425,6 +431,9 @@ void TerminalDisplay::update_size() {
 void TerminalDisplay::close() {
   if (!open_) return;
   open_ = false;
+  // A way of drawing chosen for a terminal that said it cannot show it.
+  if (link_.answered() && drawing_ == TerminalDrawing::sixel && !answer_.sixel) note(kNoSixel);
+  if (link_.answered() && drawing_ == TerminalDrawing::kitty && !answer_.kitty) note(kNoKitty);
   // The picture on its way is cut short; the terminal gets back its screen
   // as far as it takes the bytes within the wait, the answers it still owes
   // are read, and its modes given back in any case.
