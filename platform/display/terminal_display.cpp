@@ -72,6 +72,10 @@ constexpr int64_t kAnswerWaitUs = 1000000;
 constexpr int64_t kChosenAnswerWaitUs = 150000;
 // How long an answer is waited for at most.
 constexpr int64_t kPictureAnswerWaitUs = LinkPacer::kAnswerWaitUs;
+// How long the way out waits at most for the answers still owed, which
+// would otherwise reach the shell as typed text: a link that holds a few
+// seconds of pictures, and a terminal that answers two seconds late.
+constexpr int64_t kOwedAnswersWaitUs = 5000000;
 // How long a string sequence (an answer such as kitty's, or one that a
 // terminal sends of its own) may take from its first byte to its end: an
 // answer comes in one burst, and the keys typed into one that never ends
@@ -203,6 +207,9 @@ class TerminalDisplay final : public Display, private DevicePump {
   int64_t next_deadline(int64_t now, int64_t cap) const;
   // Queues `bytes` behind those waiting and writes what the terminal takes.
   void send(std::string_view bytes);
+  // Forgets the bytes not yet written; the question at their end, if it
+  // was not written, is not owed an answer.
+  void drop_pending();
 
   TerminalDrawing drawing_;
   bool open_ = false;
@@ -222,9 +229,10 @@ class TerminalDisplay final : public Display, private DevicePump {
   // The terminal's answers, picked out of what it sends.
   AnswerScanner scanner_;
   TerminalAnswer answer_;
-  // When the start-up question was asked, and the device attribute
-  // answers taken in so far.
+  // When the start-up question was asked, the device attribute questions
+  // sent and the answers taken in so far.
   int64_t asked_us_ = 0;
+  int questions_ = 0;
   int device_answers_ = 0;
   // The pictures' pace by those answers.
   LinkPacer link_;
@@ -317,7 +325,7 @@ int TerminalDisplay::open(const ModeInfo&) {
   scanner_ = AnswerScanner();
   answer_ = TerminalAnswer();
   link_ = LinkPacer();
-  device_answers_ = 0;
+  questions_ = device_answers_ = 0;
   held_deadline_us_ = escape_deadline_us_ = string_deadline_us_ = -1;
   caps_ = terminal_caps(info_, utf8);
   if (linux_console(term)) {
@@ -366,6 +374,7 @@ void TerminalDisplay::ask_terminal() {
   // The Linux console knows none of the other questions (and may print
   // them); the device attributes it answers.
   const bool ask_all = drawing_ == TerminalDrawing::ask && !caps_.console_pens;
+  ++questions_;
   if (caps_.console_pens) {
     send(kDeviceAttributesQuery);
   } else {
@@ -374,7 +383,9 @@ void TerminalDisplay::ask_terminal() {
   }
   scanner_.expect_kitty(ask_all || drawing_ == TerminalDrawing::kitty);
   asked_us_ = monotonic_us();
-  const int64_t end = monotonic_us() + (ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs);
+  const int64_t wait = ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs;
+  link_.asked(asked_us_, wait);
+  const int64_t end = asked_us_ + wait;
   for (int64_t now = monotonic_us(); now < end && !link_.answered() && exit_pending() == 0;
        now = monotonic_us()) {
     write_pending();
@@ -440,14 +451,13 @@ void TerminalDisplay::close() {
   const int64_t start = monotonic_us();
   std::string leave = midway() ? kCancelSequence : "";
   leave += kLeaveSequence;
-  const bool unwritten = pending_at_ < pending_.size();
-  pending_.clear();
-  pending_at_ = 0;
+  drop_pending();
   tty_.set_midway(false);
+  // The answers owed are read after the screen is back and before the
+  // shell gets the terminal, for as long as a late link may need.
   if (!output_broken_ &&
-      tty_.write_until(leave.data(), leave.size(), start + TerminalTty::kRestoreWaitUs) &&
-      !unwritten)
-    collect_answers(start + 2 * TerminalTty::kRestoreWaitUs - kLongestWaitUs);
+      tty_.write_until(leave.data(), leave.size(), start + TerminalTty::kRestoreWaitUs))
+    collect_answers(start + kOwedAnswersWaitUs);
   scanner_.release(&unread_);
   std::string unused;
   const int waiting = keys_ != nullptr ? std::min<int>(keys_->count(), delivered_.size()) : 0;
@@ -479,6 +489,16 @@ void TerminalDisplay::send(std::string_view bytes) {
   }
   pending_.append(bytes);
   write_pending();
+}
+
+void TerminalDisplay::drop_pending() {
+  if (pending_at_ < pending_.size() &&
+      std::string_view(pending_).ends_with(kDeviceAttributesQuery)) {
+    --questions_;
+    link_.unsent();
+  }
+  pending_.clear();
+  pending_at_ = 0;
 }
 
 bool TerminalDisplay::write_pending() {
@@ -536,6 +556,7 @@ void TerminalDisplay::flush_if_due() {
   if (answer_.synchronized) out_ += kEndPicture;
   if (link_.asks_after_picture()) {
     out_ += kDeviceAttributesQuery;
+    ++questions_;
     link_.sent(out_.size(), done);
   }
   send(out_);
@@ -631,8 +652,9 @@ void TerminalDisplay::collect_answers(int64_t deadline_us) {
   // The start-up answer is waited for only while it may still be on its
   // way: a terminal that never answered will not now.
   auto owed = [&] {
-    return link_.owes() || scanner_.holding_answer() ||
-           (!link_.answered() && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
+    return scanner_.holding_answer() ||
+           (questions_ > device_answers_ &&
+            (link_.answered() || monotonic_us() - asked_us_ < kPictureAnswerWaitUs));
   };
   while (!input_closed_ && owed()) {
     const int64_t now = monotonic_us();
@@ -716,11 +738,11 @@ void TerminalDisplay::suspend_if_asked() {
   // the answers owed are read first, so that the shell does not get them.
   const std::string cancel = midway() ? kCancelSequence : "";
   if (pending_at_ >= pending_.size()) collect_answers(monotonic_us() + TerminalTty::kRestoreWaitUs);
-  pending_.clear();
-  pending_at_ = 0;
+  drop_pending();
   tty_.suspend(cancel, kEnterSequence);
   // Answers owed from before are not waited for.
   link_.forget_owed();
+  questions_ = device_answers_;
   update_size();
   renderer_->invalidate();
   if (have_frame_) dirty_ = true;
