@@ -344,7 +344,7 @@ bool present_now() {
     s.palette_shown = true;
   }
   Frame f = picture_in_force(rgb);
-  const graphics::detail::RowSpan rows = kernel().take_changed_rows();
+  const graphics::detail::RowRange rows = kernel().take_changed_rows();
   f.changed_top = rows.top;
   f.changed_bottom = rows.bottom;
   s.display->present(f);

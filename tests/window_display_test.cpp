@@ -360,6 +360,34 @@ TEST_F(WindowDisplayTest, PaletteChangeOfAnEntryOnlyTheBottomRowUsesShows) {
   EXPECT_TRUE(bottom_shows({0, 170, 0})) << "the bottom row kept entry 4's old colour";
 }
 
+// A window of another client covers part of ours and goes away, so that the
+// server asks ours to repaint what it covered (Expose); the next present,
+// whether or not it brings changes of its own, repaints all of it, not only
+// its changed rectangles.
+TEST_F(WindowDisplayTest, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  Picture p(640, 480, 1);
+  p.palette[1] = {0, 0, 170};
+  p.palette[2] = {170, 0, 0};
+  ASSERT_TRUE(show(p, {0, 0, 170}));
+  for (bool with_change : {true, false}) {
+    const Window cover = server_->create_window(300, 250, 400, 300);
+    ASSERT_TRUE(server_->wait_for_picture(
+        [](const xharness::Screenshot& s) { return s.at(500, 400).black(); }, 5000))
+        << "the covering window never showed";
+    server_->destroy_window(cover);
+    xharness::pause_ms(200);  // the Expose is at the window's connection, not taken yet
+    if (with_change) p.pixels[5 * 640 + 5] = 2;
+    ++p.serial;
+    display_->present(frame_of_rows(p, 5, with_change ? 5 : 4));
+    // The present's own drawing, before anything else has the display pump.
+    const xharness::Screenshot s = server_->screenshot();
+    EXPECT_EQ(s.count(310, 260, 690, 540, &xharness::Rgb::black), 0)
+        << (with_change ? "with" : "without") << " a change, the covered part stayed unpainted";
+    EXPECT_TRUE(near(s.at(500, 400), p.palette[1]));
+  }
+}
+
 // The X connection and window that SDL made for the display open in this
 // process.
 struct SdlX {
