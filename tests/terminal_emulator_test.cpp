@@ -244,3 +244,98 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The columns inside the frame of the picture in `shot` (within `w`) that
+// hold a vertical run of one colour other than black at least `run`
+// pixels long: streaks, where the picture has only circles. -1 without a
+// frame to find the picture by.
+int streak_columns(const Screenshot& shot, const xharness::WindowInfo& w, int run) {
+  // The frame's top line: its first long bright run gives the picture's
+  // left and right edges.
+  const std::vector<int> rows = long_lines(shot, w);
+  if (rows.size() < 2) return -1;
+  const int top = rows.front(), bottom = rows.back();
+  int left = -1, right = -1;
+  for (int x = w.x; x < w.x + w.width; ++x) {
+    if (!shot.at(x, top).bright()) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  int streaks = 0;
+  for (int x = left + 4; x <= right - 4; ++x) {
+    int length = 0;
+    for (int y = top + 4; y < bottom - 4; ++y) {
+      const xharness::Rgb c = shot.at(x, y), above = shot.at(x, y - 1);
+      const bool same = !c.black() && c.r == above.r && c.g == above.g && c.b == above.b;
+      length = same ? length + 1 : 0;
+      if (length == run) {
+        ++streaks;
+        break;
+      }
+    }
+  }
+  return streaks;
+}
+
+// Kitty 0.26 (Debian 12's) draws an edit of its image wrongly when the edit
+// comes in pieces: the circles screen turned into vertical colour streaks
+// from about a second on, and stayed that way. After several seconds on it
+// the frame is whole and no column holds a streak longer than a circle's.
+TEST(KittyBusyScreen, CirclesStayCirclesAfterSeconds) {
+  const std::string missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (!xharness::have_program("kitty")) GTEST_SKIP() << "kitty is missing";
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
+  const xharness::EnvChanges env = {
+      {"DISPLAY", server.name()},       {"NOCTAVEL_DISPLAY", "terminal"},
+      {"NOCTAVEL_SPEED", std::nullopt}, {"LANG", "C.UTF-8"},
+      {"NOCTAVEL_KEYS", std::nullopt},  {"NOCTAVEL_ADAPTER", std::nullopt},
+      {"NOCTAVEL_TRACE", std::nullopt}, {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+  xharness::Child terminal;
+  ASSERT_TRUE(terminal.start(
+      {"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o",
+       "initial_window_width=1100", "-o", "initial_window_height=850", "-o", "background=black",
+       "-o", "foreground=white", "--title", "noctavel-kitty", NOCTAVEL_BINARY},
+      env, NOCTAVEL_BUILD_DIR));
+  const auto window = server.find_window("noctavel-kitty", kWaitMs);
+  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  ASSERT_TRUE(server.wait_for_picture(
+      [&](const Screenshot& s) { return frame_problems(s, *window).empty(); }, kWaitMs))
+      << "no first picture";
+  xharness::Child pointer;
+  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(window->x + window->width / 2),
+                             std::to_string(window->y + window->height / 2)},
+                            {{"DISPLAY", server.name()}}));
+  int moved = -1;
+  ASSERT_TRUE(pointer.wait(10000, &moved));
+  // The scatter, the saucer, the bars, the palette and the arcs, each left
+  // with a key once it shows.
+  for (int screen = 1; screen <= 5; ++screen) {
+    xharness::pause_ms(2500);
+    ASSERT_TRUE(server.type({"space"}));
+  }
+  xharness::pause_ms(5000);
+  const Screenshot shot = server.screenshot();
+  const std::string problems = frame_problems(shot, *window);
+  // A circle's radius is 47 of the picture's 480 rows: no run along a
+  // column is a third of that on the screen.
+  const int streaks = streak_columns(shot, *window, window->height / 20);
+  if (!problems.empty() || streaks != 0) {
+    const std::string kept =
+        std::string(NOCTAVEL_BUILD_DIR) + "/terminal_kitty_circles_failure.png";
+    save_png(shot, kept);
+    ADD_FAILURE() << "frame: " << (problems.empty() ? "whole" : problems) << "; " << streaks
+                  << " columns with streaks (see " << kept << ")";
+  }
+  for (int tries = 0; tries < 10; ++tries) {
+    ASSERT_TRUE(server.type({"Escape"}));
+    int status = -1;
+    if (terminal.wait(kWaitMs / 10, &status)) break;
+  }
+}
+
+}  // namespace

@@ -961,6 +961,49 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   EXPECT_TRUE(kitty.shows(p));
 }
 
+// Kitty before 0.36 draws an edit of the image wrongly when it comes in
+// pieces: however busy the change, each edit is one sequence of at most
+// 4096 bytes of data, and together they leave the image as the picture.
+TEST(RendererImages, KittyEditsAreEachOneSequenceThatFits) {
+  TermInfo info({"TERM=xterm-kitty"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::kitty;
+  TerminalRenderer renderer(info.get(), caps);
+  const TerminalSize size{100, 40, 1000, 800};
+  Picture p = scene();
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  KittyModel kitty;
+  kitty.apply(out);
+  ASSERT_TRUE(kitty.shows(p));
+  // Noise over most of the picture: nothing compresses it much.
+  uint32_t seed = 1958;
+  for (int y = 20; y < 460; ++y) {
+    for (int x = 5; x < 630; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      p.pixels[y * Picture::kW + x] = static_cast<uint8_t>((seed >> 16) & 15);
+    }
+  }
+  ++p.serial;
+  out.clear();
+  kitty.commands.clear();
+  renderer.render(p.frame(), size, out);
+  size_t edits = 0;
+  for (size_t at = out.find("\033_G"); at != std::string::npos; at = out.find("\033_G", at + 1)) {
+    const size_t end = out.find("\033\\", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string body = out.substr(at + 3, end - at - 3);
+    const size_t semi = body.find(';');
+    EXPECT_NE(body.find("a=f"), std::string::npos) << "a sequence that is no edit of its own";
+    EXPECT_NE(body.substr(0, semi).find("m=0"), std::string::npos) << body.substr(0, semi);
+    EXPECT_LE(body.size() - semi - 1, 4096u);
+    ++edits;
+  }
+  EXPECT_GT(edits, 40u) << "the change split into rectangles that fit";
+  kitty.apply(out);
+  EXPECT_TRUE(kitty.shows(p));
+}
+
 using testsupport::KernelPicture;
 using Lcg = testsupport::ReferenceGenerator;
 
