@@ -339,3 +339,142 @@ TEST(KittyBusyScreen, CirclesStayCirclesAfterSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// How wide the picture in `shot` within `w` is: from its leftmost lit
+// pixel to its rightmost (the frame's sides, or in a picture scaled down,
+// where a 1-pixel line may be lost, the title and the status text).
+int picture_width(const Screenshot& shot, const xharness::WindowInfo& w) {
+  int left = -1, right = -1;
+  for (int y = w.y; y < w.y + w.height && y < shot.height; ++y) {
+    for (int x = w.x; x < w.x + w.width && x < shot.width; ++x) {
+      if (shot.at(x, y).black()) continue;
+      if (left < 0 || x < left) left = x;
+      right = std::max(right, x);
+    }
+  }
+  return left < 0 ? 0 : right - left + 1;
+}
+
+struct SizeCase {
+  const char* name;
+  std::vector<std::string> argv;  // the program goes last
+  bool wayland;
+  int resize_w, resize_h;  // the window enlarged to this once it shows, or 0
+  int least_width;         // the picture at least this wide at the end
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SixelTerminalSize : public ::testing::TestWithParam<SizeCase> {};
+
+// The sixel picture fills a large window: in a terminal that reports no
+// largest image the window's own size bounds it, not the VT340's 800 x
+// 480; in xterm, whose largest image follows its window, it grows with
+// the window.
+TEST_P(SixelTerminalSize, FillsALargeWindow) {
+  const std::string missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const SizeCase& c = GetParam();
+  if (!xharness::have_program(c.argv[0])) GTEST_SKIP() << c.argv[0] << " is missing";
+  if (c.wayland && !xharness::have_program("weston")) GTEST_SKIP() << "weston is missing";
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
+  Compositor compositor;
+  if (c.wayland) {
+    ASSERT_TRUE(compositor.start(server.name(), &error)) << error;
+  }
+  xharness::EnvChanges env = {{"DISPLAY", server.name()},
+                              {"NOCTAVEL_DISPLAY", "terminal"},
+                              {"LANG", "C.UTF-8"},
+                              {"NOCTAVEL_KEYS", std::nullopt},
+                              {"NOCTAVEL_ADAPTER", std::nullopt},
+                              {"NOCTAVEL_TRACE", std::nullopt},
+                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+  if (c.wayland)
+    for (const auto& [name, value] : compositor.env()) env[name] = value;
+  xharness::Child terminal;
+  std::vector<std::string> argv = c.argv;
+  argv.push_back(NOCTAVEL_BINARY);
+  ASSERT_TRUE(terminal.start(argv, env, NOCTAVEL_BUILD_DIR));
+  const auto window = c.wayland ? Compositor::window(server, kWaitMs)
+                                : server.find_window("noctavel-sixel", kWaitMs);
+  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  if (!server.wait_for_picture(
+          [&](const Screenshot& s) { return picture_width(s, *window) >= 200; }, kWaitMs)) {
+    const std::string kept =
+        std::string(NOCTAVEL_BUILD_DIR) + "/terminal_size_" + c.name + "_first.png";
+    save_png(server.screenshot(), kept);
+    FAIL() << "no picture (see " << kept << ")";
+  }
+  xharness::WindowInfo shown = *window;
+  if (c.resize_w > 0) {
+    xharness::pause_ms(500);
+    server.resize_window(window->id, c.resize_w, c.resize_h);
+    shown.width = c.resize_w;
+    shown.height = c.resize_h;
+  }
+  int width = 0;
+  const auto shot = server.wait_for_picture(
+      [&](const Screenshot& s) {
+        width = picture_width(s, shown);
+        return width >= c.least_width;
+      },
+      kWaitMs / 2);
+  RecordProperty("picture_width", std::to_string(width));
+  if (!shot) {
+    const Screenshot last = server.screenshot();
+    const std::string kept =
+        std::string(NOCTAVEL_BUILD_DIR) + "/terminal_size_" + c.name + "_failure.png";
+    save_png(last, kept);
+    ADD_FAILURE() << "the picture is " << picture_width(last, shown) << " pixels wide, less than "
+                  << c.least_width << " (see " << kept << ")";
+  }
+  xharness::Child pointer;
+  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(shown.x + shown.width / 2),
+                             std::to_string(shown.y + shown.height / 2)},
+                            {{"DISPLAY", server.name()}}));
+  int moved = -1;
+  ASSERT_TRUE(pointer.wait(10000, &moved));
+  for (int tries = 0; tries < 10; ++tries) {
+    ASSERT_TRUE(server.type({"Escape"}));
+    int status = -1;
+    if (terminal.wait(kWaitMs / 10, &status)) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulators, SixelTerminalSize,
+    ::testing::Values(
+        // xterm -ti vt340 at 60 x 20 cells, enlarged to 1400 x 1000 pixels:
+        // its largest image, asked again, is then 1000 x 700.
+        SizeCase{"xterm_enlarged",
+                 {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                  "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-fn", "fixed",
+                  "-geometry", "60x20+0+0", "-T", "noctavel-sixel", "-e"},
+                 false,
+                 1400,
+                 1000,
+                 900},
+        // mlterm reports no largest image: a window of 1500 x 1150.
+        SizeCase{"mlterm_large",
+                 {"mlterm", "-s", "false", "-b", "black", "-f", "white", "-g", "250x80+0+0", "-T",
+                  "noctavel-sixel", "-e"},
+                 false,
+                 0,
+                 0,
+                 1000},
+        // foot, full screen in weston's 1280 x 960, reports its largest
+        // image itself.
+        SizeCase{"foot_full_screen",
+                 {"foot", "-o", "colors.background=000000", "-o", "colors.foreground=ffffff",
+                  "--fullscreen", "-T", "noctavel-sixel"},
+                 true,
+                 0,
+                 0,
+                 1000}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

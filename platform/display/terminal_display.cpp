@@ -365,6 +365,11 @@ void TerminalDisplay::make_renderer() {
   if (answer_.sixel_width > 0) {
     caps.sixel_width = answer_.sixel_width;
     caps.sixel_height = answer_.sixel_height;
+  } else if (size_.px_width > 0 && size_.px_height > 0) {
+    // No largest image told: the window's own pixels, which a sixel
+    // terminal draws over (mlterm, for one).
+    caps.sixel_width = size_.px_width;
+    caps.sixel_height = size_.px_height;
   }
   renderer_ = std::make_unique<TerminalRenderer>(info_, caps);
   if (have_frame_) dirty_ = true;
@@ -415,9 +420,11 @@ void TerminalDisplay::take_answers() {
   // After the start-up answer the kitty question's is no longer coming.
   if (link_.take_answers(arrived, monotonic_us())) scanner_.expect_kitty(false);
   if (!renderer_) return;
-  if (caps_changed) make_renderer();
-  if (sizes_changed) {
-    update_size();
+  if (sizes_changed) update_size();
+  // Sixel's largest image may follow the window's pixels.
+  if (caps_changed || (sizes_changed && images() == ImageProtocol::sixel)) {
+    make_renderer();
+  } else if (sizes_changed) {
     renderer_->invalidate();
     if (have_frame_) dirty_ = true;
   }
@@ -721,7 +728,16 @@ void TerminalDisplay::handle_wake() {
   if (wake.continued) send(kEnterSequence);
   if (wake.resized) {
     update_size();
-    renderer_->invalidate();
+    if (images() == ImageProtocol::sixel) {
+      // The largest sixel image follows the window in xterm: asked again,
+      // and the picture waits for the answer as for a picture's.
+      send(terminal_query(false, true));
+      ++questions_;
+      link_.sent(0, monotonic_us());
+      make_renderer();
+    } else {
+      renderer_->invalidate();
+    }
     if (have_frame_) dirty_ = true;
   }
 }
