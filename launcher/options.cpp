@@ -1,5 +1,7 @@
 #include "launcher/options.h"
 
+#include <charconv>
+
 #include "platform/quote.h"
 #include "platform/settings.h"
 
@@ -14,7 +16,8 @@ constexpr Option kOptions[] = {
      "show the version and exit"},
     {"root", nullptr, nullptr, Action::root, "NOCTAVEL_WINDOW", "root", nullptr,
      "draw into the host's window (XSCREENSAVER_WINDOW), or\n"
-     "into the screen's root window when there is none"},
+     "into the screen's root window when there is none, as\n"
+     "a wallpaper under the desktop's windows on X11"},
     {"window-id", nullptr, "ID", Action::window_id, "NOCTAVEL_WINDOW", nullptr,
      "XSCREENSAVER_WINDOW",
      "draw into the X window ID (decimal or 0x-hexadecimal);\n"
@@ -37,6 +40,17 @@ constexpr Option kOptions[] = {
      "nearest or integer"},
     {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
      "period (default): the pace of a PC of the time; max"},
+    {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
+     "be the screen saver by itself: cover the screen until\n"
+     "the first key, click or pointer motion (status 0);\n"
+     "the show runs by itself"},
+    {"idle", nullptr, "SECONDS", Action::idle, nullptr, nullptr, nullptr,
+     "wait until the session has had no input for SECONDS\n"
+     "(1 to 86400), then run as --saver; again after each\n"
+     "input, until SIGTERM or SIGINT"},
+    {"background", nullptr, nullptr, Action::set, "NOCTAVEL_BACKGROUND", "1", nullptr,
+     "be a live wallpaper under every window, which input\n"
+     "does not end (on X11 as --root without a host)"},
     {"xscreensaver-setup", nullptr, nullptr, Action::setup, nullptr, nullptr, nullptr,
      "add NOCTAVEL to the screen savers in ~/.xscreensaver\n"
      "(the old file kept as ~/.xscreensaver.bak) and exit"},
@@ -66,7 +80,8 @@ const char* kHelpHead =
 const char* kHelpTail =
     "Every option may also be written with one dash, and a value as --name=VALUE.\n"
     "\n"
-    "Keys (none are read under a host, which owns the keyboard):\n"
+    "Keys (none are read under a host, which owns the keyboard, nor by the saver,\n"
+    "which any key ends with status 0):\n"
     "  any key but ESC      ends an animated screen, on to the next one\n"
     "  ESC                  at the end of an animated screen: ends the program\n"
     "  any key              ends the farewell screen\n"
@@ -81,11 +96,12 @@ const char* kHelpTail =
     "                       of drawing (auto: as the terminal answers)\n"
     "  NOCTAVEL_SPEED       period (default) or max\n"
     "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
-    "                       (0: never; 20 under a host, 0 by hand)\n"
-    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1 under\n"
-    "                       a host)\n"
+    "                       (0: never; 20 unattended: under a host, as the saver\n"
+    "                       or the background; 0 by hand)\n"
+    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1\n"
+    "                       unattended)\n"
     "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
-    "                       a second under a host (1 there); the palette screen\n"
+    "                       a second unattended (1 there); the palette screen\n"
     "                       flashes otherwise\n"
     "  NOCTAVEL_KEYS        the headless display's key script\n"
     "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
@@ -98,18 +114,34 @@ const char* kHelpTail =
     "                       keys read before it starts: 0 (default) or more\n"
     "  NOCTAVEL_RECORD_PASSES\n"
     "                       passes of a loop that it holds: 1 (default), 0 all\n"
+    "  NOCTAVEL_SAVER       1 or 0 (default): the screen saver by itself (--saver)\n"
+    "  NOCTAVEL_BACKGROUND  1 or 0 (default): a live wallpaper (--background)\n"
     "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
     "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
     "\n"
     "Exit status:\n"
-    "  0      the run ended at the farewell screen\n"
+    "  0      the run ended at the farewell screen; the saver was ended by input\n"
     "  1      ESC; a graphics error (one line on standard output); the window\n"
-    "         closed or destroyed, or the display server gone\n"
+    "         closed or destroyed, or the display server gone; --idle: no idle\n"
+    "         source, or the session lost (a message on standard error)\n"
     "  2      a malformed setting or option (a message on standard error)\n"
     "  128+N  ended by signal N (SIGINT 130, SIGHUP 129, SIGTERM 143)\n"
     "  127    the program or its data folder is missing from the installation\n"
     "\n"
     "See noctavel(1) for the details.\n";
+
+// The idle timer's time: whole seconds from 1 to a day.
+bool idle_seconds(const std::string& text, int* out, std::string* wrong) {
+  int value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || value < 1 || value > 86400) {
+    *wrong = "must be a whole number of seconds from 1 to 86400, not " + platform::quoted(text);
+    return false;
+  }
+  *out = value;
+  return true;
+}
 
 // The option that `name` names, or nullptr.
 const Option* find_option(const std::string& name) {
@@ -168,6 +200,7 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   // terminal.
   bool root = false;
   std::string window;
+  bool saver = false, background = false;
   bool others = false;  // an option other than the set-up's own
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -230,7 +263,16 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
       case Action::select:
         c.select = true;
         break;
+      case Action::idle:
+        if (!idle_seconds(value, &c.idle_seconds, &wrong)) {
+          *error = typed + ": " + wrong;
+          return false;
+        }
+        break;
     }
+    saver = saver || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_SAVER");
+    background =
+        background || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_BACKGROUND");
   }
   if (c.help || c.version) {
     *out = std::move(c);
@@ -242,6 +284,25 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   }
   if (c.setup && others) {
     *error = "--xscreensaver-setup takes no other option but --select";
+    return false;
+  }
+  // The saver, the background and the idle timer's saver are surfaces of
+  // the program's own; a host's window is another's.
+  const char* own = c.idle_seconds > 0 ? "--idle"
+                    : saver            ? "--saver"
+                    : background       ? "--background"
+                                       : nullptr;
+  if (saver && background) {
+    *error = "--saver and --background are two ways to run: choose one";
+    return false;
+  }
+  if (c.idle_seconds > 0 && background) {
+    *error = "--idle starts the saver, not the background: leave out --background";
+    return false;
+  }
+  if (own != nullptr && (root || !window.empty())) {
+    *error = std::string(own) + " draws in a surface of its own: leave out " +
+             (window.empty() ? "--root" : "--window-id");
     return false;
   }
   // xscreensaver-settings' preview appends --window-id to a command that
