@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/terminal_renderer.h"
+#include "tests/support/kernel_picture.h"
+#include "tests/support/reference_random.h"
 #include "tests/support/run.h"
 #include "tests/tools/x_harness.h"
 
@@ -476,5 +479,130 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1000}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The renderer's pieces as xterm draws them: arcs drawn for three seconds
+// at the period pace, each picture's changes sent as narrow pieces with
+// only their changed pixels set, played into an xterm -ti vt340 of 166 x
+// 57 cells of 6 x 13; xterm then shows the last picture, to the pixel.
+TEST(XtermSixelPieces, ShowTheLastPictureExactly) {
+  const std::string missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (!xharness::have_program("xterm")) GTEST_SKIP() << "xterm is missing";
+  const platform::TerminalSize size{166, 57, 996, 741};
+  std::string term = "TERM=xterm-256color";
+  std::vector<char*> env_list = {term.data(), nullptr};
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), env_list.data());
+  platform::TerminalCaps caps = platform::terminal_caps(info, true);
+  caps.images = platform::ImageProtocol::sixel;
+  caps.sixel_width = 1000;
+  caps.sixel_height = 700;
+  caps.sixel_narrow = true;
+  caps.sixel_see_through = true;
+  platform::TerminalRenderer renderer(info, caps);
+  chafa_term_info_unref(info);
+  testsupport::KernelPicture screen;
+  testsupport::ReferenceGenerator rng;
+  std::string bytes = "\033[?1049h\033[?25l\033[2J";
+  std::string out;
+  renderer.render(screen.frame(), size, out);
+  int row = 0, col = 0, image_w = 0, image_h = 0;
+  // The cursor's move just before the first image.
+  const size_t image = out.find("\033P");
+  ASSERT_NE(image, std::string::npos);
+  ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("\033[", image), "\033[%d;%dH", &row, &col), 2);
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("\"1;1;"), "\"1;1;%d;%d", &image_w, &image_h), 2);
+  bytes += out;
+  size_t pieces = 0;
+  for (int picture = 0; picture < 90; ++picture) {
+    for (int i = 0; i < 22; ++i) {
+      screen.k.set_color(rng.random(15) + 1);
+      const int eangle = rng.random(358) + 1;
+      const int start = rng.random(eangle);
+      const int y = rng.random(479), x = rng.random(639);
+      screen.k.arc(x, y, start, eangle, 47);
+      const auto a = screen.k.arc_coords();
+      screen.k.line(a.x, a.y, a.xstart, a.ystart);
+      screen.k.line(a.x, a.y, a.xend, a.yend);
+    }
+    out.clear();
+    renderer.render(screen.frame(), size, out);
+    for (size_t at = out.find("\033P"); at != std::string::npos; at = out.find("\033P", at + 1))
+      ++pieces;
+    bytes += out;
+  }
+  ASSERT_GT(pieces, 90u * 10) << "not sent as pieces";
+  testsupport::TempDir dir;
+  const std::string file = dir.file("pictures");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
+  xharness::Child terminal;
+  ASSERT_TRUE(terminal.start({"xterm",
+                              "-ti",
+                              "vt340",
+                              "-xrm",
+                              "XTerm*decTerminalID: vt340",
+                              "-xrm",
+                              "XTerm*numColorRegisters: 256",
+                              "-bg",
+                              "black",
+                              "-fg",
+                              "white",
+                              "-fn",
+                              "fixed",
+                              "-geometry",
+                              "166x57+0+0",
+                              "-T",
+                              "noctavel-pieces",
+                              "-e",
+                              "sh",
+                              "-c",
+                              "cat '" + file + "'; sleep 60"},
+                             {{"DISPLAY", server.name()}}, NOCTAVEL_BUILD_DIR));
+  const auto window = server.find_window("noctavel-pieces", kWaitMs);
+  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  const platform::Frame last = screen.frame();
+  // The pixels where xterm has put the image, its inner border of 2 pixels
+  // taken as unknown: the best match within a few pixels of it.
+  auto mismatches = [&](const Screenshot& shot, int dx, int dy) {
+    const int x0 = window->x + (col - 1) * 6 + dx, y0 = window->y + (row - 1) * 13 + dy;
+    int wrong = 0;
+    for (int y = 0; y < image_h; ++y) {
+      for (int x = 0; x < image_w; ++x) {
+        const platform::Rgb& c =
+            last.palette[last.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w]];
+        const xharness::Rgb got = shot.at(x0 + x, y0 + y);
+        // Sixel colours are in per cent.
+        auto near = [](int a, int b) { return std::abs(a - b) <= 4; };
+        if (!near(got.r, c.r) || !near(got.g, c.g) || !near(got.b, c.b)) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  int best = image_w * image_h;
+  const auto shot = server.wait_for_picture(
+      [&](const Screenshot& s) {
+        for (int dy = 0; dy <= 4; ++dy)
+          for (int dx = 0; dx <= 4; ++dx) best = std::min(best, mismatches(s, dx, dy));
+        return best == 0;
+      },
+      kWaitMs / 2);
+  if (!shot) {
+    const std::string kept = std::string(NOCTAVEL_BUILD_DIR) + "/terminal_pieces_failure.png";
+    save_png(server.screenshot(), kept);
+    ADD_FAILURE() << best << " of the image's " << image_w * image_h
+                  << " pixels differ from the last picture (see " << kept << ")";
+  }
+}
 
 }  // namespace

@@ -143,6 +143,25 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"utf8_in_a_string", "\033]2;\xc5\x9c\a", "", false}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
+// xterm, whose sixel images show what is beneath where they set no pixel,
+// is known by its version's answer (XTVERSION), in either form.
+TEST(TerminalVersion, NamesXterm) {
+  struct Case {
+    std::string bytes;
+    bool xterm;
+  };
+  for (const Case& c :
+       {Case{"\033P>|XTerm(379)\033\\\033[?63;4c", true},
+        Case{"\x90>|XTerm(379)\x9c\033[?63;4c", true},
+        Case{"\033P>|foot(1.13.1)\033\\\033[?62;4c", false},
+        Case{"\033P>|XTermish\033\\\033[?62;4c", false},
+        Case{"\033P1$r>|XTerm(\033\\\033[?62;4c", false}, Case{"\033[?63;4c", false}}) {
+    std::string keys;
+    EXPECT_EQ(parse_terminal_answer(c.bytes, &keys).xterm, c.xterm) << c.bytes.substr(1);
+    EXPECT_EQ(keys, "");
+  }
+}
+
 TEST(FitPictureForImages, LeavesTheLastRowFree) {
   const PictureArea cells = fit_picture({160, 50});
   const PictureArea images = fit_picture({160, 50}, true);

@@ -371,6 +371,7 @@ void TerminalDisplay::make_renderer() {
     caps.sixel_width = size_.px_width;
     caps.sixel_height = size_.px_height;
   }
+  caps.sixel_see_through = answer_.xterm;
   renderer_ = std::make_unique<TerminalRenderer>(info_, caps);
   if (have_frame_) dirty_ = true;
 }
@@ -412,7 +413,7 @@ void TerminalDisplay::take_answers() {
                              a.window_px_width != answer_.window_px_width ||
                              a.window_px_height != answer_.window_px_height;
   const bool caps_changed = a.sixel_width != answer_.sixel_width ||
-                            a.sixel_height != answer_.sixel_height ||
+                            a.sixel_height != answer_.sixel_height || a.xterm != answer_.xterm ||
                             choose_images(a) != choose_images(answer_);
   answer_ = a;
   const int arrived = scanner_.device_answers() - device_answers_;

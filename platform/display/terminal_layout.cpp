@@ -56,9 +56,10 @@ constexpr int kLargestReport = 65535;
 
 constexpr char kKittyQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
 constexpr char kSizeQuery[] =
-    "\033[16t"       // a cell's pixels
-    "\033[14t"       // the window's pixels
-    "\033[?2;1;0S";  // the largest sixel image
+    "\033[16t"      // a cell's pixels
+    "\033[14t"      // the window's pixels
+    "\033[?2;1;0S"  // the largest sixel image
+    "\033[>0q";     // the terminal's name and version (XTVERSION)
 constexpr char kSynchronizedQuery[] = "\033[?2026$p";
 
 }  // namespace
@@ -154,6 +155,8 @@ AnswerScanner::Fed AnswerScanner::end_string() {
   const std::string_view body = held_;
   if (string_kind_ == '_' && expect_kitty_ && body.substr(0, 6) == "Gi=31;")
     answer_.kitty = body.substr(6, 2) == "OK";
+  if (string_kind_ == 'P' && body.substr(0, 2) == ">|")
+    answer_.xterm = body.substr(2, 6) == "XTerm(";
   held_.clear();
   return Fed::answer;
 }

@@ -39,6 +39,13 @@ struct TerminalCaps {
   // The largest sixel image the terminal shows.
   int sixel_width = kDefaultSixelWidth;
   int sixel_height = kDefaultSixelHeight;
+  // Whether it draws a sixel image narrower than the picture over the one
+  // before correctly, so that a change goes only as wide as it is.
+  bool sixel_narrow = true;
+  // Whether the pixels that a sixel image leaves unset show the images
+  // beneath (xterm; mlterm blanks them), so that only the pixels that
+  // changed need to go.
+  bool sixel_see_through = false;
 };
 
 // The colours that `info` has sequences for, with no images: what the
@@ -73,6 +80,7 @@ struct TerminalAnswer {
   int sixel_width = 0;  // the largest sixel image, 0 if not told
   int sixel_height = 0;
   bool synchronized = false;  // mode 2026 (synchronized output) is known
+  bool xterm = false;         // the terminal's version (XTVERSION) names xterm
 };
 
 // Picks the terminal's answers out of what it sends, byte by byte, while
