@@ -244,3 +244,36 @@ TEST(Uninstall, RemovesEveryInstalledFileAndNoctavelsOwnFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick start's build is an installable one: after tools/run, `cmake
+// --install` finds everything it installs. The build folder is kept from
+// run to run; what the install takes from it besides the program is
+// removed first, so that tools/run has to make it again.
+TEST(QuickStart, TheBuildThatToolsRunMakesInstalls) {
+  const std::string build = std::string(NOCTAVEL_BUILD_DIR) + "/run-test";
+  for (const char* made : {"bin/noctavel", "noctavel.1.gz", "changelog.gz"})
+    std::filesystem::remove(build + "/" + made);
+  RunOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {NOCTAVEL_SOURCE_DIR "/tools/run", build};
+  // The scatter's pause takes the ESC: status 1.
+  opt.env["NOCTAVEL_KEYS"] = "esc";
+  opt.timeout_ms = 280000;
+  const RunResult run = testsupport::run_program(opt);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+
+  testsupport::TempDir prefix;
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "--install", build, "--prefix", prefix.path()}, {}));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(120000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  RunOptions version;
+  version.binary = prefix.file("bin/noctavel");
+  version.args = {"--version"};
+  EXPECT_EQ(testsupport::run_program(version).out, "noctavel " NOCTAVEL_VERSION "\n");
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 // description say what the table says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,38 @@ TEST(OptionTable, EveryOptionIsInTheHelpTheManualAndTheReadme) {
   }
   for (size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
     EXPECT_LE(nl - from, 80u) << help.substr(from, nl - from);
+}
+
+// Each option's text begins in one column for all, with a space before it
+// however wide the synopsis: one that fills the column (as
+// "--xscreensaver-setup" does) puts its text on the next line.
+TEST(OptionTable, EveryHelpTextStartsInOneColumnAfterASpace) {
+  const std::string help = launcher::help_text();
+  const size_t begin = help.find("Options:\n");
+  const size_t end = help.find("\nEvery option may");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = help.substr(begin, end - begin);
+  std::set<size_t> columns;
+  for (const launcher::Option& o : launcher::options()) {
+    if (o.help == nullptr) continue;
+    const std::string first(o.help, std::strcspn(o.help, "\n"));
+    const size_t at = block.find(first);
+    ASSERT_NE(at, std::string::npos) << o.name << ": " << first;
+    const size_t line = block.rfind('\n', at) + 1;
+    columns.insert(at - line);
+    EXPECT_EQ(block[at - 1], ' ') << block.substr(line, block.find('\n', at) - line);
+    // The synopsis: before the text on its line, else alone on the line before.
+    std::string head = block.substr(line, at - line);
+    if (head.find_first_not_of(' ') == std::string::npos) {
+      const size_t previous = block.rfind('\n', line - 2) + 1;
+      head = block.substr(previous, line - 1 - previous);
+    }
+    EXPECT_TRUE(std::regex_search(
+        head, std::regex("^ +(-[a-z], )?--" + std::string(o.name) + "( [A-Z]+)? *$")))
+        << o.name << ": \"" << head << "\"";
+  }
+  EXPECT_EQ(columns.size(), 1u) << "the texts begin in " << columns.size() << " columns";
 }
 
 // What xscreensaver-settings may put on the command line from the

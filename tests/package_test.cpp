@@ -159,6 +159,50 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
   }
 }
 
+// Debian's whole hardening, as hardening-check finds it in the packaged
+// programs: every check passes (one that finds nothing to protect says
+// "unknown" and passes) but control-flow integrity, whose marker no program
+// linked on Debian 12 can carry: its C library's start files lack it, and the
+// linker then drops it from the whole program. The marker is in each of the
+// program's own objects instead, below.
+TEST_F(Package, TheProgramsCarryDebiansWholeHardening) {
+  if (!have("hardening-check")) GTEST_SKIP() << "hardening-check is not installed (devscripts)";
+  for (const char* program : {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel"}) {
+    int status = -1;
+    const std::string report =
+        command_output({"hardening-check", "--nocfprotection", in_root(program)}, &status);
+    EXPECT_EQ(status, 0) << report;
+    for (const char* check :
+         {"Position Independent Executable: yes", "Stack protected: yes",
+          "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"})
+      EXPECT_NE(report.find(check), std::string::npos) << program << " lacks " << check << ":\n"
+                                                       << report;
+  }
+}
+
+// The two kinds that Debian 12's flags lack, where the compiler has them (on
+// x86-64): each object of the package's build carries the marker of
+// indirect-branch tracking and shadow stacks, and the command, whose frame
+// holds paths of PATH_MAX bytes, probes its stack a page at a time.
+TEST_F(Package, TheProgramsAreBuiltWithStackClashAndControlFlowProtection) {
+  int status = -1;
+  std::string arch = command_output({"dpkg", "--print-architecture"}, &status);
+  if (arch != "amd64\n") GTEST_SKIP() << "the markers checked are x86-64's";
+  size_t objects = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           std::string(NOCTAVEL_BUILD_DIR) + "/package-test/CMakeFiles")) {
+    if (e.path().extension() != ".o") continue;
+    ++objects;
+    const std::string notes = command_output({"readelf", "-n", e.path().string()}, &status);
+    EXPECT_NE(notes.find("x86 feature: IBT, SHSTK"), std::string::npos) << e.path();
+  }
+  EXPECT_GT(objects, 20u);
+  const std::string code =
+      command_output({"objdump", "-d", in_root("/usr/bin/noctavel")}, &status, 60000);
+  EXPECT_TRUE(std::regex_search(code, std::regex("or[q]?\\s+\\$0x0,\\(%rsp\\)")))
+      << "no stack probe in /usr/bin/noctavel";
+}
+
 TEST_F(Package, LintianFindsNoError) {
   if (!have("lintian")) GTEST_SKIP() << "lintian is not installed (tools/setup --test)";
   int status = -1;
