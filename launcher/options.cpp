@@ -1,6 +1,9 @@
 #include "launcher/options.h"
 
+#include <algorithm>
+
 #include "platform/quote.h"
+#include "platform/screen_choice.h"
 #include "platform/settings.h"
 
 namespace launcher {
@@ -36,7 +39,20 @@ constexpr Option kOptions[] = {
      "how the window enlarges the picture: sharp (default),\n"
      "nearest or integer"},
     {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
-     "period (default): the pace of a PC of the time; max"},
+     "period (default): the pace of a PC of the time; max:\n"
+     "flat out, a whole processor core"},
+    {"screens", nullptr, "LIST", Action::set, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "show only these screens, in the run's order: names\n"
+     "of scatter, saucer, bars, palette, arcs, circles,\n"
+     "polygons, farewell, apart by commas"},
+    {"skip", nullptr, "NAME", Action::skip, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "leave the screen NAME out (may be given again)"},
+    {"shuffle", nullptr, nullptr, Action::set, "NOCTAVEL_SHUFFLE", "1", nullptr,
+     "show the screens in a random order, the farewell\n"
+     "screen last"},
+    {"seed", nullptr, "N", Action::set, "NOCTAVEL_SEED", nullptr, nullptr,
+     "start the random pictures elsewhere: a number from\n"
+     "0 to 4294967295 (1 is the PC's own), or random"},
     {"xscreensaver-setup", nullptr, nullptr, Action::setup, nullptr, nullptr, nullptr,
      "add NOCTAVEL to the screen savers in ~/.xscreensaver\n"
      "(the old file kept as ~/.xscreensaver.bak) and exit"},
@@ -79,7 +95,7 @@ const char* kHelpTail =
     "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
     "  NOCTAVEL_TERMINAL    auto (default), cells, sixel, kitty: the terminal's way\n"
     "                       of drawing (auto: as the terminal answers)\n"
-    "  NOCTAVEL_SPEED       period (default) or max\n"
+    "  NOCTAVEL_SPEED       period (default) or max (flat out: a whole core)\n"
     "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
     "                       (0: never; 20 under a host, 0 by hand)\n"
     "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1 under\n"
@@ -98,6 +114,12 @@ const char* kHelpTail =
     "                       keys read before it starts: 0 (default) or more\n"
     "  NOCTAVEL_RECORD_PASSES\n"
     "                       passes of a loop that it holds: 1 (default), 0 all\n"
+    "  NOCTAVEL_SCREENS     the screens shown, in the run's order: names of scatter,\n"
+    "                       saucer, bars, palette, arcs, circles, polygons, farewell,\n"
+    "                       or -NAME to leave one out (default: all)\n"
+    "  NOCTAVEL_SHUFFLE     1 or 0: the screens in a random order, the farewell last\n"
+    "  NOCTAVEL_SEED        where the random pictures start: 0 to 4294967295 (1, the\n"
+    "                       default, is the PC's own), or random (new every pass)\n"
     "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
     "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
     "\n"
@@ -110,6 +132,25 @@ const char* kHelpTail =
     "  127    the program or its data folder is missing from the installation\n"
     "\n"
     "See noctavel(1) for the details.\n";
+
+// Adds the screens that --skip names (one, or several apart by commas) to
+// `skipped` as "-NAME"; false, with what is wrong, for one that is no
+// screen's name.
+bool skip_list(const std::string& names, std::string* skipped, std::string* wrong) {
+  for (size_t at = 0; at <= names.size();) {
+    const size_t end = std::min(names.find(',', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!platform::screen_named(name)) {
+      *wrong = "no screen named " + platform::quoted(name) + "; the names are " +
+               platform::screen_names();
+      return false;
+    }
+    *skipped += (skipped->empty() ? "-" : ",-") + name;
+  }
+  return true;
+}
 
 // The option that `name` names, or nullptr.
 const Option* find_option(const std::string& name) {
@@ -169,6 +210,8 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   bool root = false;
   std::string window;
   bool others = false;  // an option other than the set-up's own
+  std::string screens;  // the last --screens
+  std::string skipped;  // "-NAME,..." of every --skip
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name, value;
@@ -200,7 +243,13 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
     }
     const char* rule = o->checked_as != nullptr ? o->checked_as : o->variable;
     std::string wrong;
-    if (o->value != nullptr && rule != nullptr && !platform::check_setting(rule, value, &wrong)) {
+    if (o->action == Action::skip) {
+      if (!skip_list(value, &skipped, &wrong)) {
+        *error = typed + ": " + wrong;
+        return false;
+      }
+    } else if (o->value != nullptr && rule != nullptr &&
+               !platform::check_setting(rule, value, &wrong)) {
       *error = typed + ": " + wrong;
       return false;
     }
@@ -215,6 +264,9 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
         break;
       case Action::set:
         c.settings.emplace_back(o->variable, o->fixed != nullptr ? o->fixed : value);
+        if (std::string(o->variable) == "NOCTAVEL_SCREENS") screens = value;
+        break;
+      case Action::skip:
         break;
       case Action::root:
         root = true;
@@ -243,6 +295,17 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   if (c.setup && others) {
     *error = "--xscreensaver-setup takes no other option but --select";
     return false;
+  }
+  // The screens left out come after the list named, in one value that
+  // wins over the list's own.
+  if (!skipped.empty()) {
+    const std::string list = screens.empty() ? skipped : screens + "," + skipped;
+    std::string wrong;
+    if (!platform::check_setting("NOCTAVEL_SCREENS", list, &wrong)) {
+      *error = "--skip leaves no screen to show";
+      return false;
+    }
+    c.settings.emplace_back("NOCTAVEL_SCREENS", list);
   }
   // xscreensaver-settings' preview appends --window-id to a command that
   // already says --root: the named window wins, whatever the order.

@@ -65,6 +65,8 @@ struct Session {
   Rgb shown_palette[kPaletteEntries] = {};
   bool palette_shown = false;
   int64_t palette_shown_us = 0;
+  // Keys that getch read in this pass of the run: none when no screen ran.
+  int64_t keys_read_in_pass = 0;
   unsigned snapshot_count = 0;
   bool snapshot_warned = false;
   // Keys for getch/kbhit while no display is open.
@@ -214,6 +216,7 @@ const Settings& start_session() {
   if (!read_settings(&s.settings, &message) || !check_settings(s.settings, &message) ||
       !trace::open(s.settings.trace, &message))
     setting_error(message);
+  console::detail::start_generator_at(generator_start(s.settings));
   catch_ending_signals();
   std::atexit(at_exit);
   return s.settings;
@@ -317,8 +320,19 @@ void before_console_output() {
 
 bool start_again() {
   Session& s = session();
-  if (!s.started || !s.settings.looping()) return false;
-  console::detail::restart_generator();
+  if (!s.started) return false;
+  // A pass that read no key ran no screen (each ends on a key): started
+  // again, it would only spin.
+  if (s.keys_read_in_pass == 0) {
+    before_console_output();
+    std::fprintf(stderr,
+                 "noctavel: NOCTAVEL_SCREENS: no screen chosen runs on this adapter (the pixel "
+                 "scatter runs on EGA and VGA only)\n");
+    return false;
+  }
+  s.keys_read_in_pass = 0;
+  if (!s.settings.looping()) return false;
+  console::detail::start_generator_at(generator_start(s.settings));
   return true;
 }
 
@@ -510,6 +524,7 @@ void poll_keys(bool block) {
   }
   // A key is read: the screen's time starts again, and waiting for it
   // earns the modelled clock no credit.
+  ++s.keys_read_in_pass;
   s.screen_start_us = screen_clock_us();
   s.pace.restart(monotonic_us());
   s.frame_mark_us = monotonic_us();

@@ -100,6 +100,26 @@ bool count(const std::string& text, int most, const char* what, int* out, std::s
   return true;
 }
 
+// Where the random generator starts: a whole number that its 32-bit state
+// holds, or `random`.
+bool seed_value(const std::string& text, Settings* s, std::string* wrong) {
+  if (text == "random") {
+    s->random_seed = true;
+    s->seed.reset();
+    return true;
+  }
+  uint32_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last) {
+    *wrong = "must be a whole number from 0 to 4294967295, or random, not " + quoted(text);
+    return false;
+  }
+  s->seed = value;
+  s->random_seed = false;
+  return true;
+}
+
 // The settings in the order they are read. An empty variable counts as
 // unset: the default stands (no key script, no snapshots, no call log).
 constexpr Row kRows[] = {
@@ -183,6 +203,15 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string* wrong) {
        return count(t, 1000, "passes", &s->record_passes, wrong);
      }},
+    {"NOCTAVEL_SCREENS",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return parse_screen_list(t, &s->screens, wrong);
+     }},
+    {"NOCTAVEL_SHUFFLE",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->shuffle, wrong);
+     }},
+    {"NOCTAVEL_SEED", seed_value},
     {"XSCREENSAVER_WINDOW",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return window_id(t, &s->host_window, wrong);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/console/key_script.h"
+#include "platform/screen_choice.h"
 
 namespace platform {
 
@@ -56,10 +57,16 @@ struct Settings {
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
   // NOCTAVEL_TERMINAL: auto (ask), cells, sixel or kitty.
   TerminalDrawing terminal = TerminalDrawing::ask;
-  std::string record;        // NOCTAVEL_RECORD: the GIF file the run is recorded to
-  RecordScale record_scale;  // NOCTAVEL_RECORD_SCALE: its enlargement
-  int record_passes = 1;     // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
-  int record_after = 0;      // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  std::string record;               // NOCTAVEL_RECORD: the GIF file the run is recorded to
+  RecordScale record_scale;         // NOCTAVEL_RECORD_SCALE: its enlargement
+  int record_passes = 1;            // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
+  int record_after = 0;             // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  ScreenSet screens = kAllScreens;  // NOCTAVEL_SCREENS: the screens that run
+  bool shuffle = false;             // NOCTAVEL_SHUFFLE: in a random order, the farewell last
+  // NOCTAVEL_SEED: where the random generator starts (the PC's start is 1),
+  // or a new start for every pass (random).
+  std::optional<uint32_t> seed;
+  bool random_seed = false;
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

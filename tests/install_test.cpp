@@ -182,6 +182,24 @@ TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
   EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
 }
 
+// The show's choices on the command line reach the program: the screens
+// left, shuffled, from a seed.
+TEST_F(Installed, RunsTheScreensChosenOnItsCommandLine) {
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.args = {"--screens", "bars,arcs,polygons", "--skip=arcs", "--shuffle", "--seed", "9"};
+  opt.cwd = elsewhere_.path();
+  opt.env["NOCTAVEL_KEYS"] = "3 space 3 space";
+  opt.env["NOCTAVEL_TRACE"] = "calls.log";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
+  EXPECT_NE(log.find("\nbar3d("), std::string::npos);
+  EXPECT_NE(log.find("\nfillpoly("), std::string::npos);
+  EXPECT_EQ(log.find("\narc("), std::string::npos);
+  EXPECT_EQ(log.find("\nsetpalette("), std::string::npos);
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {

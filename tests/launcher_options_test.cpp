@@ -80,6 +80,40 @@ const ParseCase kParseCases[] = {
     {"unknown", {"--frobnicate=1"}, {}, "unknown option \"--frobnicate=1\""},
     {"not_an_option", {"extra"}, {}, "unknown argument \"extra\""},
     {"typed_escape", {"--\x1b]0;x\x07"}, {}, "unknown option \"--\\e]0;x\\x07\""},
+    {"screens", {"--screens", "polygons,bars"}, {{"NOCTAVEL_SCREENS", "polygons,bars"}}, nullptr},
+    {"screens_malformed",
+     {"--screens=squares"},
+     {},
+     "--screens: no screen named \"squares\"; the names are scatter, saucer"},
+    // xscreensaver-settings' checkboxes: each one unchecked adds a --skip.
+    {"skip_twice",
+     {"--skip", "palette", "-skip=arcs"},
+     {{"NOCTAVEL_SCREENS", "-palette,-arcs"}},
+     nullptr},
+    {"skip_a_list", {"--skip=palette,arcs"}, {{"NOCTAVEL_SCREENS", "-palette,-arcs"}}, nullptr},
+    {"skip_after_screens",
+     {"--screens", "bars,arcs", "--skip", "arcs"},
+     {{"NOCTAVEL_SCREENS", "bars,arcs"}, {"NOCTAVEL_SCREENS", "bars,arcs,-arcs"}},
+     nullptr},
+    {"skip_before_screens",
+     {"--skip", "arcs", "--screens", "bars,arcs"},
+     {{"NOCTAVEL_SCREENS", "bars,arcs"}, {"NOCTAVEL_SCREENS", "bars,arcs,-arcs"}},
+     nullptr},
+    {"skip_unknown", {"--skip", "squares"}, {}, "--skip: no screen named \"squares\""},
+    {"skip_minus", {"--skip=-bars"}, {}, "--skip: no screen named \"-bars\""},
+    {"skip_everything",
+     {"--skip=scatter", "--skip=saucer", "--skip=bars", "--skip=palette", "--skip=arcs",
+      "--skip=circles", "--skip=polygons", "--skip=farewell"},
+     {},
+     "--skip leaves no screen to show"},
+    {"skip_all_that_is_named",
+     {"--screens=bars", "--skip=bars"},
+     {},
+     "--skip leaves no screen to show"},
+    {"shuffle", {"--shuffle"}, {{"NOCTAVEL_SHUFFLE", "1"}}, nullptr},
+    {"seed", {"-seed", "7"}, {{"NOCTAVEL_SEED", "7"}}, nullptr},
+    {"seed_random", {"--seed=random"}, {{"NOCTAVEL_SEED", "random"}}, nullptr},
+    {"seed_malformed", {"--seed", "soon"}, {}, "--seed: must be a whole number from 0"},
     {"select_alone", {"--select"}, {}, "--select goes with --xscreensaver-setup"},
     {"setup_with_a_setting",
      {"--xscreensaver-setup", "--advance", "9"},
@@ -194,6 +228,24 @@ TEST(OptionTable, TheDescriptionsSwitchesAreTheCommandsOwn) {
     defaults += std::string((*i)[1]) + " ";
   EXPECT_EQ(defaults, "vga sharp period ");
   EXPECT_TRUE(std::regex_search(xml, std::regex("Written by [^;\n]+; 20[0-9][0-9]\\.")));
+  // One checkbox a screen, checked by default: unchecked, it leaves the
+  // screen out.
+  for (const char* screen :
+       {"scatter", "saucer", "bars", "palette", "arcs", "circles", "polygons", "farewell"})
+    EXPECT_TRUE(std::regex_search(xml, std::regex(std::string("<boolean id=\"") + screen +
+                                                  "\"[^>]*arg-unset=\"--skip=" + screen + "\"")))
+        << "no checkbox for " << screen;
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex("_label=\"The same pictures every time\"\\s+arg-unset=\"--seed=random\"")));
+  EXPECT_TRUE(
+      std::regex_search(xml, std::regex("<boolean id=\"shuffle\"[^>]*arg-set=\"--shuffle\"")));
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex("<option id=\"max\" _label=\"[^\"]*a whole processor core[^\"]*\"")));
+  // The dialog's main pane shows the first paragraph alone: the warning is in it.
+  const size_t text = xml.find("<_description>");
+  ASSERT_NE(text, std::string::npos);
+  const std::string first = xml.substr(text, xml.find("\n\n", text) - text);
+  EXPECT_NE(first.find("Photosensitivity warning"), std::string::npos) << first;
 }
 
 }  // namespace
