@@ -34,6 +34,19 @@ struct RecordScale {
   bool four_by_three = false;
 };
 
+// The display servers that the environment names, for the window display,
+// which reads no environment of its own. Empty: not set.
+struct DisplayServers {
+  std::string x11;             // DISPLAY
+  std::string wayland;         // WAYLAND_DISPLAY: a socket's name or path
+  std::string wayland_socket;  // WAYLAND_SOCKET: a connection handed over by the compositor
+  std::string runtime_dir;     // XDG_RUNTIME_DIR: where a socket's bare name lies
+  std::string video_driver;    // SDL_VIDEODRIVER: the SDL driver named, over the others
+
+  // Without one of these SDL could only guess at a console device.
+  bool any() const { return !x11.empty() || !wayland.empty() || !video_driver.empty(); }
+};
+
 struct Settings {
   std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
   std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
@@ -61,6 +74,7 @@ struct Settings {
   RecordScale record_scale;         // NOCTAVEL_RECORD_SCALE: its enlargement
   int record_passes = 1;            // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
   int record_after = 0;             // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  DisplayServers servers;           // the display servers named, for the window
   ScreenSet screens = kAllScreens;  // NOCTAVEL_SCREENS: the screens that run
   bool shuffle = false;             // NOCTAVEL_SHUFFLE: in a random order, the farewell last
   // NOCTAVEL_SEED: where the random generator starts (the PC's start is 1),
@@ -84,6 +98,10 @@ struct Settings {
 // Reads the settings from the environment. False, with a message naming the
 // variable and the values it takes, when one is malformed.
 bool read_settings(Settings* out, std::string* message);
+
+// The display servers that the environment names now (read_settings reads
+// them too).
+DisplayServers read_display_servers();
 
 // Checks one variable's text as read_settings would, so that the installed
 // command can name the option that the user typed: false, with what is
