@@ -23,19 +23,8 @@ using testsupport::RunResult;
 // then takes the ESC typed once the script is used up.
 constexpr const char* kWholeRun = "space space space space space space space";
 
-class Installed : public testing::Test {
+class Installed : public testsupport::InstalledTest {
  protected:
-  static void SetUpTestSuite() {
-    installation_ = new Installation;
-    log_ = new std::string;
-    installed_ = installation_->install(log_);
-  }
-  static void TearDownTestSuite() {
-    delete installation_;
-    delete log_;
-  }
-  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed:\n" << *log_; }
-
   // Runs the installed command in a folder of its own, which holds none of
   // the kernel's files.
   RunResult run(const std::vector<std::string>& args, const std::string& keys = kWholeRun,
@@ -49,15 +38,8 @@ class Installed : public testing::Test {
     return testsupport::run_program(opt);
   }
 
-  static Installation* installation_;
-  static std::string* log_;
-  static bool installed_;
   testsupport::TempDir elsewhere_;
 };
-
-Installation* Installed::installation_ = nullptr;
-std::string* Installed::log_ = nullptr;
-bool Installed::installed_ = false;
 
 TEST_F(Installed, LaysOutTheCommandTheProgramItsFilesTheManualAndTheHostsConfig) {
   struct Expected {

@@ -122,6 +122,7 @@ TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
   EXPECT_EQ(std::filesystem::path(*deb_).filename().string(),
             "noctavel_" NOCTAVEL_VERSION "_" + arch + ".deb");
   EXPECT_EQ(field("Section"), "x11");
+  EXPECT_EQ(field("Suggests"), "xscreensaver | mate-screensaver | xsecurelock");
   EXPECT_FALSE(field("Maintainer").empty());
   EXPECT_NE(field("Description").find("\n"), std::string::npos) << "no long description";
   // The libraries, worked out from the programs themselves.
@@ -136,7 +137,13 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
        {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel", "/usr/share/noctavel/noctavel.drv",
         "/usr/share/noctavel/triplex.jhf", "/usr/share/xscreensaver/config/noctavel.xml",
         "/usr/share/man/man1/noctavel.1.gz", "/usr/share/doc/noctavel/README.md",
-        "/usr/share/doc/noctavel/copyright", "/usr/share/doc/noctavel/changelog.gz"}) {
+        "/usr/share/doc/noctavel/copyright", "/usr/share/doc/noctavel/changelog.gz",
+        "/usr/share/doc/noctavel/doc/usage.md", "/usr/share/doc/noctavel/doc/pictures/scatter.gif",
+        "/usr/share/applications/noctavel.desktop",
+        "/usr/share/applications/screensavers/noctavel.desktop",
+        "/usr/share/metainfo/example.noctavel.Noctavel.metainfo.xml",
+        "/usr/share/icons/hicolor/48x48/apps/noctavel.png",
+        "/usr/share/icons/hicolor/scalable/apps/noctavel.svg"}) {
     struct stat st {};
     EXPECT_EQ(stat(in_root(path).c_str(), &st), 0) << path << " is not in the package";
   }
@@ -145,8 +152,15 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(std::filesystem::read_symlink(in_root("/usr/libexec/xscreensaver/noctavel")),
             "../../bin/noctavel");
-  // Nothing of the tests or benchmarks, and the programs stripped.
+  // mate-screensaver runs screen savers from its own folder only.
+  const std::string mate = in_root("/usr/lib/mate-screensaver/mate-screensaver/noctavel");
+  ASSERT_EQ(lstat(mate.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::filesystem::read_symlink(mate), "../../../bin/noctavel");
+  // Nothing of the tests or benchmarks (but the documents that tell of them),
+  // and the programs stripped.
   for (const auto& e : std::filesystem::recursive_directory_iterator(root_->path())) {
+    if (e.path().string().find("/usr/share/doc/") != std::string::npos) continue;
     const std::string name = e.path().filename().string();
     EXPECT_EQ(name.find("test"), std::string::npos) << e.path();
     EXPECT_EQ(name.find("bench"), std::string::npos) << e.path();

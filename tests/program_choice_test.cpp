@@ -164,16 +164,6 @@ std::vector<std::string> passes(const ProgramRun& run) {
 // the order is the seed's, every time and at every pass of a loop; without
 // one it is new at every pass.
 TEST(ShuffledRun, IsEachScreenOnceInAnOrderOfItsSeed) {
-  const std::string all = "scatter saucer bars palette arcs circles polygons farewell";
-  const std::multiset<std::string> every_screen = [&] {
-    std::multiset<std::string> names;
-    for (size_t at = 0, end; at < all.size(); at = end + 1) {
-      end = all.find(' ', at);
-      if (end == std::string::npos) end = all.size();
-      names.insert(all.substr(at, end - at));
-    }
-    return names;
-  }();
   const auto screens_of = [](const std::string& order) {
     std::multiset<std::string> names;
     for (size_t at = 0, end; at < order.size(); at = end + 1) {
@@ -183,6 +173,8 @@ TEST(ShuffledRun, IsEachScreenOnceInAnOrderOfItsSeed) {
     }
     return names;
   };
+  const std::multiset<std::string> every_screen =
+      screens_of("scatter saucer bars palette arcs circles polygons farewell");
   std::set<std::string> orders;
   for (const char* seed : {"3", "4", "5", "6", "7"}) {
     std::unique_ptr<ProgramRun> a(
