@@ -1,6 +1,7 @@
 #include "launcher/options.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/quote.h"
 #include "platform/screen_choice.h"
@@ -17,7 +18,8 @@ constexpr Option kOptions[] = {
      "show the version and exit"},
     {"root", nullptr, nullptr, Action::root, "NOCTAVEL_WINDOW", "root", nullptr,
      "draw into the host's window (XSCREENSAVER_WINDOW), or\n"
-     "into the screen's root window when there is none"},
+     "into the screen's root window when there is none, as\n"
+     "a wallpaper under the desktop's windows on X11"},
     {"window-id", nullptr, "ID", Action::window_id, "NOCTAVEL_WINDOW", nullptr,
      "XSCREENSAVER_WINDOW",
      "draw into the X window ID (decimal or 0x-hexadecimal);\n"
@@ -53,6 +55,17 @@ constexpr Option kOptions[] = {
     {"seed", nullptr, "N", Action::set, "NOCTAVEL_SEED", nullptr, nullptr,
      "start the random pictures elsewhere: a number from\n"
      "0 to 4294967295 (1 is the PC's own), or random"},
+    {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
+     "be the screen saver by itself: cover the screen until\n"
+     "the first key, click or pointer motion (status 0);\n"
+     "the show runs by itself"},
+    {"idle", nullptr, "SECONDS", Action::idle, nullptr, nullptr, nullptr,
+     "wait until the session has had no input for SECONDS\n"
+     "(1 to 86400), then run as --saver; again after each\n"
+     "input, until SIGTERM or SIGINT"},
+    {"background", nullptr, nullptr, Action::set, "NOCTAVEL_BACKGROUND", "1", nullptr,
+     "be a live wallpaper under every window, which input\n"
+     "does not end (on X11 as --root without a host)"},
     {"xscreensaver-setup", nullptr, nullptr, Action::setup, nullptr, nullptr, nullptr,
      "add NOCTAVEL to the screen savers in ~/.xscreensaver\n"
      "(the old file kept as ~/.xscreensaver.bak) and exit"},
@@ -82,7 +95,8 @@ const char* kHelpHead =
 const char* kHelpTail =
     "Every option may also be written with one dash, and a value as --name=VALUE.\n"
     "\n"
-    "Keys (none are read under a host, which owns the keyboard):\n"
+    "Keys (none are read under a host, which owns the keyboard, nor by the saver,\n"
+    "which any key ends with status 0):\n"
     "  any key but ESC      ends an animated screen, on to the next one\n"
     "  ESC                  at the end of an animated screen: ends the program\n"
     "  any key              ends the farewell screen\n"
@@ -97,11 +111,12 @@ const char* kHelpTail =
     "                       of drawing (auto: as the terminal answers)\n"
     "  NOCTAVEL_SPEED       period (default) or max (flat out: a whole core)\n"
     "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
-    "                       (0: never; 20 under a host, 0 by hand)\n"
-    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1 under\n"
-    "                       a host)\n"
+    "                       (0: never; 20 unattended: under a host, as the saver\n"
+    "                       or the background; 0 by hand)\n"
+    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1\n"
+    "                       unattended)\n"
     "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
-    "                       a second under a host (1 there); the palette screen\n"
+    "                       a second unattended (1 there); the palette screen\n"
     "                       flashes otherwise\n"
     "  NOCTAVEL_KEYS        the headless display's key script\n"
     "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
@@ -120,13 +135,16 @@ const char* kHelpTail =
     "  NOCTAVEL_SHUFFLE     1 or 0: the screens in a random order, the farewell last\n"
     "  NOCTAVEL_SEED        where the random pictures start: 0 to 4294967295 (1, the\n"
     "                       default, is the PC's own), or random (new every pass)\n"
+    "  NOCTAVEL_SAVER       1 or 0 (default): the screen saver by itself (--saver)\n"
+    "  NOCTAVEL_BACKGROUND  1 or 0 (default): a live wallpaper (--background)\n"
     "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
     "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
     "\n"
     "Exit status:\n"
-    "  0      the run ended at the farewell screen\n"
+    "  0      the run ended at the farewell screen; the saver was ended by input\n"
     "  1      ESC; a graphics error (one line on standard output); the window\n"
-    "         closed or destroyed, or the display server gone\n"
+    "         closed or destroyed, or the display server gone; --idle: no idle\n"
+    "         source, or the session lost (a message on standard error)\n"
     "  2      a malformed setting or option (a message on standard error)\n"
     "  128+N  ended by signal N (SIGINT 130, SIGHUP 129, SIGTERM 143)\n"
     "  127    the program or its data folder is missing from the installation\n"
@@ -149,6 +167,19 @@ bool skip_list(const std::string& names, std::string* skipped, std::string* wron
     }
     *skipped += (skipped->empty() ? "-" : ",-") + name;
   }
+  return true;
+}
+
+// The idle timer's time: whole seconds from 1 to a day.
+bool idle_seconds(const std::string& text, int* out, std::string* wrong) {
+  int value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || value < 1 || value > 86400) {
+    *wrong = "must be a whole number of seconds from 1 to 86400, not " + platform::quoted(text);
+    return false;
+  }
+  *out = value;
   return true;
 }
 
@@ -209,6 +240,7 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   // terminal.
   bool root = false;
   std::string window;
+  bool saver = false, background = false;
   bool others = false;  // an option other than the set-up's own
   std::string screens;  // the last --screens
   std::string skipped;  // "-NAME,..." of every --skip
@@ -282,7 +314,16 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
       case Action::select:
         c.select = true;
         break;
+      case Action::idle:
+        if (!idle_seconds(value, &c.idle_seconds, &wrong)) {
+          *error = typed + ": " + wrong;
+          return false;
+        }
+        break;
     }
+    saver = saver || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_SAVER");
+    background =
+        background || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_BACKGROUND");
   }
   if (c.help || c.version) {
     *out = std::move(c);
@@ -306,6 +347,25 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
       return false;
     }
     c.settings.emplace_back("NOCTAVEL_SCREENS", list);
+  }
+  // The saver, the background and the idle timer's saver are surfaces of
+  // the program's own; a host's window is another's.
+  const char* own = c.idle_seconds > 0 ? "--idle"
+                    : saver            ? "--saver"
+                    : background       ? "--background"
+                                       : nullptr;
+  if (saver && background) {
+    *error = "--saver and --background are two ways to run: choose one";
+    return false;
+  }
+  if (c.idle_seconds > 0 && background) {
+    *error = "--idle starts the saver, not the background: leave out --background";
+    return false;
+  }
+  if (own != nullptr && (root || !window.empty())) {
+    *error = std::string(own) + " draws in a surface of its own: leave out " +
+             (window.empty() ? "--root" : "--window-id");
+    return false;
   }
   // xscreensaver-settings' preview appends --window-id to a command that
   // already says --root: the named window wins, whatever the order.

@@ -22,6 +22,7 @@ enum class Action {
   ignored,    // what screen-saver hosts may pass their programs
   setup,      // --xscreensaver-setup
   select,     // --select, with --xscreensaver-setup
+  idle,       // --idle SECONDS: the idle timer, which starts the saver
 };
 
 struct Option {
@@ -44,6 +45,9 @@ struct Command {
   bool version = false;
   bool setup = false;
   bool select = false;
+  // --idle SECONDS: run the idle timer, which starts the program as the
+  // saver after that long without input; 0 when not asked for.
+  int idle_seconds = 0;
   // The settings to put in the program's environment, in this order.
   std::vector<std::pair<std::string, std::string>> settings;
 };

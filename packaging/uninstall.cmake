@@ -1,14 +1,35 @@
 # `cmake --build BUILD --target uninstall`: removes every file that the last
 # `cmake --install BUILD` put in place (install_manifest.txt lists them),
-# then the folders of NOCTAVEL's own that are left empty.
+# then the folders of NOCTAVEL's own that are left empty. A file that dpkg
+# lists as a package's is left where it is: an install over the packaged
+# prefix wrote over the package's files, and removing them would leave dpkg
+# listing a package whose command is gone.
+cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/dpkg_owned.cmake")
 set(manifest "${NOCTAVEL_BUILD}/install_manifest.txt")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: no ${manifest} (run cmake --install first)")
 endif()
 file(STRINGS "${manifest}" files)
-set(folders)
+set(paths)
 foreach(f IN LISTS files)
-  set(f "$ENV{DESTDIR}${f}")
+  list(APPEND paths "$ENV{DESTDIR}${f}")
+endforeach()
+noctavel_dpkg_owned(owned ${paths})
+set(kept)
+foreach(entry IN LISTS owned)
+  string(REGEX REPLACE "\\|.*$" "" path "${entry}")
+  list(APPEND kept "${path}")
+endforeach()
+set(folders)
+foreach(f IN LISTS paths)
+  if(f IN_LIST kept)
+    list(FIND kept "${f}" at)
+    list(GET owned ${at} entry)
+    string(REGEX REPLACE "^[^|]*\\|" "" package "${entry}")
+    message(STATUS "Keeping ${f}: a file of the Debian package ${package}")
+    continue()
+  endif()
   if(EXISTS "${f}" OR IS_SYMLINK "${f}")
     message(STATUS "Removing ${f}")
     file(REMOVE "${f}")
@@ -23,8 +44,8 @@ list(REMOVE_DUPLICATES folders)
 # And the folders inside those (the documents' doc/ and doc/pictures/), the
 # deepest first, so that a folder emptied of its folders goes too.
 set(own ${folders})
-foreach(f IN LISTS files)
-  get_filename_component(dir "$ENV{DESTDIR}${f}" DIRECTORY)
+foreach(f IN LISTS paths)
+  get_filename_component(dir "${f}" DIRECTORY)
   set(chain)
   list(FIND own "${dir}" at)
   while(at EQUAL -1 AND dir MATCHES "/.*/")

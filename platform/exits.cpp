@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/output_file.h"
 #include "platform/session.h"
 #include "platform/trace.h"
 
@@ -51,6 +52,9 @@ extern "C" void on_ending_signal(int sig) {
     // A second signal while the first is still being carried out: the
     // display is given back before the signal ends the process.
     if (void (*restore)() = g_signal_restore; restore != nullptr) restore();
+    // The files that the first signal's clean-up had yet to finish are not
+    // left behind under their temporary names.
+    remove_part_files_now();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;

@@ -26,6 +26,11 @@ inline int exit_pending() { return detail::g_exit_status; }
 // is not overwritten by a close that follows it. Async-signal-safe.
 void request_exit(int status);
 
+// What request_exit() takes for an exit with status 0 (the saver ended by
+// input), since a pending 0 would mean none: the process ends with its low
+// 8 bits.
+inline constexpr int kExitStatusZero = 256;
+
 // Asks for the exit that `sig` sent by the terminal's own key (Ctrl+C) makes:
 // once the display is given back, `sig` goes to the whole process group, so
 // that a wrapper (`sh -c`, `timeout`) ends with the program, and ends the

@@ -25,14 +25,15 @@ using detail::charge_pixel_calls;
 namespace {
 
 // A changed palette is shown at most this often when calm: 3 times a
-// second, and once a second under a host, where the show runs unwatched
-// for hours and nobody chose to see it flash.
+// second, and once a second unattended (under a host, as the saver or the
+// background), where the show runs unwatched for hours and nobody chose to
+// see it flash.
 constexpr int64_t kCalmIntervalUs = 333334;
-constexpr int64_t kHostedCalmIntervalUs = 1000000;
-// Under a host, a pause whose picture no longer changes ends after this
+constexpr int64_t kUnattendedCalmIntervalUs = 1000000;
+// Unattended, a pause whose picture no longer changes ends after this
 // long, whatever the advance: an unchanging picture is an empty stretch of
 // the show.
-constexpr int64_t kHostedPauseUs = 2500000;
+constexpr int64_t kUnattendedPauseUs = 2500000;
 constexpr int64_t kNever = INT64_MAX;
 
 struct Session {
@@ -162,8 +163,16 @@ bool check_settings(const Settings& s, std::string* message) {
   return true;
 }
 
+// The surface that the settings ask of the window.
+Role display_role(const Settings& s) {
+  if (s.hosted()) return Role::hosted;
+  if (s.saver) return Role::saver;
+  if (s.background) return Role::background;
+  return Role::window;
+}
+
 int64_t calm_interval_us() {
-  return session().settings.hosted() ? kHostedCalmIntervalUs : kCalmIntervalUs;
+  return session().settings.unattended() ? kUnattendedCalmIntervalUs : kCalmIntervalUs;
 }
 
 // The RGB that each palette index shows right now.
@@ -196,7 +205,7 @@ void record_from_opening() {
     Rgb rgb[kPaletteEntries];
     palette_in_force(rgb);
     record::display_opened(s.settings, picture_in_force(rgb), kernel().palette().size,
-                           display_clock_us(s));
+                           display_clock_us(s), s.display->real_time());
   }
   s.virtual_frame_due_us =
       record::on() && !s.display->real_time() ? s.virtual_us + s.pace.costs().frame_us : kNever;
@@ -246,13 +255,15 @@ int open_display(const ModeInfo& mode) {
     options.keys = s.settings.keys;
     options.keys_end_with_esc = s.settings.advance_seconds() == 0;
     options.scale = s.settings.scale;
-    options.hosted = s.settings.hosted();
+    options.role = display_role(s.settings);
     options.host_window = s.settings.host_window.value_or(0);
     options.terminal = s.settings.terminal;
     options.servers = s.settings.servers;
-    // A host hands over an X window, so `auto` means the window display there.
-    const std::string name =
-        options.hosted && s.settings.display == "auto" ? "window" : s.settings.display;
+    // A host hands over an X window, and the saver and the background are
+    // the window's surfaces, so `auto` means the window display there.
+    const std::string name = options.role != Role::window && s.settings.display == "auto"
+                                 ? "window"
+                                 : s.settings.display;
     std::unique_ptr<Display> d = create_display(name, options);
     if (!d) {
       if (s.settings.display == "auto")
@@ -379,13 +390,13 @@ int64_t screen_clock_us() {
 int64_t advance_us() { return int64_t{session().settings.advance_seconds()} * 1000000; }
 
 // When the advance is due on the screen clock: the advance's time after the
-// screen began, or under a host, in a pause that began at `pause_start_us`
+// screen began, or unattended, in a pause that began at `pause_start_us`
 // (-1: none), the pause's short time after that if sooner.
 int64_t advance_due_us(int64_t pause_start_us) {
   Session& s = session();
   int64_t due = s.screen_start_us + advance_us();
-  if (pause_start_us >= 0 && s.settings.hosted())
-    due = std::min(due, pause_start_us + kHostedPauseUs);
+  if (pause_start_us >= 0 && s.settings.unattended())
+    due = std::min(due, pause_start_us + kUnattendedPauseUs);
   return due;
 }
 
@@ -507,10 +518,10 @@ void poll_keys(bool block) {
     if (advance_if_due(due)) break;
     if (!s.display->real_time()) {
       // The script gives its next key; once it is used up with the advance
-      // on, virtual time passes until the advance types its space.
+      // on, virtual time passes until the advance types its space (in an
+      // unattended pause, its short time).
       s.display->poll(s.keys, true);
-      if (!s.keys.has_code())
-        s.virtual_us = std::max(s.virtual_us, s.screen_start_us + advance_us());
+      if (!s.keys.has_code()) s.virtual_us = std::max(s.virtual_us, due);
     } else {
       int64_t deadline = advance_us() > 0 ? due : -1;
       if (!shown) {
@@ -600,8 +611,9 @@ void shutdown(int status) {
   std::fflush(stdout);
   int sig = signal_to_raise();
   // A host ends its screen saver with SIGTERM and expects it to end by that
-  // signal, as its stock screen savers do; by hand the status is 143.
-  if (sig == 0 && status == 128 + SIGTERM && session().settings.hosted()) sig = SIGTERM;
+  // signal, as its stock screen savers do, and so do the idle timer and the
+  // programs that start a saver or a wallpaper; by hand the status is 143.
+  if (sig == 0 && status == 128 + SIGTERM && session().settings.unattended()) sig = SIGTERM;
   if (sig != 0) {
     trace::close();
     end_by_signal(sig);

@@ -203,6 +203,12 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string* wrong) {
        return count(t, 1000, "passes", &s->record_passes, wrong);
      }},
+    {"NOCTAVEL_SAVER", [](const std::string& t, Settings* s,
+                          std::string* wrong) { return choice(t, "1", "0", &s->saver, wrong); }},
+    {"NOCTAVEL_BACKGROUND",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->background, wrong);
+     }},
     {"NOCTAVEL_SCREENS",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return parse_screen_list(t, &s->screens, wrong);
@@ -241,6 +247,35 @@ std::string environment_text(const char* variable) {
   return value != nullptr ? value : "";
 }
 
+// The saver and the background are surfaces of the window's own: what
+// would make them another kind of surface, or both at once, is refused.
+bool check_roles(const Settings& s, std::string* message) {
+  if (s.saver && s.background) {
+    *message =
+        "NOCTAVEL_SAVER and NOCTAVEL_BACKGROUND: the saver covers the desktop and the background "
+        "lies under it; set one of them";
+    return false;
+  }
+  if (!s.saver && !s.background) return true;
+  const std::string role =
+      s.saver ? "NOCTAVEL_SAVER: the saver" : "NOCTAVEL_BACKGROUND: the background";
+  if (s.host_window.has_value() || s.host_root) {
+    *message = role +
+               " is a surface of the program's own, not a host's window (XSCREENSAVER_WINDOW or "
+               "NOCTAVEL_WINDOW is set)";
+    return false;
+  }
+  if (s.display == "terminal" || s.display == "headless") {
+    *message = role + " is drawn by the window display, not by NOCTAVEL_DISPLAY=" + s.display;
+    return false;
+  }
+  if (!s.fullscreen) {
+    *message = role + " covers every monitor, which NOCTAVEL_FULLSCREEN=0 contradicts";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DisplayServers read_display_servers() {
@@ -272,6 +307,7 @@ bool read_settings(Settings* out, std::string* message) {
       return false;
     }
   }
+  if (!check_roles(s, message)) return false;
   s.servers = read_display_servers();
   *out = std::move(s);
   return true;

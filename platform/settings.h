@@ -70,10 +70,17 @@ struct Settings {
   Scaling scale = Scaling::sharp;  // NOCTAVEL_SCALE: how the window enlarges the picture
   // NOCTAVEL_TERMINAL: auto (ask), cells, sixel or kitty.
   TerminalDrawing terminal = TerminalDrawing::ask;
-  std::string record;               // NOCTAVEL_RECORD: the GIF file the run is recorded to
-  RecordScale record_scale;         // NOCTAVEL_RECORD_SCALE: its enlargement
-  int record_passes = 1;            // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
-  int record_after = 0;             // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  std::string record;        // NOCTAVEL_RECORD: the GIF file the run is recorded to
+  RecordScale record_scale;  // NOCTAVEL_RECORD_SCALE: its enlargement
+  int record_passes = 1;     // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
+  int record_after = 0;      // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  // NOCTAVEL_SAVER=1 (the launcher's --saver): the screen saver of its own,
+  // over every monitor, ended with status 0 by the first key, click or
+  // pointer motion.
+  bool saver = false;
+  // NOCTAVEL_BACKGROUND=1 (--background): a live wallpaper under every
+  // window, which no input ends.
+  bool background = false;
   DisplayServers servers;           // the display servers named, for the window
   ScreenSet screens = kAllScreens;  // NOCTAVEL_SCREENS: the screens that run
   bool shuffle = false;             // NOCTAVEL_SHUFFLE: in a random order, the farewell last
@@ -88,11 +95,16 @@ struct Settings {
   // that ends, not an endless show in virtual time.
   bool hosted() const { return (host_window.has_value() || host_root) && display != "headless"; }
 
-  // The unattended show's settings in force: what was set, or else on under
-  // a host and off by hand.
-  int advance_seconds() const { return advance.value_or(hosted() ? 20 : 0); }
-  bool looping() const { return loop.value_or(hosted()); }
-  bool calming() const { return calm.value_or(hosted()); }
+  // Nobody is at the keyboard: under a host, or as the saver or the
+  // background of its own. The show then runs by itself (the advance, the
+  // loop, the calm palette and the short still pause).
+  bool unattended() const { return hosted() || saver || background; }
+
+  // The unattended show's settings in force: what was set, or else on when
+  // unattended and off by hand.
+  int advance_seconds() const { return advance.value_or(unattended() ? 20 : 0); }
+  bool looping() const { return loop.value_or(unattended()); }
+  bool calming() const { return calm.value_or(unattended()); }
 };
 
 // Reads the settings from the environment. False, with a message naming the

@@ -19,8 +19,9 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 struct ParseCase {
   const char* name;
   std::vector<std::string> args;
-  Settings settings;  // what the program is given
-  const char* error;  // nullptr: the line is fine; else a text the message holds
+  Settings settings;     // what the program is given
+  const char* error;     // nullptr: the line is fine; else a text the message holds
+  int idle_seconds = 0;  // what --idle asked for
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
@@ -35,6 +36,7 @@ TEST_P(CommandLine, BecomesTheProgramsSettingsOrAMessage) {
   if (c.error == nullptr) {
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(command.settings, c.settings);
+    EXPECT_EQ(command.idle_seconds, c.idle_seconds);
   } else {
     ASSERT_FALSE(ok);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -115,6 +117,36 @@ const ParseCase kParseCases[] = {
     {"seed_random", {"--seed=random"}, {{"NOCTAVEL_SEED", "random"}}, nullptr},
     {"seed_malformed", {"--seed", "soon"}, {}, "--seed: must be a whole number from 0"},
     {"select_alone", {"--select"}, {}, "--select goes with --xscreensaver-setup"},
+    {"saver",
+     {"--saver", "--adapter", "ega"},
+     {{"NOCTAVEL_SAVER", "1"}, {"NOCTAVEL_ADAPTER", "ega"}},
+     nullptr},
+    {"background", {"-background"}, {{"NOCTAVEL_BACKGROUND", "1"}}, nullptr},
+    {"idle_passes_its_settings_on",
+     {"--idle", "300", "--calm"},
+     {{"NOCTAVEL_CALM", "1"}},
+     nullptr,
+     300},
+    {"idle_with_the_saver", {"--idle=5", "--saver"}, {{"NOCTAVEL_SAVER", "1"}}, nullptr, 5},
+    {"idle_zero", {"--idle", "0"}, {}, "--idle: must be a whole number of seconds from 1 to 86400"},
+    {"idle_too_long", {"--idle=86401"}, {}, "--idle: must be a whole number of seconds"},
+    {"idle_not_a_number", {"-idle", "5m"}, {}, "-idle: must be a whole number of seconds"},
+    {"idle_missing", {"--idle"}, {}, "--idle needs a value"},
+    {"saver_and_background", {"--background", "--saver"}, {}, "choose one"},
+    {"saver_in_the_root",
+     {"--saver", "--root"},
+     {},
+     "--saver draws in a surface of its own: leave out --root"},
+    {"background_in_a_window",
+     {"--window-id", "0x2a", "--background"},
+     {},
+     "--background draws in a surface of its own: leave out --window-id"},
+    {"idle_in_the_root", {"-root", "-idle", "60"}, {}, "--idle draws in a surface of its own"},
+    {"idle_background",
+     {"--idle", "60", "--background"},
+     {},
+     "--idle starts the saver, not the background"},
+    {"setup_with_the_saver", {"--xscreensaver-setup", "--saver"}, {}, "takes no other option"},
     {"setup_with_a_setting",
      {"--xscreensaver-setup", "--advance", "9"},
      {},

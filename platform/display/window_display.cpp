@@ -31,6 +31,7 @@
 #include "platform/display/picture_copy.h"
 #include "platform/display/pixel_format.h"
 #include "platform/display/rect_grouping.h"
+#include "platform/display/saver_dismissal.h"
 #include "platform/display/server_probe.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
@@ -131,10 +132,11 @@ PixelFormat format_of(const SDL_PixelFormat& f) {
 class WindowDisplay final : public Display, private DevicePump {
  public:
   explicit WindowDisplay(const DisplayOptions& options)
-      : fullscreen_(options.fullscreen),
-        hosted_(options.hosted),
-        host_window_(options.host_window),
-        wait_slice_us_(options.hosted ? kHostedWaitSliceUs : kWaitSliceUs),
+      : fullscreen_(options.fullscreen || options.role == Role::saver),
+        role_(options.role),
+        adopts_(options.role == Role::hosted || options.role == Role::background),
+        host_window_(options.role == Role::hosted ? options.host_window : 0),
+        wait_slice_us_(options.role != Role::window ? kHostedWaitSliceUs : kWaitSliceUs),
         scaling_(options.scale),
         servers_(options.servers) {}
   ~WindowDisplay() override { close(); }
@@ -147,8 +149,9 @@ class WindowDisplay final : public Display, private DevicePump {
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
     if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
-    // A screen saver must not keep the screen from blanking or powering off.
-    if (hosted_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A screen saver or a wallpaper must not keep the screen from blanking
+    // or powering off.
+    if (role_ != Role::window) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
     if (!start_video(servers_, &why)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
@@ -158,9 +161,9 @@ class WindowDisplay final : public Display, private DevicePump {
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
-    int result = hosted_ ? adopt() : create();
+    int result = adopts_ ? adopt() : create();
     if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
-      result = hosted_ ? adopt() : create();
+      result = adopts_ ? adopt() : create();
     if (result != 0) close();
     return result;
   }
@@ -198,7 +201,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (closing_) return;
     closing_ = true;
     watch_window(0);
-    if (window_ != nullptr && !hosted_) SDL_ShowCursor(SDL_ENABLE);
+    if (window_ != nullptr && !adopts_) SDL_ShowCursor(SDL_ENABLE);
     canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -265,6 +268,7 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_StartTextInput();
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
+    dismissal_.shown(monotonic_us());
     return 0;
   }
 
@@ -415,20 +419,32 @@ class WindowDisplay final : public Display, private DevicePump {
         if (e.syswm.msg != nullptr && watched_window_destroyed(*e.syswm.msg)) abandon(1);
         break;
       case SDL_KEYDOWN: {
-        if (hosted_) break;  // the host owns the keyboard
+        if (role_ == Role::saver) dismiss();
+        if (role_ != Role::window) break;  // the host owns the keyboard, the saver reads none
         const KeyEvent k = key_for_keydown(e.key.keysym.sym, e.key.keysym.mod);
         if (k.kind == KeyEvent::Kind::interrupt) request_exit(128 + SIGINT);
         if (k.kind == KeyEvent::Kind::key) queue(k.key);
         break;
       }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEWHEEL:
+        if (role_ == Role::saver) dismiss();
+        break;
+      case SDL_MOUSEMOTION:
+        if (role_ == Role::saver && dismissal_.motion(monotonic_us(), e.motion.x, e.motion.y))
+          dismiss();
+        break;
       case SDL_TEXTINPUT:
-        if (hosted_) break;
+        if (role_ != Role::window) break;
         for (Key k : keys_for_text(e.text.text)) queue(k);
         break;
       default:
         break;
     }
   }
+
+  // Input at the saver ends the run with status 0, at the program's next call.
+  static void dismiss() { request_exit(kExitStatusZero); }
 
   void queue(Key key) {
     if (queued_.size() < kMaxQueuedKeys) queued_.push_back(key);
@@ -470,7 +486,8 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   const bool fullscreen_;
-  const bool hosted_;
+  const Role role_;
+  const bool adopts_;  // draws into a window that is not its own (a host's, the root)
   const uint64_t host_window_;
   const int64_t wait_slice_us_;
   const Scaling scaling_;
@@ -490,6 +507,7 @@ class WindowDisplay final : public Display, private DevicePump {
   std::string error_;
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
+  SaverDismissal dismissal_;  // Role::saver: when input ends it
 
   PictureCopy picture_;  // the picture as last presented
   RectGrouping grouping_;

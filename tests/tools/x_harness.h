@@ -170,7 +170,9 @@ class XServer {
 
   // `open_to_all`: any local user may connect (for a client run as another
   // user, such as a screen-saver daemon). `depth`: the screen's bits a pixel.
-  bool start(int width, int height, std::string* error, bool open_to_all = false, int depth = 24) {
+  // `extra`: more of Xvfb's arguments (e.g. "-extension", "NAME" to leave one out).
+  bool start(int width, int height, std::string* error, bool open_to_all = false, int depth = 24,
+             const std::vector<std::string>& extra = {}) {
     width_ = width;
     height_ = height;
     int fds[2];
@@ -181,6 +183,7 @@ class XServer {
                                   "-screen",   "0",          screen,
                                   "-nolisten", "tcp",        "-noreset"};
     if (open_to_all) argv.push_back("-ac");
+    argv.insert(argv.end(), extra.begin(), extra.end());
     bool started = xvfb_.start(argv, {}, "", fds[1]);
     ::close(fds[1]);
     if (!started) {
@@ -347,8 +350,15 @@ class XServer {
 
   // Types `keys` (xdotool key names, e.g. "space", "shift+a", "ctrl+c").
   bool type(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "40"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
+    std::vector<std::string> args{"key", "--delay", "40"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return xdotool(args);
+  }
+
+  // Runs xdotool with `args` ("click", "1"; "mousemove", "10", "20") on this server.
+  bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
     Child c;
     if (!c.start(argv, {{"DISPLAY", name_}})) return false;
     int status = -1;
