@@ -102,43 +102,12 @@ const char* kHelpTail =
     "  any key              ends the farewell screen\n"
     "  Ctrl+C               ends the program as an interrupt would\n"
     "\n"
-    "Settings (environment variables):\n"
-    "  NOCTAVEL_DISPLAY     auto (default), window, terminal, headless\n"
-    "  NOCTAVEL_ADAPTER     vga (default), ega, ega64, egamono, mcga, cga, herc, none\n"
-    "  NOCTAVEL_FULLSCREEN  1 (default) or 0: the window full screen or not\n"
-    "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
-    "  NOCTAVEL_TERMINAL    auto (default), cells, sixel, kitty: the terminal's way\n"
-    "                       of drawing (auto: as the terminal answers)\n"
-    "  NOCTAVEL_SPEED       period (default) or max (flat out: a whole core)\n"
-    "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
-    "                       (0: never; 20 unattended: under a host, as the saver\n"
-    "                       or the background; 0 by hand)\n"
-    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1\n"
-    "                       unattended)\n"
-    "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
-    "                       a second unattended (1 there); the palette screen\n"
-    "                       flashes otherwise\n"
-    "  NOCTAVEL_KEYS        the headless display's key script\n"
-    "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
-    "  NOCTAVEL_TRACE       a file: the log of the program's calls\n"
-    "  NOCTAVEL_RECORD      a file: the run as an animated GIF, every picture shown\n"
-    "  NOCTAVEL_RECORD_SCALE\n"
-    "                       its enlargement: 1 (default) to 8, \",4:3\" after it for\n"
-    "                       the 4:3 shape (e.g. 2,4:3)\n"
-    "  NOCTAVEL_RECORD_AFTER\n"
-    "                       keys read before it starts: 0 (default) or more\n"
-    "  NOCTAVEL_RECORD_PASSES\n"
-    "                       passes of a loop that it holds: 1 (default), 0 all\n"
-    "  NOCTAVEL_SCREENS     the screens shown, in the run's order: names of scatter,\n"
-    "                       saucer, bars, palette, arcs, circles, polygons, farewell,\n"
-    "                       or -NAME to leave one out (default: all)\n"
-    "  NOCTAVEL_SHUFFLE     1 or 0: the screens in a random order, the farewell last\n"
-    "  NOCTAVEL_SEED        where the random pictures start: 0 to 4294967295 (1, the\n"
-    "                       default, is the PC's own), or random (new every pass)\n"
-    "  NOCTAVEL_SAVER       1 or 0 (default): the screen saver by itself (--saver)\n"
-    "  NOCTAVEL_BACKGROUND  1 or 0 (default): a live wallpaper (--background)\n"
-    "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
-    "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
+    "Settings (environment variables):\n";
+
+// Where a setting's help starts, after its variable.
+constexpr size_t kSettingColumn = 23;
+
+const char* kHelpEnd =
     "\n"
     "Exit status:\n"
     "  0      the run ended at the farewell screen; the saver was ended by input\n"
@@ -210,18 +179,19 @@ std::string synopsis(const Option& o) {
   return s;
 }
 
-// `text` after `head`, from the help column on, each of its lines indented.
-void add_help_entry(const std::string& head, const char* text, std::string* out) {
+// `text` after `head`, from `column` on, each of its lines indented.
+void add_help_entry(const std::string& head, const char* text, std::string* out,
+                    size_t column = kHelpColumn) {
   std::string line = "  " + head;
-  if (line.size() + 1 > kHelpColumn) {
+  if (line.size() + 1 > column) {
     *out += line + "\n";
     line.clear();
   }
-  line.resize(kHelpColumn, ' ');
+  line.resize(column, ' ');
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') {
       *out += line + "\n";
-      line.assign(kHelpColumn, ' ');
+      line.assign(column, ' ');
     } else {
       line += *p;
     }
@@ -390,7 +360,10 @@ std::string help_text() {
   }
   text += "  " + ignored + "\n";
   add_help_entry("", "accepted from screen-saver hosts and ignored", &text);
-  return text + kHelpTail;
+  text += kHelpTail;
+  for (const platform::SettingInfo& setting : platform::setting_table())
+    add_help_entry(setting.variable, setting.help, &text, kSettingColumn);
+  return text + kHelpEnd;
 }
 
 }  // namespace launcher

@@ -58,7 +58,7 @@ struct Command {
 bool parse_command_line(const std::vector<std::string>& args, Command* out, std::string* error);
 
 // The --help text: the options from the table, then the keys, the settings
-// and the exit statuses.
+// from the settings table, and the exit statuses.
 std::string help_text();
 
 }  // namespace launcher

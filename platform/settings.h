@@ -5,11 +5,14 @@
 // its key script, the call log its path) and reads nothing itself.
 //
 // To add a setting: a field here, and one row in the table in settings.cpp
-// that names its variable and turns its text into the field.
+// that names its variable, says what it takes (the --help text and the
+// documents come from that, or are held to it by a test) and turns its text
+// into the field.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/console/key_script.h"
@@ -106,6 +109,26 @@ struct Settings {
   bool looping() const { return loop.value_or(unattended()); }
   bool calming() const { return calm.value_or(unattended()); }
 };
+
+// What one setting takes, as --help, the manual page, the README and the
+// web page say it: one row of the settings table.
+struct SettingInfo {
+  const char* variable;
+  // The words it takes, separated by spaces ("1 0", "auto cells sixel
+  // kitty"); null when its value is a number, a name or a path.
+  const char* choices;
+  // Its value when unset; null when it has none, or when it depends on
+  // whether a host runs the program.
+  const char* fallback;
+  // Its entry in --help after its name: lines after the first on their own.
+  const char* help;
+  // Whether the web page's address sets it, named as the variable without
+  // NOCTAVEL_, in lower case.
+  bool page;
+};
+
+// The settings table, in the order that the settings are read and listed.
+std::span<const SettingInfo> setting_table();
 
 // Reads the settings from the environment. False, with a message naming the
 // variable and the values it takes, when one is malformed.

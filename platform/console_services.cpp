@@ -1,11 +1,11 @@
-#include "platform/console.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/pacer.h"
 #include "platform/session.h"
 #include "platform/trace.h"
 
