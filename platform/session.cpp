@@ -27,8 +27,6 @@ struct Session {
   Settings settings;
   std::unique_ptr<Display> display;
   ModeInfo display_mode;
-  // Keys that getch had read when this pass of the run began.
-  int64_t keys_read_before_pass = 0;
   unsigned snapshot_count = 0;
   bool snapshot_warned = false;
 };
@@ -232,16 +230,15 @@ void before_console_output() {
 bool start_again() {
   Session& s = session();
   if (!s.started) return false;
-  // A pass that read no key ran no screen (each ends on a key): started
-  // again, it would only spin.
-  if (keys_read() == s.keys_read_before_pass) {
+  // A run that read no key ran no screen (each ends on a key), and every
+  // pass runs the same screens: started again, it would only spin.
+  if (keys_read() == 0) {
     before_console_output();
     std::fprintf(stderr,
                  "noctavel: NOCTAVEL_SCREENS: no screen chosen runs on this adapter (the pixel "
                  "scatter runs on EGA and VGA only)\n");
     return false;
   }
-  s.keys_read_before_pass = keys_read();
   if (!s.settings.looping()) return false;
   console::detail::start_generator_at(generator_start(s.settings));
   return true;
