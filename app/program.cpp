@@ -33,7 +33,7 @@ void Initialize() {
 // and VGA, wherever it comes.
 int16_t main() {
   Initialize();
-  for (const platform::Screen s : platform::screens_of_pass(platform::start_session())) {
+  for (const platform::Screen s : platform::screens_of_pass(platform::start_session().choice)) {
     if (s == platform::Screen::scatter) {
       if (GraphDriver == 3 || GraphDriver == 9) PutPixelDemo();
     } else {

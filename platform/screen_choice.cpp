@@ -3,7 +3,6 @@
 #include <random>
 
 #include "platform/quote.h"
-#include "platform/settings.h"
 
 namespace platform {
 
@@ -79,17 +78,17 @@ std::vector<Screen> shuffled_screens(ScreenSet shown, uint64_t seed) {
   return order;
 }
 
-std::vector<Screen> screens_of_pass(const Settings& s) {
-  if (s.shuffle) return shuffled_screens(s.screens, s.seed ? *s.seed : fresh_random());
+std::vector<Screen> screens_of_pass(const ShowChoice& c) {
+  if (c.shuffle) return shuffled_screens(c.screens, c.seed ? *c.seed : fresh_random());
   std::vector<Screen> order;
   for (int i = 0; i < kScreenCount; ++i)
-    if (s.screens & screen_bit(static_cast<Screen>(i))) order.push_back(static_cast<Screen>(i));
+    if (c.screens & screen_bit(static_cast<Screen>(i))) order.push_back(static_cast<Screen>(i));
   return order;
 }
 
-uint32_t generator_start(const Settings& s) {
-  if (s.seed) return *s.seed;
-  if (s.random_seed) return static_cast<uint32_t>(fresh_random());
+uint32_t generator_start(const ShowChoice& c) {
+  if (c.seed) return *c.seed;
+  if (c.random_seed) return static_cast<uint32_t>(fresh_random());
   return 1;
 }
 

@@ -132,7 +132,7 @@ const Settings& start_session() {
       !trace::open(s.settings.trace, &message))
     setting_error(message);
   set_show_settings(s.settings);
-  console::detail::start_generator_at(generator_start(s.settings));
+  console::detail::start_generator_at(generator_start(s.settings.choice));
   catch_ending_signals();
   std::atexit(at_exit);
   return s.settings;
@@ -240,7 +240,7 @@ bool start_again() {
     return false;
   }
   if (!s.settings.looping()) return false;
-  console::detail::start_generator_at(generator_start(s.settings));
+  console::detail::start_generator_at(generator_start(s.settings.choice));
   return true;
 }
 

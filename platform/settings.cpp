@@ -104,10 +104,10 @@ bool count(const std::string& text, int most, const char* what, int* out, std::s
 
 // Where the random generator starts: a whole number that its 32-bit state
 // holds, or `random`.
-bool seed_value(const std::string& text, Settings* s, std::string* wrong) {
+bool seed_value(const std::string& text, ShowChoice* c, std::string* wrong) {
   if (text == "random") {
-    s->random_seed = true;
-    s->seed.reset();
+    c->random_seed = true;
+    c->seed.reset();
     return true;
   }
   uint32_t value = 0;
@@ -117,8 +117,8 @@ bool seed_value(const std::string& text, Settings* s, std::string* wrong) {
     *wrong = "must be a whole number from 0 to 4294967295, or random, not " + quoted(text);
     return false;
   }
-  s->seed = value;
-  s->random_seed = false;
+  c->seed = value;
+  c->random_seed = false;
   return true;
 }
 
@@ -255,20 +255,22 @@ constexpr Row kRows[] = {
       "or -NAME to leave one out (default: all)",
       false},
      [](const std::string& t, Settings* s, std::string* wrong) {
-       return parse_screen_list(t, &s->screens, wrong);
+       return parse_screen_list(t, &s->choice.screens, wrong);
      }},
     {{"NOCTAVEL_SHUFFLE", "1 0", "0",
       "1 or 0 (default): the screens in a random order, the\n"
       "farewell last",
       false},
      [](const std::string& t, Settings* s, std::string* wrong) {
-       return choice(t, "1", "0", &s->shuffle, wrong);
+       return choice(t, "1", "0", &s->choice.shuffle, wrong);
      }},
     {{"NOCTAVEL_SEED", "random", "1",
       "where the random pictures start: 1 (default), the\n"
       "PC's own, 0 to 4294967295, or random (new every pass)",
       false},
-     seed_value},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return seed_value(t, &s->choice, wrong);
+     }},
     {{"XSCREENSAVER_WINDOW", nullptr, nullptr, "the X window that a screen-saver host hands over",
       false},
      [](const std::string& t, Settings* s, std::string* wrong) {

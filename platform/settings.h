@@ -84,13 +84,8 @@ struct Settings {
   // NOCTAVEL_BACKGROUND=1 (--background): a live wallpaper under every
   // window, which no input ends.
   bool background = false;
-  DisplayServers servers;           // the display servers named, for the window
-  ScreenSet screens = kAllScreens;  // NOCTAVEL_SCREENS: the screens that run
-  bool shuffle = false;             // NOCTAVEL_SHUFFLE: in a random order, the farewell last
-  // NOCTAVEL_SEED: where the random generator starts (the PC's start is 1),
-  // or a new start for every pass (random).
-  std::optional<uint32_t> seed;
-  bool random_seed = false;
+  DisplayServers servers;  // the display servers named, for the window
+  ShowChoice choice;       // NOCTAVEL_SCREENS, NOCTAVEL_SHUFFLE, NOCTAVEL_SEED
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

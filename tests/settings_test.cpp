@@ -65,10 +65,10 @@ std::string in_force(const Settings& s, const std::string& variable) {
   if (variable == "NOCTAVEL_TRACE") return s.trace;
   if (variable == "NOCTAVEL_TERMINAL")
     return s.terminal == TerminalDrawing::ask ? "auto" : "chosen";
-  if (variable == "NOCTAVEL_SCREENS") return s.screens == kAllScreens ? "all" : "some";
-  if (variable == "NOCTAVEL_SHUFFLE") return flag(s.shuffle);
+  if (variable == "NOCTAVEL_SCREENS") return s.choice.screens == kAllScreens ? "all" : "some";
+  if (variable == "NOCTAVEL_SHUFFLE") return flag(s.choice.shuffle);
   if (variable == "NOCTAVEL_SEED")
-    return s.random_seed ? "random" : std::to_string(generator_start(s));
+    return s.choice.random_seed ? "random" : std::to_string(generator_start(s.choice));
   return "(no such setting)";
 }
 
