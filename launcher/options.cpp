@@ -56,9 +56,9 @@ constexpr Option kOptions[] = {
      "start the random pictures elsewhere: a number from\n"
      "0 to 4294967295 (1 is the PC's own), or random"},
     {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
-     "be the screen saver by itself: cover the screen until\n"
-     "the first key, click or pointer motion (status 0);\n"
-     "the show runs by itself"},
+     "be the screen saver by itself: cover every monitor,\n"
+     "above all windows, until the first key, click or\n"
+     "pointer motion (status 0); the show runs by itself"},
     {"idle", nullptr, "SECONDS", Action::idle, nullptr, nullptr, nullptr,
      "wait until the session has had no input for SECONDS\n"
      "(1 to 86400), then run as --saver; again after each\n"

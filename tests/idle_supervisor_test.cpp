@@ -152,9 +152,9 @@ TEST_F(Supervisor, ASaverThatIgnoresSigtermIsKilled) {
   EXPECT_GE(waited, std::chrono::milliseconds(launcher::kSaverTermMs - 100));
 }
 
-// The session lost, a saver that cannot start, a saver that fails at once:
-// the timer ends, with the status each calls for. A saver that crashed
-// only ends that showing.
+// The session lost, a saver that cannot be started, a saver that fails at
+// once every time: the timer ends, with the status each calls for. A saver
+// ended by a signal only ends that showing.
 TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
   {
     ScriptedIdle idle({IdleWait::lost});
@@ -170,14 +170,28 @@ TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
     EXPECT_EQ(launcher::supervise(idle, 1, cannot, signals_), 1);
   }
   {
-    ScriptedIdle idle({IdleWait::idle, IdleWait::idle});
-    EXPECT_EQ(launcher::supervise(idle, 1, shell("exit 2"), signals_), 2);
-    EXPECT_EQ(savers_.size(), 1u) << "a saver that could not start was tried again";
+    // Tried again at the next idle times, then given up.
+    ScriptedIdle idle({IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::idle});
+    EXPECT_EQ(launcher::supervise(idle, 1, shell("exit 16"), signals_), 16);
+    EXPECT_EQ(savers_.size(), size_t{launcher::kSaverStartFailures});
   }
   {
-    ScriptedIdle idle({IdleWait::idle, IdleWait::idle, IdleWait::lost});
+    // A saver that showed in between starts the count again.
+    savers_.clear();
+    int n = 0;
+    const auto start = [&](std::string* why) {
+      return shell(++n == 3 ? "exit 0" : "exit 16")(why);
+    };
+    ScriptedIdle idle(std::deque<IdleWait>(6, IdleWait::idle));
+    EXPECT_EQ(launcher::supervise(idle, 1, start, signals_), 16);
+    EXPECT_EQ(n, 3 + launcher::kSaverStartFailures);
+  }
+  {
+    savers_.clear();
+    ScriptedIdle idle(
+        {IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::lost});
     EXPECT_EQ(launcher::supervise(idle, 1, shell("kill -USR1 $$"), signals_), 1);
-    EXPECT_EQ(savers_.size(), 3u) << "a crashed saver ended the timer";
+    EXPECT_EQ(savers_.size(), 4u) << "a saver ended by a signal ended the timer";
   }
   for (pid_t pid : savers_) EXPECT_TRUE(collected(pid)) << pid;
 }

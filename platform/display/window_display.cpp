@@ -51,7 +51,12 @@ constexpr int window = 12;             // the window could not be created
 constexpr int surface = 13;            // the window has no surface to draw in
 constexpr int picture = 14;            // the mode has no pixels
 constexpr int host_window = 15;        // the host's window cannot be drawn in, or is not on X11
+constexpr int grab = 16;  // the saver cannot have the keyboard: another client holds it
 }  // namespace status
+
+// How long the saver tries to take the keyboard and the pointer: a window
+// just mapped, or a menu open at that moment, lets go within it.
+constexpr int64_t kGrabPatienceUs = 1000000;
 
 // Keys the window took while the kernel was not asking (in present()) wait
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
@@ -161,6 +166,10 @@ class WindowDisplay final : public Display, private DevicePump {
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
+    // The monitors that the window spans, and their changes.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver != nullptr && SDL_strcmp(driver, "x11") == 0)
+      x_watch_.open(servers_.x11);
     int result = adopts_ ? adopt() : create();
     if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
       result = adopts_ ? adopt() : create();
@@ -206,6 +215,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
+    x_watch_.close();
     if (video_started_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
@@ -233,6 +243,9 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   int create() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (role_ == Role::saver && driver != nullptr && SDL_strcmp(driver, "x11") == 0)
+      return create_saver();
     // Hidden until its surface is made, so that it never flashes up empty.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     int w = 0, h = 0;
@@ -270,6 +283,58 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_RaiseWindow(window_);
     dismissal_.shown(monotonic_us());
     return 0;
+  }
+
+  // The saver on X11: one override-redirect window over the whole screen,
+  // every monitor, which the window manager neither frames nor moves and
+  // which lies above every window, the keyboard and the pointer grabbed so
+  // that no key reaches a window under it. When another client keeps the
+  // keyboard the saver does not show: a start failure that says so.
+  int create_saver() {
+    SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+    SDL_Rect screen{0, 0, 2 * width_, 2 * width_ * 3 / 4};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+      if (i == 0) screen = bounds;
+      SDL_UnionRect(&screen, &bounds, &screen);
+    }
+    window_ =
+        SDL_CreateWindow("NOCTAVEL", screen.x, screen.y, screen.w, screen.h,
+                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the saver's window");
+    cover_screen(x_watch_.screen_size());
+    if (!make_surface())
+      return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
+    watch(x_window_of(window_));
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    bool pointer = false;
+    std::string why;
+    if (!x_watch_.grab(x_window_of(window_), kGrabPatienceUs, &pointer, &why))
+      return fail(status::grab, why);
+    dismissal_.shown(monotonic_us());
+    if (int x = 0, y = 0; x_watch_.pointer(&x, &y)) dismissal_.pointer_at(x, y);
+    return 0;
+  }
+
+  // The saver's window made the size of the screen, `screen`, when it is not.
+  void cover_screen(PixelSize screen) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (screen.w <= 0 || screen.h <= 0 || (screen.w == w && screen.h == h)) return;
+    SDL_SetWindowPosition(window_, 0, 0);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+  }
+
+  // The screen or its monitors changed (a monitor plugged in, removed or
+  // resized): the saver covers the screen again, and every window lays
+  // the picture out again over the monitors it covers now.
+  void screen_changes() {
+    if (role_ == Role::saver) cover_screen(x_watch_.screen_size());
+    surface_valid_ = false;
+    redraw_ = true;
   }
 
   // Draws into the host's window instead of a window of its own: shows,
@@ -320,23 +385,37 @@ class WindowDisplay final : public Display, private DevicePump {
   // ---- Drawing.
 
   // The window's surface (or on Wayland its canvas) at its present size,
-  // black outside the picture: the border is drawn here, once a size.
+  // black outside the picture: the border is drawn here, once a size. A
+  // window over several monitors gets the picture once in each.
   bool make_surface() {
     int w = 0, h = 0;
+    uint8_t* pixels = nullptr;
+    int pitch = 0;
+    PixelFormat format = pixel_format::xrgb8888;
     if (canvas_.is_open()) {
       SDL_GetWindowSizeInPixels(window_, &w, &h);
       surface_valid_ = canvas_.resize(w, h);
       if (!surface_valid_) return false;
-      surface_pixels_.configure(canvas_.pixels(), canvas_.pitch(), pixel_format::xrgb8888, w, h,
-                                scaling_, width_, height_);
+      pixels = canvas_.pixels();
+      pitch = canvas_.pitch();
     } else {
       surface_ = SDL_GetWindowSurface(window_);
       surface_valid_ = surface_ != nullptr;
       if (!surface_valid_) return false;
-      surface_pixels_.configure(static_cast<uint8_t*>(surface_->pixels), surface_->pitch,
-                                format_of(*surface_->format), surface_->w, surface_->h, scaling_,
-                                width_, height_);
+      w = surface_->w;
+      h = surface_->h;
+      pixels = static_cast<uint8_t*>(surface_->pixels);
+      pitch = surface_->pitch;
+      format = format_of(*surface_->format);
       SDL_FillRect(surface_, nullptr, 0);
+    }
+    targets_ = picture_targets(w, h, x_watch_.monitors_of(x_window_of(window_)));
+    surfaces_.resize(targets_.size());
+    for (size_t i = 0; i < targets_.size(); ++i) {
+      const PixelRect& t = targets_[i];
+      surfaces_[i].configure(
+          pixels + static_cast<size_t>(t.y) * pitch + static_cast<size_t>(t.x) * format.bytes,
+          pitch, format, t.w, t.h, scaling_, width_, height_);
     }
     picture_.touch_all();
     whole_ = true;
@@ -362,8 +441,11 @@ class WindowDisplay final : public Display, private DevicePump {
     }
     sent_.clear();
     for (const PixelRect& r : grouping_.group(picture_)) {
-      const PixelRect out = surface_pixels_.draw(picture_.pixels(), r);
-      if (out.w > 0 && out.h > 0) sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
+      for (size_t i = 0; i < surfaces_.size(); ++i) {
+        const PixelRect out = surfaces_[i].draw(picture_.pixels(), r);
+        if (out.w > 0 && out.h > 0)
+          sent_.push_back(SDL_Rect{targets_[i].x + out.x, targets_[i].y + out.y, out.w, out.h});
+      }
     }
     if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
     picture_.shown();
@@ -386,7 +468,7 @@ class WindowDisplay final : public Display, private DevicePump {
   // colour changed are drawn again.
   void recolour() {
     picture_.touch_recoloured();
-    surface_pixels_.set_palette(picture_.palette());
+    for (WindowSurface& surface : surfaces_) surface.set_palette(picture_.palette());
   }
 
   // ---- The window's events.
@@ -481,6 +563,11 @@ class WindowDisplay final : public Display, private DevicePump {
                                                        (timeout_us + 999) / 1000, INT32_MAX))))
       handle(e);
     while (SDL_PollEvent(&e)) handle(e);
+    const XWatch::Seen seen = x_watch_.take();
+    if (seen.screen) screen_changes();
+    if (role_ == Role::saver &&
+        (seen.pressed || (seen.moved && dismissal_.motion(monotonic_us(), seen.x, seen.y))))
+      dismiss();
     last_drain_us_ = monotonic_us();
     canvas_.flush();
   }
@@ -498,9 +585,13 @@ class WindowDisplay final : public Display, private DevicePump {
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
   WaylandCanvas canvas_;  // on Wayland, in place of surface_
-  // The pixels drawn in, surface_'s or canvas_'s, and how.
-  WindowSurface surface_pixels_;
-  bool surface_valid_ = false;  // surface_pixels_ are the window's at its present size
+  // Where the picture goes in the window: once, or once in each monitor
+  // that the window covers; and for each, its part of the pixels drawn in
+  // (surface_'s or canvas_'s) and how.
+  std::vector<PixelRect> targets_;
+  std::vector<WindowSurface> surfaces_;
+  XWatch x_watch_;              // on X11: the monitors, and the saver's input
+  bool surface_valid_ = false;  // surfaces_ are the window's at its present size
   bool video_started_ = false;
   bool gl_framebuffer_ = false;  // SDL draws the window through GL (30-bit visuals)
   bool closing_ = false;
