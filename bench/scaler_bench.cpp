@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display/window_scaler.h"
@@ -61,39 +63,27 @@ void BM_Scale(benchmark::State& state, ScalerCode code, Scaling scaling, int out
   state.counters["x_copy"] = per_pixel / (copy_ns(static_cast<size_t>(pixels) * 4) / pixels);
 }
 
-BENCHMARK_CAPTURE(BM_Scale, avx2_sharp_1920x1080, ScalerCode::avx2, Scaling::sharp, 1920, 1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, avx2_nearest_1920x1080, ScalerCode::avx2, Scaling::nearest, 1920, 1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, avx2_integer_1920x1080, ScalerCode::avx2, Scaling::integer, 1920, 1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, avx2_sharp_3840x2160, ScalerCode::avx2, Scaling::sharp, 3840, 2160)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, avx2_unscaled_640x480, ScalerCode::avx2, Scaling::sharp, 640, 480)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, ssse3_sharp_1920x1080, ScalerCode::ssse3, Scaling::sharp, 1920, 1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, ssse3_nearest_1920x1080, ScalerCode::ssse3, Scaling::nearest, 1920,
-                  1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, ssse3_integer_1920x1080, ScalerCode::ssse3, Scaling::integer, 1920,
-                  1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, ssse3_sharp_3840x2160, ScalerCode::ssse3, Scaling::sharp, 3840, 2160)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, ssse3_unscaled_640x480, ScalerCode::ssse3, Scaling::sharp, 640, 480)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, scalar_sharp_1920x1080, ScalerCode::scalar, Scaling::sharp, 1920, 1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, scalar_nearest_1920x1080, ScalerCode::scalar, Scaling::nearest, 1920,
-                  1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, scalar_integer_1920x1080, ScalerCode::scalar, Scaling::integer, 1920,
-                  1080)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, scalar_sharp_3840x2160, ScalerCode::scalar, Scaling::sharp, 3840, 2160)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Scale, scalar_unscaled_640x480, ScalerCode::scalar, Scaling::sharp, 640, 480)
-    ->Unit(benchmark::kMicrosecond);
+// Every code on every case, as BM_Scale/CODE_CASE.
+const bool kRegistered = [] {
+  struct Case {
+    const char* name;
+    Scaling scaling;
+    int w, h;
+  };
+  const Case cases[] = {{"sharp_1920x1080", Scaling::sharp, 1920, 1080},
+                        {"nearest_1920x1080", Scaling::nearest, 1920, 1080},
+                        {"integer_1920x1080", Scaling::integer, 1920, 1080},
+                        {"sharp_3840x2160", Scaling::sharp, 3840, 2160},
+                        {"unscaled_640x480", Scaling::sharp, 640, 480}};
+  const std::pair<const char*, ScalerCode> codes[] = {
+      {"avx2", ScalerCode::avx2}, {"ssse3", ScalerCode::ssse3}, {"scalar", ScalerCode::scalar}};
+  for (const auto& [code_name, code] : codes)
+    for (const Case& c : cases)
+      benchmark::RegisterBenchmark(
+          (std::string("BM_Scale/") + code_name + "_" + c.name).c_str(),
+          [code = code, c](benchmark::State& state) { BM_Scale(state, code, c.scaling, c.w, c.h); })
+          ->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace

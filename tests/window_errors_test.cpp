@@ -256,17 +256,23 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
+// Why the program cannot be run under limits here, or empty when it can.
+std::string limits_missing() {
+  std::string missing = xharness::XServer::missing_tools();
+  if (missing.empty() && !xharness::have_program("prlimit"))
+    missing = "prlimit is not installed (Debian package util-linux)";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own run-time takes more address space and descriptors
+  // than these limits leave.
+  missing = "the limits leave the sanitizers no room";
+#endif
+  return missing;
+}
+
 class WindowUnderLimits : public testing::TestWithParam<LimitCase> {
  protected:
   void SetUp() override {
-    std::string missing = xharness::XServer::missing_tools();
-    if (missing.empty() && !xharness::have_program("prlimit"))
-      missing = "prlimit is not installed (Debian package util-linux)";
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' own run-time takes more address space and descriptors
-    // than these limits leave.
-    missing = "the limits leave the sanitizers no room";
-#endif
+    const std::string missing = limits_missing();
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
 };
@@ -320,12 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a signal: memory short at any step is a start status with its one line,
 // or once started the window shows and goes on (a 4K window in 40 MB).
 TEST(WindowUnderAddressSpace, StartsOrSaysWhyAtEveryLimit) {
-  std::string missing = xharness::XServer::missing_tools();
-  if (missing.empty() && !xharness::have_program("prlimit"))
-    missing = "prlimit is not installed (Debian package util-linux)";
-#if defined(__SANITIZE_ADDRESS__)
-  missing = "the limits leave the sanitizers no room";
-#endif
+  const std::string missing = limits_missing();
   if (!missing.empty()) GTEST_SKIP() << missing;
   xharness::XServer server;
   std::string error;
@@ -335,8 +336,10 @@ TEST(WindowUnderAddressSpace, StartsOrSaysWhyAtEveryLimit) {
   bool started = false;
   for (int mb = 28; mb <= 40; ++mb) {
     SCOPED_TRACE(testing::Message() << mb << " MB");
-    xharness::EnvChanges env{{"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
-                             {"NOCTAVEL_DISPLAY", "window"},    {"NOCTAVEL_TRACE", std::nullopt},
+    xharness::EnvChanges env{{"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"NOCTAVEL_DISPLAY", "window"},
+                             {"NOCTAVEL_TRACE", std::nullopt},
                              {"DISPLAY", server.name()}};
     xharness::Child program;
     ASSERT_TRUE(program.start({"/bin/sh", "-c", "exec prlimit \"$2\" \"$0\" 2>\"$1\"",

@@ -205,6 +205,15 @@ INSTANTIATE_TEST_SUITE_P(Sharp, ScalerSharpLayout, testing::ValuesIn(kSharpLayou
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Other, ScalerLayout, testing::ValuesIn(kOtherLayouts), kLayoutName);
 
+}  // namespace
+
+// Names the code in test listings.
+void PrintTo(ScalerCode c, std::ostream* os) {
+  *os << (c == ScalerCode::avx2 ? "avx2" : c == ScalerCode::ssse3 ? "ssse3" : "scalar");
+}
+
+namespace {
+
 class ScalerCodes : public testing::TestWithParam<ScalerCode> {};
 
 // The vector code is the scalar code's arithmetic: on every layout, for the
