@@ -124,7 +124,14 @@ void PictureCopy::touch_entries(unsigned entries) {
   if (entries == 0) return;
   const int shift = pending_.chunk_shift();
   for (int y = 0; y < height_; ++y) {
-    if ((uses(y) & entries) == 0) continue;
+    const unsigned used = uses(y);
+    if ((used & entries) == 0) continue;
+    // Every pixel of the row recoloured (the palette screen's every entry
+    // at once): the whole row, each chunk whole.
+    if ((used & ~entries) == 0) {
+      pending_.add_rows(y, y, 0, width_ - 1);
+      continue;
+    }
     const uint8_t* r = row(y);
     for (int c = 0; c << shift < width_; ++c) {
       const int end = std::min((c + 1) << shift, width_);
