@@ -221,5 +221,42 @@ TEST(PictureCopy, KeepsExactlyThePixelsThatDiffer) {
   }
 }
 
+// A recolouring marks, in each chunk of each row, exactly the pixels of the
+// entries recoloured, from the first to the last of them; a chunk without
+// any stays unmarked; a row whose every pixel is recoloured is whole.
+TEST(PictureCopy, ARecolouringMarksExactlyItsEntriesPixels) {
+  constexpr int kW = 200, kH = 30;  // 13 chunks a row, the last one short
+  std::vector<uint8_t> pixels(kW * kH);
+  uint32_t seed = 9;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Rows of few entries, so that chunks without the entries occur.
+    pixels[i] = static_cast<uint8_t>((i / kW) % 4 * 3 + (seed >> 20) % 3);
+  }
+  Rgb palette[kPaletteEntries] = {};
+  PictureCopy copy;
+  copy.update(Frame{pixels.data(), kW, kH, palette, 1});
+  copy.shown();
+  for (unsigned entries : {1u << 4, 1u << 0 | 1u << 11, 0x0007u, 0xFFFFu}) {
+    copy.touch_entries(entries);
+    const graphics::Damage& d = copy.damage();
+    for (int y = 0; y < kH; ++y)
+      for (int c = 0; c < 13; ++c) {
+        int lo = -1, hi = -1;
+        for (int x = c * 16; x < std::min(kW, c * 16 + 16); ++x)
+          if (entries >> pixels[static_cast<size_t>(y) * kW + x] & 1u) {
+            if (lo < 0) lo = x;
+            hi = x;
+          }
+        ASSERT_EQ((d.chunks(y) >> c & 1) != 0, lo >= 0)
+            << "entries " << entries << ", row " << y << ", chunk " << c;
+        if (lo < 0) continue;
+        ASSERT_EQ((std::pair{d.cell(y, c).x0, d.cell(y, c).x1}), (std::pair{lo, hi}))
+            << "entries " << entries << ", row " << y << ", chunk " << c;
+      }
+    copy.shown();
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace platform {
@@ -84,6 +84,35 @@ void differing(const uint8_t* src, const uint8_t* dst, int from, int to, int& fi
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool has_ssse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// The cells of row `r`'s pixels in `entries`, chunk by chunk of 16, into
+// `d`'s row y; the chunks done, the last one short of 16 left to the caller.
+// The entries' set as a table of 16 bytes, each pixel looked up in it.
+__attribute__((target("ssse3"))) int entry_cells_ssse3(const uint8_t* r, int width,
+                                                       unsigned entries, int y, Damage& d) {
+  alignas(16) uint8_t set[16];
+  for (int e = 0; e < 16; ++e) set[e] = (entries >> e & 1u) != 0 ? 0xFF : 0;
+  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(set));
+  const __m128i nibble = _mm_set1_epi8(15);
+  int c = 0;
+  for (; c * 16 + 16 <= width; ++c) {
+    const __m128i v =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + c * 16)), nibble);
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_shuffle_epi8(table, v)));
+    if (m != 0) d.add_cell(y, c, c * 16 + __builtin_ctz(m), c * 16 + 31 - __builtin_clz(m));
+  }
+  return c;
+}
+#endif
+
 }  // namespace
 
 void PictureCopy::take_row(const uint8_t* frame_pixels, int y, int x0, int x1) {
@@ -133,7 +162,12 @@ void PictureCopy::touch_entries(unsigned entries) {
       continue;
     }
     const uint8_t* r = row(y);
-    for (int c = 0; c << shift < width_; ++c) {
+    int c = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    // Sixteen pixels a step where a chunk is sixteen.
+    if (shift == 4 && has_ssse3()) c = entry_cells_ssse3(r, width_, entries, y, pending_);
+#endif
+    for (; c << shift < width_; ++c) {
       const int end = std::min((c + 1) << shift, width_);
       int from = c << shift;
       while (from < end && (entries >> (r[from] & 15) & 1u) == 0) ++from;

@@ -199,12 +199,17 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
     std::memcpy(planes_of_, lut, sizeof planes_of_);
     planes_made_ = true;
   }
+  // A rectangle of whole blocks from the picture's left edge is converted
+  // across straight into the output, not into a row of its own first.
+  const bool direct = x0 == 0 && (x1 + 1) % 16 == 0;
   if (!smooth_) {
     int shown = -1;  // the source row that the output row above shows
     for (int y = y0; y <= y1; ++y, out += pitch) {
       const int s = y_taps_[static_cast<size_t>(y)].a;
       if (s == shown) {
         std::memcpy(out, out - pitch, width * sizeof(uint32_t));
+      } else if (direct) {
+        across(source_row(s), lut, x0, x1, out);
       } else {
         across(source_row(s), lut, x0, x1, row_.data());
         std::memcpy(out, row_.data() + x0, width * sizeof(uint32_t));
@@ -214,16 +219,21 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
     return;
   }
   // Each source row is converted across once, into one of two rows kept
-  // for the output rows that blend it with its neighbour.
+  // for the output rows that blend it with its neighbour, or (`into`, for
+  // an output row that shows it unblended, `direct`) into that output row,
+  // which is then kept instead. Kept rows are pointed to at column x0.
   row_of_[0] = row_of_[1] = -1;
-  const auto converted = [&](int s) -> const uint32_t* {
+  const uint32_t* kept[2] = {};
+  const auto converted = [&](int s, uint32_t* into) -> const uint32_t* {
     for (int k = 0; k < 2; ++k)
-      if (row_of_[k] == s) return rows_[k].data();
+      if (row_of_[k] == s) return kept[k];
     // The row kept longer is the one above: output rows go down.
     const int k = row_of_[0] < row_of_[1] ? 0 : 1;
-    across(source_row(s), lut, x0, x1, rows_[k].data());
+    uint32_t* base = into != nullptr ? into : rows_[k].data();
+    across(source_row(s), lut, x0, x1, base);
     row_of_[k] = s;
-    return rows_[k].data();
+    kept[k] = base + x0;
+    return kept[k];
   };
   auto blend_rows = blend_rows_scalar;
 #if defined(__x86_64__) || defined(__i386__)
@@ -232,14 +242,14 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
 #endif
   for (int y = y0; y <= y1; ++y, out += pitch) {
     const Tap& t = y_taps_[static_cast<size_t>(y)];
-    const uint32_t* a = converted(t.a);
     if (t.w == 0) {
-      std::memcpy(out, a + x0, width * sizeof(uint32_t));
+      const uint32_t* a = converted(t.a, direct ? out : nullptr);
+      if (a != out) std::memcpy(out, a, width * sizeof(uint32_t));
       continue;
     }
-    const uint32_t* b = converted(t.b);
-    a = converted(t.a);  // still kept: two rows are
-    blend_rows(a + x0, b + x0, t.w, width, out);
+    const uint32_t* b = converted(t.b, nullptr);
+    const uint32_t* a = converted(t.a, nullptr);  // still kept: two rows are
+    blend_rows(a, b, t.w, width, out);
   }
 }
 
