@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,8 +100,24 @@ void set_hints() {
 // A Wayland compositor is asked first whether SDL can start on it, so that
 // libwayland has no reason to print a complaint of its own and SDL none to
 // crash. False with the reason in `why`.
+// SDL joins the session's D-Bus as its video starts (for the screen saver's
+// inhibition and the input methods). With no bus named and none in
+// XDG_RUNTIME_DIR, libdbus would start a bus of its own (dbus-launch
+// --autolaunch, where dbus-x11 is installed), which outlives the program
+// until the X server ends. A session without a bus gets none: SDL is given
+// an address that nothing can be started for, and does without.
+void start_no_bus(const DisplayServers& servers) {
+  if (!servers.session_bus.empty()) return;
+  struct stat st {};
+  if (!servers.runtime_dir.empty() && stat((servers.runtime_dir + "/bus").c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode))
+    return;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 bool start_video(const DisplayServers& servers, std::string* why, bool gl_framebuffer = false) {
   set_hints();
+  start_no_bus(servers);
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
@@ -402,6 +419,17 @@ class WindowDisplay final : public Display, private DevicePump {
       surface_ = SDL_GetWindowSurface(window_);
       surface_valid_ = surface_ != nullptr;
       if (!surface_valid_) return false;
+      // A host's window of an 8-bit visual gets a surface of colour-map
+      // entries, which SDL never sets: nothing shows. Refused, as SDL
+      // refuses a window of its own there.
+      if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
+          surface_->format->BitsPerPixel < 15) {
+        SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
+                     surface_->format->BitsPerPixel);
+        surface_ = nullptr;
+        surface_valid_ = false;
+        return false;
+      }
       w = surface_->w;
       h = surface_->h;
       pixels = static_cast<uint8_t*>(surface_->pixels);

@@ -67,6 +67,10 @@ struct Xlib {
   int (*MapWindow)(Display*, Window) = nullptr;
   int (*ResizeWindow)(Display*, Window, unsigned, unsigned) = nullptr;
   int (*DestroyWindow)(Display*, Window) = nullptr;
+  int (*UnmapWindow)(Display*, Window) = nullptr;
+  int (*ChangeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+  int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                           unsigned long*, unsigned long*, unsigned char**) = nullptr;
 
   static Xlib& get() {
     static Xlib x = load();
@@ -94,7 +98,9 @@ struct Xlib {
         find(lib, "XCreateSimpleWindow", &x.CreateSimpleWindow) &&
         find(lib, "XCreateWindow", &x.CreateWindow) && find(lib, "XMapWindow", &x.MapWindow) &&
         find(lib, "XResizeWindow", &x.ResizeWindow) &&
-        find(lib, "XDestroyWindow", &x.DestroyWindow);
+        find(lib, "XDestroyWindow", &x.DestroyWindow) && find(lib, "XUnmapWindow", &x.UnmapWindow) &&
+        find(lib, "XChangeProperty", &x.ChangeProperty) &&
+        find(lib, "XGetWindowProperty", &x.GetWindowProperty);
     return x;
   }
 };
@@ -308,6 +314,14 @@ class XServer {
   }
   void resize_window(Window w, int width, int height) {
     Xlib::get().ResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Xlib::get().Sync(dpy_, False);
+  }
+  void unmap_window(Window w) {
+    Xlib::get().UnmapWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
+  void map_window(Window w) {
+    Xlib::get().MapWindow(dpy_, w);
     Xlib::get().Sync(dpy_, False);
   }
   void destroy_window(Window w) {
