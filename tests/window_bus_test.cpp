@@ -2,8 +2,8 @@
 // DBUS_SESSION_BUS_ADDRESS, none in XDG_RUNTIME_DIR), where libdbus would
 // start one of its own through dbus-x11's dbus-launch: the program starts
 // nothing on the bus, so no dbus-launch or dbus-daemon outlives it.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
@@ -65,12 +65,10 @@ TEST_P(WindowBus, NoBusOutlivesTheProgram) {
   // A runtime folder without a bus in it, whose name tells the processes
   // that the program started.
   testsupport::TempDir runtime;
-  xharness::EnvChanges env{{"DISPLAY", server.name()},
-                           {"WAYLAND_DISPLAY", std::nullopt},
-                           {"SDL_VIDEODRIVER", std::nullopt},
-                           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                           {"XDG_RUNTIME_DIR", runtime.path()},
-                           {"NOCTAVEL_SCALE", "nearest"}};
+  xharness::EnvChanges env{
+      {"DISPLAY", server.name()},          {"WAYLAND_DISPLAY", std::nullopt},
+      {"SDL_VIDEODRIVER", std::nullopt},   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+      {"XDG_RUNTIME_DIR", runtime.path()}, {"NOCTAVEL_SCALE", "nearest"}};
   for (const auto& [name, value] : GetParam().env) env[name] = value;
   xharness::Child program;
   program.keep_errors();

@@ -326,10 +326,12 @@ TEST_F(HostedWindowEightBits, IsTheSameGraphicsErrorAsTheProgramsOwnWindow) {
     const char* reason;
   };
   const Case cases[] = {
-      {"hosted", {{"XSCREENSAVER_WINDOW", hex_id(host)}},
+      {"hosted",
+       {{"XSCREENSAVER_WINDOW", hex_id(host)}},
        "noctavel: window display: SDL cannot draw in the host's window: the window's visual has 8 "
        "bits a pixel, whose colours a colour map gives\n"},
-      {"root", {{"NOCTAVEL_WINDOW", "root"}},
+      {"root",
+       {{"NOCTAVEL_WINDOW", "root"}},
        "noctavel: window display: SDL cannot draw in the host's window: the window's visual has 8 "
        "bits a pixel, whose colours a colour map gives\n"},
       {"by_hand", {}, "noctavel: window display: SDL cannot give the window a surface to draw in"},

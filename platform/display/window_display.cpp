@@ -58,6 +58,9 @@ constexpr int grab = 16;  // the saver cannot have the keyboard: another client 
 // How long the saver tries to take the keyboard and the pointer: a window
 // just mapped, or a menu open at that moment, lets go within it.
 constexpr int64_t kGrabPatienceUs = 1000000;
+// How long a window manager that says it answers has to tell the frame it
+// will give the window by hand.
+constexpr int64_t kFrameWaitUs = 500000;
 
 // Keys the window took while the kernel was not asking (in present()) wait
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
@@ -287,6 +290,7 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    if (!fullscreen_) fit_to_work_area(desktop);
     // On Wayland SDL's own surface would be drawn through GL; the canvas
     // sends the compositor only what changed. SDL's surface when it cannot.
     canvas_.open(window_);
@@ -300,6 +304,24 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_RaiseWindow(window_);
     dismissal_.shown(monotonic_us());
     return 0;
+  }
+
+  // By hand on X11, the window with its frame fitted to the work area (the
+  // desktop less its panels): the largest 4:3 size that fits there with the
+  // frame that the window manager gives it, the frame centred there, so
+  // that no title bar pushes the status line off the screen.
+  void fit_to_work_area(const SDL_Rect& work) {
+    if (work.w <= 0 || work.h <= 0 || !x_watch_.is_open()) return;
+    const XWatch::FrameExtents f = x_watch_.frame_extents(x_window_of(window_), kFrameWaitUs);
+    const PixelSize size =
+        initial_window_size(width_, work.w - f.left - f.right, work.h - f.top - f.bottom);
+    if (size.w <= 0 || size.h <= 0) return;
+    // SDL reads the frame's extents from its events, and places the window
+    // by them.
+    SDL_PumpEvents();
+    SDL_SetWindowSize(window_, size.w, size.h);
+    SDL_SetWindowPosition(window_, work.x + f.left + (work.w - f.left - f.right - size.w) / 2,
+                          work.y + f.top + (work.h - f.top - f.bottom - size.h) / 2);
   }
 
   // The saver on X11: one override-redirect window over the whole screen,
