@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
                     "neither WAYLAND_DISPLAY nor DISPLAY is set"},
-        MissingCase{"wayland_not_built_yet",
+        MissingCase{"no_wayland_compositor",
                     false,
                     {{"WAYLAND_DISPLAY", "wayland-64999"}},
                     "no idle source for the Wayland session at WAYLAND_DISPLAY \"wayland-64999\""}),

@@ -34,10 +34,10 @@
 #include "platform/display/rect_grouping.h"
 #include "platform/display/saver_dismissal.h"
 #include "platform/display/server_probe.h"
+#include "platform/display/wayland_display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_surface.h"
-#include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
 #include "platform/exits.h"
 
@@ -97,12 +97,6 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
-// Starts SDL's video on the display server that `servers` names. Left to
-// itself SDL would fall back to an invisible off-screen driver when the
-// server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-// A Wayland compositor is asked first whether SDL can start on it, so that
-// libwayland has no reason to print a complaint of its own and SDL none to
-// crash. False with the reason in `why`.
 // SDL joins the session's D-Bus as its video starts (for the screen saver's
 // inhibition and the input methods). With no bus named and none in
 // XDG_RUNTIME_DIR, libdbus would start a bus of its own (dbus-launch
@@ -118,19 +112,29 @@ void start_no_bus(const DisplayServers& servers) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
-bool start_video(const DisplayServers& servers, std::string* why, bool gl_framebuffer = false) {
+// Starts SDL's video on the display server that `servers` names. Left to
+// itself SDL would fall back to an invisible off-screen driver when the
+// server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
+// A Wayland compositor that answers is the Wayland display's, not SDL's:
+// then `*wayland` is set and SDL is not started. False with the reason in
+// `why`.
+bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
+                 bool gl_framebuffer = false) {
   set_hints();
   start_no_bus(servers);
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
+  *wayland = false;
   const ServerProbe probe = probe_servers(
       servers,
-      [](const char* driver) {
+      [&](const char* driver) {
+        if (SDL_strcasecmp(driver, "wayland") == 0) return *wayland = true;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
       },
       why);
+  if (*wayland) return true;
   if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
   if (probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
@@ -142,10 +146,8 @@ bool start_video(const DisplayServers& servers, std::string* why, bool gl_frameb
   install_x_handlers();
   // SDL's own framebuffer on X11 (and the off-screen driver) is plain
   // memory put by MIT-SHM; left to itself SDL would draw the window through
-  // GL instead. Wayland has no framebuffer of SDL's own and keeps SDL's way.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && SDL_strcmp(driver, "wayland") != 0)
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
+  // GL instead.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
   return true;
 }
 
@@ -163,7 +165,8 @@ class WindowDisplay final : public Display, private DevicePump {
         host_window_(options.role == Role::hosted ? options.host_window : 0),
         wait_slice_us_(options.role != Role::window ? kHostedWaitSliceUs : kWaitSliceUs),
         scaling_(options.scale),
-        servers_(options.servers) {}
+        servers_(options.servers),
+        options_(options) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
@@ -178,10 +181,26 @@ class WindowDisplay final : public Display, private DevicePump {
     // or powering off.
     if (role_ != Role::window) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
-    if (!start_video(servers_, &why)) {
+    bool wayland = false;
+    // The saver and the background belong on the compositor's own layers
+    // where a compositor is named: an X server there is Xwayland, whose
+    // windows lie in no layer and cover no other output.
+    DisplayServers layers = servers_;
+    layers.x11.clear();
+    const bool on_layers = (role_ == Role::saver || role_ == Role::background) &&
+                           servers_.video_driver.empty() &&
+                           (!servers_.wayland.empty() || !servers_.wayland_socket.empty());
+    if (!(on_layers && start_video(layers, &why, &wayland)) &&
+        !start_video(servers_, &why, &wayland)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
+    }
+    if (wayland) {
+      if (role_ == Role::hosted)
+        return fail(status::host_window, "a host's window can only be drawn into on X11");
+      wayland_ = make_wayland_display(options_);
+      return wayland_->open(mode);
     }
     video_started_ = true;
     width_ = mode.width;
@@ -197,11 +216,12 @@ class WindowDisplay final : public Display, private DevicePump {
     return result;
   }
 
-  std::string open_error() const override { return error_; }
+  std::string open_error() const override { return wayland_ ? wayland_->open_error() : error_; }
 
   // The window's events are taken first, so that what they ask for (a
   // repaint, a new size) is done by this present's one show().
   void present(const Frame& frame) override {
+    if (wayland_) return wayland_->present(frame);
     if (window_ == nullptr) return;
     take_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
@@ -211,16 +231,19 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   void poll(TypeAhead& keys, bool block) override {
+    if (wayland_) return wayland_->poll(keys, block);
     deliver(keys);
     wait_on(*this, keys, block ? kNoDeadline : 0, true, wait_slice_us_);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
+    if (wayland_) return wayland_->poll_until(keys, deadline_us);
     deliver(keys);
     wait_on(*this, keys, deadline_us, true, wait_slice_us_);
   }
 
   void sleep(int ms, TypeAhead& keys) override {
+    if (wayland_) return wayland_->sleep(ms, keys);
     deliver(keys);
     wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, wait_slice_us_);
   }
@@ -229,9 +252,10 @@ class WindowDisplay final : public Display, private DevicePump {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
+    if (wayland_) wayland_->close();
+    wayland_.reset();
     watch_window(0);
     if (window_ != nullptr && !adopts_) SDL_ShowCursor(SDL_ENABLE);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -291,9 +315,6 @@ class WindowDisplay final : public Display, private DevicePump {
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
     if (!fullscreen_) fit_to_work_area(desktop);
-    // On Wayland SDL's own surface would be drawn through GL; the canvas
-    // sends the compositor only what changed. SDL's surface when it cannot.
-    canvas_.open(window_);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -403,13 +424,13 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
-    if (start_video(servers_, &why, true)) return true;
+    bool wayland = false;
+    if (start_video(servers_, &why, &wayland, true) && !wayland) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;
@@ -423,42 +444,29 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface (or on Wayland its canvas) at its present size,
-  // black outside the picture: the border is drawn here, once a size. A
-  // window over several monitors gets the picture once in each.
+  // The window's surface at its present size, black outside the picture:
+  // the border is drawn here, once a size. A window over several monitors
+  // gets the picture once in each.
   bool make_surface() {
-    int w = 0, h = 0;
-    uint8_t* pixels = nullptr;
-    int pitch = 0;
-    PixelFormat format = pixel_format::xrgb8888;
-    if (canvas_.is_open()) {
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = canvas_.resize(w, h);
-      if (!surface_valid_) return false;
-      pixels = canvas_.pixels();
-      pitch = canvas_.pitch();
-    } else {
-      surface_ = SDL_GetWindowSurface(window_);
-      surface_valid_ = surface_ != nullptr;
-      if (!surface_valid_) return false;
-      // A host's window of an 8-bit visual gets a surface of colour-map
-      // entries, which SDL never sets: nothing shows. Refused, as SDL
-      // refuses a window of its own there.
-      if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
-          surface_->format->BitsPerPixel < 15) {
-        SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
-                     surface_->format->BitsPerPixel);
-        surface_ = nullptr;
-        surface_valid_ = false;
-        return false;
-      }
-      w = surface_->w;
-      h = surface_->h;
-      pixels = static_cast<uint8_t*>(surface_->pixels);
-      pitch = surface_->pitch;
-      format = format_of(*surface_->format);
-      SDL_FillRect(surface_, nullptr, 0);
+    surface_ = SDL_GetWindowSurface(window_);
+    surface_valid_ = surface_ != nullptr;
+    if (!surface_valid_) return false;
+    // A host's window of an 8-bit visual gets a surface of colour-map
+    // entries, which SDL never sets: nothing shows. Refused, as SDL refuses
+    // a window of its own there.
+    if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
+        surface_->format->BitsPerPixel < 15) {
+      SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
+                   surface_->format->BitsPerPixel);
+      surface_ = nullptr;
+      surface_valid_ = false;
+      return false;
     }
+    const int w = surface_->w, h = surface_->h;
+    uint8_t* pixels = static_cast<uint8_t*>(surface_->pixels);
+    const int pitch = surface_->pitch;
+    const PixelFormat format = format_of(*surface_->format);
+    SDL_FillRect(surface_, nullptr, 0);
     targets_ = picture_targets(w, h, x_watch_.monitors_of(x_window_of(window_)));
     surfaces_.resize(targets_.size());
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -476,12 +484,6 @@ class WindowDisplay final : public Display, private DevicePump {
   // the entries whose colour changed, scaled into the surface and sent.
   void show() {
     if (picture_.empty()) return;
-    // A scale's change alters the window's pixels and not always its size.
-    if (canvas_.is_open() && surface_valid_) {
-      int w = 0, h = 0;
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = w == canvas_.width() && h == canvas_.height();
-    }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
     if (!picture_.changed() && !whole_) {
@@ -503,11 +505,9 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   // Hands what was drawn (`whole`: all of it, else the rectangles in
-  // sent_) to SDL's surface or the canvas.
+  // sent_) to SDL's surface.
   void send(bool whole) {
-    if (canvas_.is_open()) {
-      canvas_.send(sent_, whole);
-    } else if (whole) {
+    if (whole) {
       SDL_UpdateWindowSurface(window_);
     } else {
       SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
@@ -619,7 +619,6 @@ class WindowDisplay final : public Display, private DevicePump {
         (seen.pressed || (seen.moved && dismissal_.motion(monotonic_us(), seen.x, seen.y))))
       dismiss();
     last_drain_us_ = monotonic_us();
-    canvas_.flush();
   }
 
   const bool fullscreen_;
@@ -629,15 +628,17 @@ class WindowDisplay final : public Display, private DevicePump {
   const int64_t wait_slice_us_;
   const Scaling scaling_;
   const DisplayServers servers_;
+  const DisplayOptions options_;
+  // On a Wayland compositor, the Wayland display, which does all the work.
+  std::unique_ptr<Display> wayland_;
   int width_ = 0;  // the mode's
   int height_ = 0;
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  WaylandCanvas canvas_;  // on Wayland, in place of surface_
   // Where the picture goes in the window: once, or once in each monitor
   // that the window covers; and for each, its part of the pixels drawn in
-  // (surface_'s or canvas_'s) and how.
+  // (surface_'s) and how.
   std::vector<PixelRect> targets_;
   std::vector<WindowSurface> surfaces_;
   XWatch x_watch_;              // on X11: the monitors, and the saver's input
