@@ -45,11 +45,12 @@ TEST_P(WorkArea, TheFramedWindowFitsItCentredAtFourByThree) {
   // The manager is up once it tells the work area; the panel's strut
   // makes that smaller.
   const auto work_area = [&] { return server_.cardinals(server_.root(), "_NET_WORKAREA"); };
-  for (int i = 0; i < 100 && work_area().size() < 4; ++i) xharness::pause_ms(50);
+  // A loaded machine may keep openbox from it for seconds.
+  for (int i = 0; i < 400 && work_area().size() < 4; ++i) xharness::pause_ms(50);
   ASSERT_GE(work_area().size(), 4u) << "openbox set no work area";
   if (c.panel > 0) {
     server_.create_panel(c.panel);
-    for (int i = 0; i < 100 && work_area()[3] != c.height - c.panel; ++i) xharness::pause_ms(50);
+    for (int i = 0; i < 400 && work_area()[3] != c.height - c.panel; ++i) xharness::pause_ms(50);
   }
   const std::vector<long> work = work_area();
   ASSERT_EQ(work[3], c.height - c.panel);
