@@ -168,7 +168,8 @@ TEST_F(WaylandSway, SaverFollowsOutputsPluggedInTakenAwayAndResized) {
   ASSERT_TRUE(sway_.msg({"create_output"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-3"));
   ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "disable"}));
-  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-1", "mode", "1024x768"}));
+  // Wider than high by less than the others: the same width, another height.
+  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-1", "mode", "1280x1024"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-1"));
   ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "enable"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-2"));
