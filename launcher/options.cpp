@@ -1,8 +1,10 @@
 #include "launcher/options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/quote.h"
+#include "platform/screen_choice.h"
 #include "platform/settings.h"
 
 namespace launcher {
@@ -39,7 +41,20 @@ constexpr Option kOptions[] = {
      "how the window enlarges the picture: sharp (default),\n"
      "nearest or integer"},
     {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
-     "period (default): the pace of a PC of the time; max"},
+     "period (default): the pace of a PC of the time; max:\n"
+     "flat out, a whole processor core"},
+    {"screens", nullptr, "LIST", Action::set, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "show only these screens, in the run's order: names\n"
+     "of scatter, saucer, bars, palette, arcs, circles,\n"
+     "polygons, farewell, apart by commas"},
+    {"skip", nullptr, "NAME", Action::skip, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "leave the screen NAME out (may be given again)"},
+    {"shuffle", nullptr, nullptr, Action::set, "NOCTAVEL_SHUFFLE", "1", nullptr,
+     "show the screens in a random order, the farewell\n"
+     "screen last"},
+    {"seed", nullptr, "N", Action::set, "NOCTAVEL_SEED", nullptr, nullptr,
+     "start the random pictures elsewhere: a number from\n"
+     "0 to 4294967295 (1 is the PC's own), or random"},
     {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
      "be the screen saver by itself: cover every monitor,\n"
      "above all windows, until the first key, click or\n"
@@ -104,6 +119,25 @@ const char* kHelpEnd =
     "  127    the program or its data folder is missing from the installation\n"
     "\n"
     "See noctavel(1) for the details.\n";
+
+// Adds the screens that --skip names (one, or several apart by commas) to
+// `skipped` as "-NAME"; false, with what is wrong, for one that is no
+// screen's name.
+bool skip_list(const std::string& names, std::string* skipped, std::string* wrong) {
+  for (size_t at = 0; at <= names.size();) {
+    const size_t end = std::min(names.find(',', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!platform::screen_named(name)) {
+      *wrong = "no screen named " + platform::quoted(name) + "; the names are " +
+               platform::screen_names();
+      return false;
+    }
+    *skipped += (skipped->empty() ? "-" : ",-") + name;
+  }
+  return true;
+}
 
 // The idle timer's time: whole seconds from 1 to a day.
 bool idle_seconds(const std::string& text, int* out, std::string* wrong) {
@@ -178,6 +212,8 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   std::string window;
   bool saver = false, background = false;
   bool others = false;  // an option other than the set-up's own
+  std::string screens;  // the last --screens
+  std::string skipped;  // "-NAME,..." of every --skip
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name, value;
@@ -209,7 +245,13 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
     }
     const char* rule = o->checked_as != nullptr ? o->checked_as : o->variable;
     std::string wrong;
-    if (o->value != nullptr && rule != nullptr && !platform::check_setting(rule, value, &wrong)) {
+    if (o->action == Action::skip) {
+      if (!skip_list(value, &skipped, &wrong)) {
+        *error = typed + ": " + wrong;
+        return false;
+      }
+    } else if (o->value != nullptr && rule != nullptr &&
+               !platform::check_setting(rule, value, &wrong)) {
       *error = typed + ": " + wrong;
       return false;
     }
@@ -224,6 +266,9 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
         break;
       case Action::set:
         c.settings.emplace_back(o->variable, o->fixed != nullptr ? o->fixed : value);
+        if (std::string(o->variable) == "NOCTAVEL_SCREENS") screens = value;
+        break;
+      case Action::skip:
         break;
       case Action::root:
         root = true;
@@ -261,6 +306,17 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   if (c.setup && others) {
     *error = "--xscreensaver-setup takes no other option but --select";
     return false;
+  }
+  // The screens left out come after the list named, in one value that
+  // wins over the list's own.
+  if (!skipped.empty()) {
+    const std::string list = screens.empty() ? skipped : screens + "," + skipped;
+    std::string wrong;
+    if (!platform::check_setting("NOCTAVEL_SCREENS", list, &wrong)) {
+      *error = "--skip leaves no screen to show";
+      return false;
+    }
+    c.settings.emplace_back("NOCTAVEL_SCREENS", list);
   }
   // The saver, the background and the idle timer's saver are surfaces of
   // the program's own; a host's window is another's.

@@ -18,6 +18,7 @@ enum class Action {
   set,        // sets `variable`: to the value typed, or to `fixed` for a flag
   root,       // NOCTAVEL_WINDOW=root, unless a window is named
   window_id,  // NOCTAVEL_WINDOW=ID, which wins over --root in either order
+  skip,       // leaves screens out of NOCTAVEL_SCREENS, as "-NAME"
   ignored,    // what screen-saver hosts may pass their programs
   setup,      // --xscreensaver-setup
   select,     // --select, with --xscreensaver-setup

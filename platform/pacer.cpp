@@ -22,6 +22,7 @@ struct Show {
   // The kernel is closed but the display kept for the next pass of a loop.
   bool kept_between_passes = false;
   TypeAhead keys;
+  int64_t keys_read = 0;  // by getch, since the process started
   Pace pace;
   ShowPolicy policy;
   // The keys for getch and kbhit while no display is open: the settings'
@@ -313,6 +314,7 @@ void poll_keys(bool block) {
   }
   // A key is read: the screen's time starts again, and waiting for it
   // earns the modelled clock no credit.
+  ++s.keys_read;
   s.policy.screen_begins(screen_clock_us());
   s.pace.restart(monotonic_us());
   s.policy.frame_starts(monotonic_us());
@@ -352,5 +354,7 @@ int64_t virtual_time_us() {
   charge_pixel_calls();
   return show().virtual_us;
 }
+
+int64_t keys_read() { return show().keys_read; }
 
 }  // namespace platform

@@ -76,6 +76,10 @@ bool present_now();
 // The keyboard for kbhit (block false) and getch (block true).
 void poll_keys(bool block);
 
+// The keys that getch has read since the process started: a run that read
+// none ran no screen.
+int64_t keys_read();
+
 // delay(): real milliseconds, or virtual ones on the headless display.
 void delay_ms(int ms);
 

@@ -132,6 +132,7 @@ const Settings& start_session() {
       !trace::open(s.settings.trace, &message))
     setting_error(message);
   set_show_settings(s.settings);
+  console::detail::start_generator_at(generator_start(s.settings.choice));
   catch_ending_signals();
   std::atexit(at_exit);
   return s.settings;
@@ -228,8 +229,18 @@ void before_console_output() {
 
 bool start_again() {
   Session& s = session();
-  if (!s.started || !s.settings.looping()) return false;
-  console::detail::restart_generator();
+  if (!s.started) return false;
+  // A run that read no key ran no screen (each ends on a key), and every
+  // pass runs the same screens: started again, it would only spin.
+  if (keys_read() == 0) {
+    before_console_output();
+    std::fprintf(stderr,
+                 "noctavel: NOCTAVEL_SCREENS: no screen chosen runs on this adapter (the pixel "
+                 "scatter runs on EGA and VGA only)\n");
+    return false;
+  }
+  if (!s.settings.looping()) return false;
+  console::detail::start_generator_at(generator_start(s.settings.choice));
   return true;
 }
 

@@ -102,6 +102,26 @@ bool count(const std::string& text, int most, const char* what, int* out, std::s
   return true;
 }
 
+// Where the random generator starts: a whole number that its 32-bit state
+// holds, or `random`.
+bool seed_value(const std::string& text, ShowChoice* c, std::string* wrong) {
+  if (text == "random") {
+    c->random_seed = true;
+    c->seed.reset();
+    return true;
+  }
+  uint32_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last) {
+    *wrong = "must be a whole number from 0 to 4294967295, or random, not " + quoted(text);
+    return false;
+  }
+  c->seed = value;
+  c->random_seed = false;
+  return true;
+}
+
 // The settings in the order they are read and listed. An empty variable
 // counts as unset: the default stands (no key script, no snapshots, no call
 // log).
@@ -153,7 +173,8 @@ constexpr Row kRows[] = {
        *wrong = "must be auto, cells, sixel or kitty, not " + quoted(t);
        return false;
      }},
-    {{"NOCTAVEL_SPEED", "period max", "period", "period (default) or max", true},
+    {{"NOCTAVEL_SPEED", "period max", "period", "period (default) or max (flat out: a whole core)",
+      true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "period", "max", &s->paced, wrong);
      }},
@@ -227,6 +248,28 @@ constexpr Row kRows[] = {
       false},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "1", "0", &s->background, wrong);
+     }},
+    {{"NOCTAVEL_SCREENS", "scatter saucer bars palette arcs circles polygons farewell", nullptr,
+      "the screens shown, in the run's order: names of scatter,\n"
+      "saucer, bars, palette, arcs, circles, polygons, farewell,\n"
+      "or -NAME to leave one out (default: all)",
+      false},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return parse_screen_list(t, &s->choice.screens, wrong);
+     }},
+    {{"NOCTAVEL_SHUFFLE", "1 0", "0",
+      "1 or 0 (default): the screens in a random order, the\n"
+      "farewell last",
+      false},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return choice(t, "1", "0", &s->choice.shuffle, wrong);
+     }},
+    {{"NOCTAVEL_SEED", "random", "1",
+      "where the random pictures start: 1 (default), the\n"
+      "PC's own, 0 to 4294967295, or random (new every pass)",
+      false},
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return seed_value(t, &s->choice, wrong);
      }},
     {{"XSCREENSAVER_WINDOW", nullptr, nullptr, "the X window that a screen-saver host hands over",
       false},

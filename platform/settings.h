@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/console/key_script.h"
+#include "platform/screen_choice.h"
 
 namespace platform {
 
@@ -84,6 +85,7 @@ struct Settings {
   // window, which no input ends.
   bool background = false;
   DisplayServers servers;  // the display servers named, for the window
+  ShowChoice choice;       // NOCTAVEL_SCREENS, NOCTAVEL_SHUFFLE, NOCTAVEL_SEED
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window

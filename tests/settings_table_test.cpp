@@ -99,6 +99,8 @@ TEST(SettingsTable, ItsDefaultsAreTheSettingsOfAnEmptyEnvironment) {
       {"NOCTAVEL_RECORD_PASSES", std::to_string(unset.record_passes)},
       {"NOCTAVEL_SAVER", unset.saver ? "1" : "0"},
       {"NOCTAVEL_BACKGROUND", unset.background ? "1" : "0"},
+      {"NOCTAVEL_SHUFFLE", unset.choice.shuffle ? "1" : "0"},
+      {"NOCTAVEL_SEED", std::to_string(platform::generator_start(unset.choice))},
   };
   for (const SettingInfo& s : platform::setting_table()) {
     if (s.fallback == nullptr) continue;
