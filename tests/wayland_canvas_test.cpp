@@ -78,11 +78,19 @@ std::vector<uint32_t> opaque(const WaylandCanvas& c) {
   return out;
 }
 
-// Paints rectangle `r` of the canvas in `colour`.
-void paint(WaylandCanvas& c, const PixelRect& r, uint32_t colour) {
-  for (int y = r.y; y < r.y + r.h; ++y)
-    std::fill_n(c.pixels() + static_cast<size_t>(y) * c.width() + r.x, r.w, colour);
-}
+// A canvas of its own attached to `c`: black, `width` x `height`.
+struct Pixels {
+  std::vector<uint32_t> pixels;
+  int width;
+  Pixels(WaylandCanvas& c, int w, int h) : pixels(static_cast<size_t>(w) * h, 0), width(w) {
+    c.attach(pixels.data(), w, h);
+  }
+  // Paints rectangle `r` in `colour`.
+  void paint(const PixelRect& r, uint32_t colour) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+      std::fill_n(pixels.data() + static_cast<size_t>(y) * width + r.x, r.w, colour);
+  }
+};
 
 bool inside(const std::vector<PixelRect>& rects, int x, int y) {
   for (const PixelRect& r : rects)
@@ -107,7 +115,7 @@ TEST_P(WaylandCanvasHolding, EveryCommittedBufferEqualsTheCanvas) {
   const HoldCase& c = GetParam();
   HoldingLink link;
   WaylandCanvas canvas(link);
-  ASSERT_TRUE(canvas.resize(c.width, c.height));
+  Pixels pixels(canvas, c.width, c.height);
   std::mt19937 random(1958);
   std::vector<std::vector<uint32_t>> expected;  // the canvas at each commit
   std::vector<uint32_t> shown;                  // what the compositor showed last
@@ -119,7 +127,7 @@ TEST_P(WaylandCanvasHolding, EveryCommittedBufferEqualsTheCanvas) {
       const int x = static_cast<int>(random() % c.width), y = static_cast<int>(random() % c.height);
       const int w = 1 + static_cast<int>(random() % (c.width - x));
       const int h = 1 + static_cast<int>(random() % (c.height - y));
-      paint(canvas, {x, y, w, h}, static_cast<uint32_t>(random()) & 0xFFFFFFu);
+      pixels.paint({x, y, w, h}, static_cast<uint32_t>(random()) & 0xFFFFFFu);
       rects.push_back({x, y, w, h});
     }
     const size_t before = link.commits_.size();
@@ -161,44 +169,47 @@ INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCanvasHolding,
                                          HoldCase{"holds_all_three", 3, 5, 41}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With all three buffers held, changes wait in the canvas; a flush after
+// With every buffer held, changes wait in the canvas; a flush after
 // the compositor lets one go sends them, with the damage of every send
 // that waited.
 TEST(WaylandCanvas, ChangesThatFindNoFreeBufferGoOutWhenOneIsLetGo) {
   HoldingLink link;
   WaylandCanvas canvas(link);
-  ASSERT_TRUE(canvas.resize(16, 12));
-  for (int i = 0; i < 3; ++i) {
-    paint(canvas, {i, i, 2, 2}, 0x102030u * (i + 1));
-    canvas.send({{i, i, 2, 2}}, false);
+  Pixels pixels(canvas, 16, 12);
+  const size_t n = WaylandCanvas::kMaxBuffers;
+  for (size_t i = 0; i < n; ++i) {
+    const int at = static_cast<int>(i);
+    pixels.paint({at, at, 2, 2}, 0x102030u * static_cast<uint32_t>(i + 1));
+    canvas.send({{at, at, 2, 2}}, false);
   }
-  ASSERT_EQ(link.commits_.size(), 3u);
-  paint(canvas, {10, 1, 3, 2}, 0xFF0000u);
+  ASSERT_EQ(link.commits_.size(), n);
+  pixels.paint({10, 1, 3, 2}, 0xFF0000u);
   canvas.send({{10, 1, 3, 2}}, false);
-  paint(canvas, {0, 9, 4, 3}, 0x00FF00u);
+  pixels.paint({0, 9, 4, 3}, 0x00FF00u);
   canvas.send({{0, 9, 4, 3}}, false);
-  EXPECT_EQ(link.commits_.size(), 3u) << "a held buffer was taken";
+  EXPECT_EQ(link.commits_.size(), n) << "a held buffer was taken";
   EXPECT_TRUE(canvas.waiting());
   EXPECT_GT(link.looks_, 0) << "the compositor's answers were never looked at";
   canvas.flush();
-  EXPECT_EQ(link.commits_.size(), 3u) << "sent with no buffer let go";
+  EXPECT_EQ(link.commits_.size(), n) << "sent with no buffer let go";
   link.release(canvas, link.commits_[0].slot);
   canvas.flush();
-  ASSERT_EQ(link.commits_.size(), 4u) << "the waiting changes did not go out";
+  ASSERT_EQ(link.commits_.size(), n + 1) << "the waiting changes did not go out";
   EXPECT_FALSE(canvas.waiting());
-  EXPECT_TRUE(link.commits_[3].pixels == opaque(canvas));
-  const std::vector<PixelRect>& d = link.commits_[3].damage;
+  EXPECT_TRUE(link.commits_[n].pixels == opaque(canvas));
+  const std::vector<PixelRect>& d = link.commits_[n].damage;
   EXPECT_TRUE(inside(d, 12, 2) && inside(d, 0, 11)) << "the damage of a waiting send was lost";
 }
 
 // A canvas whose buffers cannot be had keeps its changes and sends them once
-// one can; a new size lets every buffer go and starts black.
-TEST(WaylandCanvas, KeepsChangesWithoutBuffersAndStartsBlackAtANewSize) {
+// one can; another canvas lets every buffer go, and none leaves nothing to
+// send.
+TEST(WaylandCanvas, KeepsChangesWithoutBuffersAndLetsThemGoForAnotherCanvas) {
   HoldingLink link;
   WaylandCanvas canvas(link);
-  ASSERT_TRUE(canvas.resize(8, 8));
+  Pixels pixels(canvas, 8, 8);
   link.refuse_ = true;
-  paint(canvas, {1, 1, 2, 2}, 0xABCDEFu);
+  pixels.paint({1, 1, 2, 2}, 0xABCDEFu);
   canvas.send({{1, 1, 2, 2}}, false);
   EXPECT_TRUE(link.commits_.empty());
   EXPECT_TRUE(canvas.waiting());
@@ -206,11 +217,16 @@ TEST(WaylandCanvas, KeepsChangesWithoutBuffersAndStartsBlackAtANewSize) {
   canvas.flush();
   ASSERT_EQ(link.commits_.size(), 1u);
   EXPECT_TRUE(link.commits_[0].pixels == opaque(canvas));
-  ASSERT_TRUE(canvas.resize(6, 4));
-  EXPECT_TRUE(link.slots_.empty()) << "buffers of the old size kept";
+  Pixels other(canvas, 6, 4);
+  EXPECT_TRUE(link.slots_.empty()) << "buffers of the old canvas kept";
   EXPECT_FALSE(canvas.waiting());
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(canvas.pixels()[i], 0u);
-  EXPECT_FALSE(canvas.resize(0, 4));
+  canvas.send({{0, 0, 6, 4}}, false);
+  ASSERT_EQ(link.commits_.size(), 2u);
+  EXPECT_EQ(link.commits_[1].pixels.size(), 24u);
+  EXPECT_TRUE(link.commits_[1].pixels == opaque(canvas));
+  canvas.attach(nullptr, 0, 4);
+  canvas.send({{0, 0, 1, 1}}, true);
+  EXPECT_EQ(link.commits_.size(), 2u) << "sent with no canvas";
 }
 
 }  // namespace

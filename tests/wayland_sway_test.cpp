@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -166,7 +168,8 @@ TEST_F(WaylandSway, SaverFollowsOutputsPluggedInTakenAwayAndResized) {
   ASSERT_TRUE(sway_.msg({"create_output"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-3"));
   ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "disable"}));
-  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-1", "mode", "1024x768"}));
+  // Wider than high by less than the others: the same width, another height.
+  ASSERT_TRUE(sway_.msg({"output", "HEADLESS-1", "mode", "1280x1024"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-1"));
   ASSERT_TRUE(sway_.msg({"output", "HEADLESS-2", "enable"}));
   EXPECT_TRUE(shows_first_pause("HEADLESS-2"));
@@ -327,6 +330,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Loss{"killed_after_50ms", 50, SIGKILL}, Loss{"ended_after_100ms", 100, SIGTERM},
                     Loss{"killed_mid_run", -1, SIGKILL}, Loss{"ended_mid_run", -1, SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A window by hand keeps to the room that the compositor says a window has
+// (xdg-shell's configure bounds, which KWin sends and sway 1.7 does not):
+// on KWin's 1024 x 768 virtual output, its title bar taken off, the first
+// buffer is the largest 4:3 within, not the 1280 x 960 of twice the mode's
+// width.
+TEST(WaylandKWin, AWindowByHandKeepsToTheConfigureBounds) {
+  const std::string missing = wlharness::KWin::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  wlharness::KWin kwin;
+  std::string error;
+  if (!kwin.start(1, &error)) GTEST_SKIP() << "KWin's virtual backend cannot start here: " << error;
+  xharness::EnvChanges env = kwin.client_env();
+  env.insert(
+      {{"NOCTAVEL_DISPLAY", "window"}, {"NOCTAVEL_FULLSCREEN", "0"}, {"WAYLAND_DEBUG", "1"}});
+  xharness::Child program;
+  program.keep_errors();
+  ASSERT_TRUE(program.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
+  // libwayland's log of the requests names each buffer's size.
+  std::string size;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+  while (size.empty() && std::chrono::steady_clock::now() < deadline) {
+    const std::string log = program.errors();
+    const size_t at = log.find("create_buffer(new id wl_buffer@");
+    if (at != std::string::npos) {
+      const size_t args = log.find(", 0, ", at);
+      const size_t end = log.find(", ", args + 5);
+      const size_t end2 = log.find(", ", end + 2);
+      if (args != std::string::npos && end2 != std::string::npos)
+        size = log.substr(args + 5, end2 - args - 5);
+    }
+    if (size.empty()) xharness::pause_ms(50);
+  }
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%d, %d", &w, &h), 2) << "no buffer made: " << size;
+  EXPECT_LE(w, 1024) << size;
+  EXPECT_LE(h, 768) << size;
+  EXPECT_LE(std::abs(w * 3 - h * 4), 4) << "not 4:3: " << size;
+  EXPECT_GE(w, 640) << size;
+  program.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(program.wait(kExitMs, &status));
+  EXPECT_EQ(status, 128 + SIGTERM);
+}
 
 // A compositor that takes the connection and never answers: the start
 // waits for it, and SIGTERM in that wait is carried out at once.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace platform {
 
@@ -22,21 +21,14 @@ void WaylandCanvas::drop_buffers() {
   buffers_.clear();
 }
 
-bool WaylandCanvas::resize(int width, int height) {
+void WaylandCanvas::attach(const uint32_t* pixels, int width, int height) {
   drop_buffers();
   unsent_.clear();
   unsent_all_ = false;
-  width_ = height_ = 0;
-  if (width <= 0 || height <= 0) return false;
-  try {
-    canvas_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  } catch (const std::bad_alloc&) {
-    canvas_ = {};
-    return false;
-  }
-  width_ = width;
-  height_ = height;
-  return true;
+  const bool some = pixels != nullptr && width > 0 && height > 0;
+  canvas_ = some ? pixels : nullptr;
+  width_ = some ? width : 0;
+  height_ = some ? height : 0;
 }
 
 WaylandCanvas::Buffer* WaylandCanvas::free_buffer() {
@@ -59,7 +51,7 @@ void WaylandCanvas::copy_row(Buffer& b, int y, int x0, int x1) const {
   using V = uint32_t __attribute__((vector_size(32)));
   const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x0);
   const size_t n = static_cast<size_t>(x1 - x0 + 1);
-  const uint32_t* from = canvas_.data() + at;
+  const uint32_t* from = canvas_ + at;
   uint32_t* to = b.data + at;
   size_t x = 0;
   for (; x + 8 <= n; x += 8) {

@@ -1,8 +1,8 @@
 // A Wayland surface's picture in shared-memory buffers of the program's own.
-// The picture is drawn into a canvas in plain memory; at each send only the
-// rectangles that changed are copied into a free buffer and committed as its
-// damage. A buffer that the compositor still reads is never written: the
-// changes wait until it lets one go. Each buffer remembers, row by row, the
+// The picture is drawn into a canvas in plain memory (which surfaces of the
+// same size share); at each send only the rectangles that changed are
+// copied into a free buffer and committed as its damage. A buffer that the compositor still reads
+// is never written: the changes wait until it lets one go. Each buffer remembers, row by row, the
 // columns that changed in the canvas since it was last written, so that
 // bringing it up copies only those.
 //
@@ -39,9 +39,11 @@ class BufferLink {
 
 class WaylandCanvas {
  public:
-  // Buffers at most: one the compositor shows, one it may still be taking,
-  // one to draw in.
-  static constexpr size_t kMaxBuffers = 3;
+  // Buffers at most: one the compositor shows, one to draw in. A third
+  // (for a compositor that lets a buffer go only after showing the next)
+  // would cost a whole picture's memory for each output, for a picture that
+  // is at most one present late without it.
+  static constexpr size_t kMaxBuffers = 2;
   // Past this many rectangles waiting to be sent, their bounding box is sent.
   static constexpr size_t kMaxDamageRects = 256;
 
@@ -50,14 +52,13 @@ class WaylandCanvas {
   WaylandCanvas(const WaylandCanvas&) = delete;
   WaylandCanvas& operator=(const WaylandCanvas&) = delete;
 
-  // A black canvas of `width` x `height` pixels; its buffers are let go.
-  // False when its memory cannot be had.
-  bool resize(int width, int height);
+  // Shows the canvas `pixels` (0x00RRGGBB, `width` a row, `height` rows),
+  // which stays the caller's and must outlive its use here; null for none.
+  // The buffers of the canvas before are let go.
+  void attach(const uint32_t* pixels, int width, int height);
   int width() const { return width_; }
   int height() const { return height_; }
-  // The canvas's pixels, 0x00RRGGBB, width() a row.
-  uint32_t* pixels() { return canvas_.data(); }
-  const uint32_t* pixels() const { return canvas_.data(); }
+  const uint32_t* pixels() const { return canvas_; }
 
   // Sends these rectangles of the canvas (`whole`: all of it). When no
   // buffer is free they are kept, and go with the next send or flush.
@@ -89,7 +90,7 @@ class WaylandCanvas {
 
   BufferLink& link_;
   int width_ = 0, height_ = 0;
-  std::vector<uint32_t> canvas_;
+  const uint32_t* canvas_ = nullptr;
   // Boxed, so that each stays put while the others come and go.
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<PixelRect> unsent_;  // damage not sent yet

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,17 @@ struct ShmBuffer {
   size_t size = 0;
 };
 
+// The picture at one size in pixels, scaled into a canvas that every
+// surface of that size shows: two outputs of one size scale it once.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  WindowSurface drawing;          // the picture scaled into `pixels`
+  bool fresh = true;              // drawn whole at the next show
+  bool whole = false;             // this show drew it whole
+  std::vector<PixelRect> damage;  // where this show's changes went
+};
+
 // One surface that shows the picture: the toplevel, or a layer surface of
 // one output.
 struct Surface final : BufferLink {
@@ -130,7 +142,7 @@ struct Surface final : BufferLink {
   bool closed = false;  // the compositor took it away
   int64_t appeared_us = 0;
   WaylandCanvas canvas;
-  WindowSurface pixels;  // the picture scaled into the canvas
+  Picture* picture = nullptr;  // what its canvas shows, at its size in pixels
 };
 
 class WaylandDisplay final : public Display, private DevicePump {
@@ -219,7 +231,9 @@ class WaylandDisplay final : public Display, private DevicePump {
   int scale_of(const Surface& s) const;
 
   void show();
-  void draw(Surface& s, const PixelRect& r);
+  void draw(Picture& p, const PixelRect& r);
+  Picture* picture_of_size(int width, int height);
+  void drop_unused_pictures();
 
   void press(uint32_t code);
   bool in_grace() const;
@@ -292,7 +306,7 @@ class WaylandDisplay final : public Display, private DevicePump {
 
   PictureCopy picture_;
   RectGrouping grouping_;
-  std::vector<PixelRect> damage_;  // where the changes went in one surface
+  std::vector<std::unique_ptr<Picture>> pictures_;  // one for each size the surfaces have
 };
 
 // ---- Listeners: each hands its event to the display.
@@ -431,7 +445,7 @@ const wl_pointer_listener kPointerListener = {
 
 Surface::~Surface() {
   // The canvas lets its buffers go (through drop_buffer) before the surface.
-  canvas.resize(0, 0);
+  canvas.attach(nullptr, 0, 0);
   if (decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration);
   if (toplevel != nullptr) xdg_toplevel_destroy(toplevel);
   if (xdg != nullptr) xdg_surface_destroy(xdg);
@@ -579,7 +593,7 @@ int WaylandDisplay::open(const ModeInfo& mode) {
     }
   }
   for (auto& s : surfaces_)
-    if (s->configured && s->canvas.width() == 0)
+    if (s->configured && s->picture == nullptr)
       return give_up(status::surface, "the picture's memory cannot be had");
   opened_ = true;
   return 0;
@@ -590,6 +604,7 @@ void WaylandDisplay::close() {
   if (closing_) return;
   closing_ = true;
   surfaces_.clear();
+  pictures_.clear();
   for (auto& o : outputs_) {
     if (version_of(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
       wl_output_release(o->output);
@@ -692,6 +707,7 @@ void WaylandDisplay::on_global_remove(uint32_t name) {
 // as shown on any more.
 void WaylandDisplay::destroy_output(Output* o) {
   std::erase_if(surfaces_, [&](const std::unique_ptr<Surface>& s) { return s->output == o; });
+  drop_unused_pictures();
   for (auto& s : surfaces_) {
     if (std::erase(s->entered, o) != 0) apply_size(*s);
   }
@@ -797,10 +813,41 @@ void WaylandDisplay::apply_size(Surface& s) {
   if (scale == s.scale && pw == s.canvas.width() && ph == s.canvas.height()) return;
   if (scale != s.scale) wl_surface_set_buffer_scale(s.surface, scale);
   s.scale = scale;
-  if (!s.canvas.resize(pw, ph)) return;
-  s.pixels.configure(reinterpret_cast<uint8_t*>(s.canvas.pixels()), pw * 4, pixel_format::xrgb8888,
-                     pw, ph, scaling_, width_, height_);
+  s.picture = picture_of_size(pw, ph);
+  if (s.picture != nullptr)
+    s.canvas.attach(s.picture->pixels.data(), pw, ph);
+  else
+    s.canvas.attach(nullptr, 0, 0);
   s.fresh = true;
+  drop_unused_pictures();
+}
+
+// The picture at `width` x `height` pixels, made (black, to be drawn whole)
+// when no surface has that size yet; null when its memory cannot be had.
+Picture* WaylandDisplay::picture_of_size(int width, int height) {
+  for (auto& p : pictures_)
+    if (p->width == width && p->height == height) return p.get();
+  if (width <= 0 || height <= 0) return nullptr;
+  auto p = std::make_unique<Picture>();
+  try {
+    p->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  p->width = width;
+  p->height = height;
+  p->drawing.configure(reinterpret_cast<uint8_t*>(p->pixels.data()), width * 4,
+                       pixel_format::xrgb8888, width, height, scaling_, width_, height_);
+  pictures_.push_back(std::move(p));
+  return pictures_.back().get();
+}
+
+void WaylandDisplay::drop_unused_pictures() {
+  std::erase_if(pictures_, [&](const std::unique_ptr<Picture>& p) {
+    for (auto& s : surfaces_)
+      if (s->picture == p.get()) return false;
+    return true;
+  });
 }
 
 void WaylandDisplay::on_surface_enter(Surface& s, wl_output* output) {
@@ -994,7 +1041,8 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
     next_repeat_us_ = std::max(next_repeat_us_ + 1000000 / repeat_rate_, now);
   }
   // Surfaces the compositor took away (their output gone) are let go.
-  std::erase_if(surfaces_, [](const std::unique_ptr<Surface>& s) { return s->closed; });
+  if (std::erase_if(surfaces_, [](const std::unique_ptr<Surface>& s) { return s->closed; }) != 0)
+    drop_unused_pictures();
   if (&keys != &spare_keys_) deliver(keys);
   bool fresh = false;
   for (auto& s : surfaces_) {
@@ -1007,49 +1055,54 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
 
 // ---- Drawing.
 
-void WaylandDisplay::draw(Surface& s, const PixelRect& r) {
-  const PixelRect out = s.pixels.draw(picture_.pixels(), r);
-  if (out.w > 0 && out.h > 0) damage_.push_back(out);
+void WaylandDisplay::draw(Picture& p, const PixelRect& r) {
+  const PixelRect out = p.drawing.draw(picture_.pixels(), r);
+  if (out.w > 0 && out.h > 0) p.damage.push_back(out);
 }
 
 // Brings every surface up to the picture: the changed pixels, and those of
-// the entries whose colour changed, scaled into each canvas and sent; the
-// whole picture into a surface that is new or has a new size.
+// the entries whose colour changed, scaled once into the canvas of each size
+// and sent to each surface of that size; the whole canvas to a surface that
+// is new or has a new size, and the whole picture into a new canvas.
 void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
   // The pixels of the entries whose colour changed are drawn again.
   if (have_picture) picture_.touch_recoloured();
-  // A rectangle's cost in the picture's pixels, by how large the surfaces
+  // A rectangle's cost in the picture's pixels, by how large the pictures
   // show it.
-  size_t targets = 0;
   double window_pixels = 0;
-  for (auto& s : surfaces_) {
-    if (!s->configured || s->canvas.width() == 0) continue;
-    const PixelRect& d = s->pixels.scaler().dest();
+  for (auto& p : pictures_) {
+    const PixelRect& d = p->drawing.scaler().dest();
     window_pixels += static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
-    ++targets;
   }
   const std::vector<PixelRect>* rects =
-      have_picture
-          ? &grouping_.group(picture_.damage(),
-                             picture_rect_cost(std::max<size_t>(targets, 1), window_pixels))
-          : nullptr;
-  for (auto& s : surfaces_) {
-    if (!s->configured || s->canvas.width() == 0) continue;
-    damage_.clear();
-    if (have_picture) s->pixels.set_palette(picture_.palette());
-    if (s->fresh) {
-      if (have_picture) draw(*s, {0, 0, width_, height_});
-      s->canvas.send(damage_, true);
-      s->fresh = false;
-      continue;
+      have_picture ? &grouping_.group(
+                         picture_.damage(),
+                         picture_rect_cost(std::max<size_t>(pictures_.size(), 1), window_pixels))
+                   : nullptr;
+  for (auto& p : pictures_) {
+    p->damage.clear();
+    p->whole = p->fresh;
+    if (!have_picture) continue;
+    p->drawing.set_palette(picture_.palette());
+    if (p->fresh) {
+      draw(*p, {0, 0, width_, height_});
+    } else {
+      for (const PixelRect& r : *rects) draw(*p, r);
     }
-    if (have_picture)
-      for (const PixelRect& r : *rects) draw(*s, r);
-    if (!damage_.empty())
-      s->canvas.send(damage_, false);
-    else
+    p->fresh = false;
+  }
+  for (auto& s : surfaces_) {
+    if (!s->configured || s->picture == nullptr) continue;
+    const Picture& p = *s->picture;
+    if (s->fresh || p.whole) {
+      s->canvas.send({}, true);
+      s->fresh = false;
+    } else if (!p.damage.empty()) {
+      s->canvas.send(p.damage, false);
+    } else {
       s->canvas.flush();
+    }
   }
   if (have_picture) picture_.shown();
 }
