@@ -1,8 +1,8 @@
 // The kernel's record of what changed, which the displays compare and
 // convert alone: every primitive's pixels lie in the columns it records for
 // their row, in chunks it marks, in a viewport and with thick lines too; it
-// records no more than the primitive's reach; and a drawing that changes
-// nothing records nothing.
+// records no more than the primitive's reach (a single pixel, its chunk);
+// and a drawing that changes nothing records nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ TEST_P(ChangedRows, CoverEveryPixelThatChanged) {
 INSTANTIATE_TEST_SUITE_P(
     Primitives, ChangedRows,
     ::testing::Values(
-        DrawCase{"pixel", {25, 47, 25, 47}, [](Kernel& k) { k.put_pixel(5, 7, 3); }},
+        DrawCase{"pixel_its_chunk", {16, 47, 31, 47}, [](Kernel& k) { k.put_pixel(5, 7, 3); }},
         DrawCase{"thick_line",
                  {29, 42, 321, 241},
                  [](Kernel& k) {

@@ -31,10 +31,14 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   close();
   try {
     fb_.assign(static_cast<size_t>(mode.width) * static_cast<size_t>(mode.height), 0);
+    changed_.reset(mode.width, mode.height);
+    pixel_chunks_.assign(static_cast<size_t>(mode.height), 0);
   } catch (const std::bad_alloc&) {
     fb_.clear();
     return code::no_driver_memory;
   }
+  pixel_top_ = 1 << 30;
+  pixel_bottom_ = -1;
   mode_ = mode;
   font_file_ = kernel_file_path(path, kStrokeFontFileName);
   open_ = true;
@@ -55,7 +59,6 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   result_ = 0;
   // The written pixels start again from 0; the serial must still change.
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
-  changed_.reset(mode.width, mode.height);
   changed_.add_all();
   written_ = runs_ = run_pixels_ = 0;
   return code::ok;
@@ -82,6 +85,7 @@ void Kernel::set_pixel_clip() {
   k.left = c.clip.left;
   k.top = c.clip.top;
   k.mask = max_color();
+  k.chunk_shift = changed_.chunk_shift();
   pixel_clip_ = k;
 }
 
@@ -105,6 +109,20 @@ void Kernel::finish(const Canvas& c, Rect reach) {
   ++serial_;
   changed_.add_rows(std::max(reach.top, c.clip.top), std::min(reach.bottom, c.clip.bottom),
                     std::max(reach.left, c.clip.left), std::min(reach.right, c.clip.right));
+}
+
+void Kernel::take_pixels() {
+  const int shift = changed_.chunk_shift(), last = mode_.width - 1;
+  for (int y = pixel_top_; y <= pixel_bottom_; ++y) {
+    uint64_t& chunks = pixel_chunks_[static_cast<size_t>(y)];
+    if (chunks == 0) continue;
+    const int x0 = __builtin_ctzll(chunks) << shift;
+    const int x1 = std::min(((64 - __builtin_clzll(chunks)) << shift) - 1, last);
+    changed_.add_chunks(y, x0, x1, chunks);
+    chunks = 0;
+  }
+  pixel_top_ = 1 << 30;
+  pixel_bottom_ = -1;
 }
 
 void Kernel::clear_device() {

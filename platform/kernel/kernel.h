@@ -105,8 +105,14 @@ class Kernel {
   // The pixels that may have changed since clear_changed(), by row and
   // columns, so that a display compares and converts only those. Palette
   // changes are not counted: the palette itself tells them.
-  const Damage& changed() const { return changed_; }
-  void clear_changed() { changed_.clear(); }
+  const Damage& changed() {
+    if (pixel_top_ <= pixel_bottom_) take_pixels();
+    return changed_;
+  }
+  void clear_changed() {
+    if (pixel_top_ <= pixel_bottom_) take_pixels();
+    changed_.clear();
+  }
   // Pixels written since open, for the period pace.
   int64_t pixels_written() const { return written_; }
   // Horizontal runs filled since open, and the pixels in them.
@@ -139,7 +145,11 @@ class Kernel {
     unsigned last_x = 0, last_y = 0;
     int left = 0, top = 0;
     int mask = 0;
+    int chunk_shift = 4;  // changed_'s
   };
+  // The chunks that single pixels were put in, into changed_ with spans of
+  // whole chunks.
+  void take_pixels();
   void set_pixel_clip();
   bool put_pixel_at(int x, int y, int c) {
     const PixelClip& k = pixel_clip_;
@@ -148,7 +158,15 @@ class Kernel {
                    py = static_cast<unsigned>(y + k.from_y);
     if (px > k.last_x || py > k.last_y) return false;
     k.corner[size_t{py} * k.stride + px] = static_cast<uint8_t>(c & k.mask);
-    changed_.add_pixel(k.left + static_cast<int>(px), k.top + static_cast<int>(py));
+    // Only the pixel's chunk, kept apart until the record is asked for: the
+    // scatter's thousands of pixels a pass cost a store each.
+    const int ay = k.top + static_cast<int>(py);
+    pixel_chunks_[static_cast<size_t>(ay)] |= uint64_t{1}
+                                              << ((k.left + static_cast<int>(px)) >> k.chunk_shift);
+    if (ay < pixel_top_) [[unlikely]]
+      pixel_top_ = ay;
+    if (ay > pixel_bottom_) [[unlikely]]
+      pixel_bottom_ = ay;
     return true;
   }
 
@@ -171,6 +189,8 @@ class Kernel {
   int16_t result_ = 0;
   uint64_t serial_ = 0;
   Damage changed_;
+  std::vector<uint64_t> pixel_chunks_;  // a row each: put_pixel's chunks not in changed_ yet
+  int pixel_top_ = 1 << 30, pixel_bottom_ = -1;
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
