@@ -37,8 +37,6 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
     fb_.clear();
     return code::no_driver_memory;
   }
-  pixel_top_ = 1 << 30;
-  pixel_bottom_ = -1;
   mode_ = mode;
   font_file_ = kernel_file_path(path, kStrokeFontFileName);
   open_ = true;
@@ -60,7 +58,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   // The written pixels start again from 0; the serial must still change.
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
   changed_.add_all();
-  written_ = runs_ = run_pixels_ = 0;
+  written_ = runs_ = run_pixels_ = written_at_take_ = 0;
   return code::ok;
 }
 
@@ -86,6 +84,7 @@ void Kernel::set_pixel_clip() {
   k.top = c.clip.top;
   k.mask = max_color();
   k.chunk_shift = changed_.chunk_shift();
+  k.chunk_rows = pixel_chunks_.data() + c.clip.top;
   pixel_clip_ = k;
 }
 
@@ -111,9 +110,10 @@ void Kernel::finish(const Canvas& c, Rect reach) {
                     std::max(reach.left, c.clip.left), std::min(reach.right, c.clip.right));
 }
 
-void Kernel::take_pixels() {
+void Kernel::take_pixel_chunks() {
+  written_at_take_ = written_;
   const int shift = changed_.chunk_shift(), last = mode_.width - 1;
-  for (int y = pixel_top_; y <= pixel_bottom_; ++y) {
+  for (int y = 0; y < mode_.height; ++y) {
     uint64_t& chunks = pixel_chunks_[static_cast<size_t>(y)];
     if (chunks == 0) continue;
     const int x0 = __builtin_ctzll(chunks) << shift;
@@ -121,8 +121,6 @@ void Kernel::take_pixels() {
     changed_.add_chunks(y, x0, x1, chunks);
     chunks = 0;
   }
-  pixel_top_ = 1 << 30;
-  pixel_bottom_ = -1;
 }
 
 void Kernel::clear_device() {

@@ -106,11 +106,11 @@ class Kernel {
   // columns, so that a display compares and converts only those. Palette
   // changes are not counted: the palette itself tells them.
   const Damage& changed() {
-    if (pixel_top_ <= pixel_bottom_) take_pixels();
+    take_pixels();
     return changed_;
   }
   void clear_changed() {
-    if (pixel_top_ <= pixel_bottom_) take_pixels();
+    take_pixels();
     changed_.clear();
   }
   // Pixels written since open, for the period pace.
@@ -145,11 +145,15 @@ class Kernel {
     unsigned last_x = 0, last_y = 0;
     int left = 0, top = 0;
     int mask = 0;
-    int chunk_shift = 4;  // changed_'s
+    uint64_t* chunk_rows = nullptr;  // pixel_chunks_ from the corner's row
+    int chunk_shift = 4;             // changed_'s
   };
   // The chunks that single pixels were put in, into changed_ with spans of
-  // whole chunks.
-  void take_pixels();
+  // whole chunks: looked for only when pixels were written since.
+  void take_pixels() {
+    if (written_ != written_at_take_) take_pixel_chunks();
+  }
+  void take_pixel_chunks();
   void set_pixel_clip();
   bool put_pixel_at(int x, int y, int c) {
     const PixelClip& k = pixel_clip_;
@@ -160,13 +164,7 @@ class Kernel {
     k.corner[size_t{py} * k.stride + px] = static_cast<uint8_t>(c & k.mask);
     // Only the pixel's chunk, kept apart until the record is asked for: the
     // scatter's thousands of pixels a pass cost a store each.
-    const int ay = k.top + static_cast<int>(py);
-    pixel_chunks_[static_cast<size_t>(ay)] |= uint64_t{1}
-                                              << ((k.left + static_cast<int>(px)) >> k.chunk_shift);
-    if (ay < pixel_top_) [[unlikely]]
-      pixel_top_ = ay;
-    if (ay > pixel_bottom_) [[unlikely]]
-      pixel_bottom_ = ay;
+    k.chunk_rows[py] |= uint64_t{1} << ((k.left + static_cast<int>(px)) >> k.chunk_shift);
     return true;
   }
 
@@ -190,7 +188,7 @@ class Kernel {
   uint64_t serial_ = 0;
   Damage changed_;
   std::vector<uint64_t> pixel_chunks_;  // a row each: put_pixel's chunks not in changed_ yet
-  int pixel_top_ = 1 << 30, pixel_bottom_ = -1;
+  int64_t written_at_take_ = 0;         // written_ when they were last taken
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;
