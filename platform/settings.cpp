@@ -10,12 +10,16 @@ namespace platform {
 
 namespace {
 
-// One setting: its variable, and how a non-empty text becomes its value
-// (false, with what is wrong with the text, when it is malformed).
+// One setting: its variable, how a non-empty text becomes its value (false,
+// with what is wrong with the text, when it is malformed), and whether it
+// means something in the web build, so that a page's address may set it.
 struct Row {
   const char* variable;
   bool (*parse)(const std::string& text, Settings* s, std::string* wrong);
+  bool web = false;
 };
+
+constexpr bool kWeb = true;
 
 // A choice between two words: true for `yes`, false for `no`.
 bool choice(const std::string& text, const char* yes, const char* no, bool* out,
@@ -107,14 +111,19 @@ constexpr Row kRows[] = {
      [](const std::string& t, Settings* s, std::string*) {
        s->display = t;  // checked against the display table when the display opens
        return true;
-     }},
+     },
+     kWeb},
     {"NOCTAVEL_ADAPTER",
      [](const std::string& t, Settings* s, std::string*) {
        s->adapter = t;  // an unknown adapter is not detected, as on the PC
        return true;
-     }},
-    {"NOCTAVEL_KEYS", [](const std::string& t, Settings* s,
-                         std::string* wrong) { return parse_key_script(t, &s->keys, wrong); }},
+     },
+     kWeb},
+    {"NOCTAVEL_KEYS",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return parse_key_script(t, &s->keys, wrong);
+     },
+     kWeb},
     {"NOCTAVEL_SNAPSHOTS",
      [](const std::string& t, Settings* s, std::string*) {
        s->snapshots = t;
@@ -128,17 +137,27 @@ constexpr Row kRows[] = {
     {"NOCTAVEL_SPEED",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "period", "max", &s->paced, wrong);
-     }},
+     },
+     kWeb},
     {"NOCTAVEL_FULLSCREEN",
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "1", "0", &s->fullscreen, wrong);
      }},
-    {"NOCTAVEL_ADVANCE", [](const std::string& t, Settings* s,
-                            std::string* wrong) { return seconds(t, &s->advance, wrong); }},
-    {"NOCTAVEL_LOOP", [](const std::string& t, Settings* s,
-                         std::string* wrong) { return switch_value(t, &s->loop, wrong); }},
-    {"NOCTAVEL_CALM", [](const std::string& t, Settings* s,
-                         std::string* wrong) { return switch_value(t, &s->calm, wrong); }},
+    {"NOCTAVEL_ADVANCE",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return seconds(t, &s->advance, wrong);
+     },
+     kWeb},
+    {"NOCTAVEL_LOOP",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return switch_value(t, &s->loop, wrong);
+     },
+     kWeb},
+    {"NOCTAVEL_CALM",
+     [](const std::string& t, Settings* s, std::string* wrong) {
+       return switch_value(t, &s->calm, wrong);
+     },
+     kWeb},
     {"NOCTAVEL_SCALE",
      [](const std::string& t, Settings* s, std::string* wrong) {
        if (t == "nearest" || t == "sharp" || t == "integer") {
@@ -149,7 +168,8 @@ constexpr Row kRows[] = {
        }
        *wrong = "must be nearest, sharp or integer, not " + quoted(t);
        return false;
-     }},
+     },
+     kWeb},
     {"NOCTAVEL_TERMINAL",
      [](const std::string& t, Settings* s, std::string* wrong) {
        constexpr std::pair<const char*, TerminalDrawing> kWays[] = {
@@ -207,6 +227,13 @@ bool check_setting(const std::string& variable, const std::string& text, std::st
   for (const Row& row : kRows)
     if (variable == row.variable) return text.empty() || row.parse(text, &scratch, wrong);
   return true;
+}
+
+std::vector<std::string> web_setting_variables() {
+  std::vector<std::string> variables;
+  for (const Row& row : kRows)
+    if (row.web) variables.emplace_back(row.variable);
+  return variables;
 }
 
 bool read_settings(Settings* out, std::string* message) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console/key_script.h"
 
@@ -77,6 +78,10 @@ struct Settings {
 // Reads the settings from the environment. False, with a message naming the
 // variable and the values it takes, when one is malformed.
 bool read_settings(Settings* out, std::string* message);
+
+// The variables of the settings that mean something in the web build, which
+// a page's address may set, in the order they are read.
+std::vector<std::string> web_setting_variables();
 
 // Checks one variable's text as read_settings would, so that the installed
 // command can name the option that the user typed: false, with what is

@@ -50,18 +50,20 @@ configure_file(platform/kernel/triplex.jhf.README ${WEB_FILES}/triplex.jhf.READM
 
 # Asyncify lets getch and delay wait for the page's events as the native
 # displays wait for theirs. The module is made by a factory, once for every
-# run that the page starts; EXIT_RUNTIME runs the exit handlers, which give
-# the display back and close the call log, also when main returns (exit.js);
-# ENV and FS let the page set the settings before main and read the call log
-# after it. The module's clock is a cheaper one of the page's (clock.js).
+# run that the page starts, and main waits for the page (INVOKE_RUN=0), which
+# has the module read its address first (start.js); EXIT_RUNTIME runs the
+# exit handlers, which give the display back and close the call log, also
+# when main returns. FS lets the page keep the call log. The module's clock
+# is a cheaper one of the page's (clock.js).
 target_link_options(noctavel PRIVATE
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
   -sEXIT_RUNTIME=1
+  -sINVOKE_RUN=0
   -sMODULARIZE=1
   -sEXPORT_NAME=createNoctavel
-  -sEXPORTED_RUNTIME_METHODS=ENV,FS
-  "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/exit.js"
+  -sEXPORTED_RUNTIME_METHODS=FS
+  "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/start.js"
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/clock.js"
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
@@ -69,7 +71,7 @@ target_link_options(noctavel PRIVATE
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf@/triplex.jhf"
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf.README@/triplex.jhf.README")
 set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
-             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/exit.js
+             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/start.js
              ${CMAKE_SOURCE_DIR}/web/clock.js)
 
 # The page, beside the module.

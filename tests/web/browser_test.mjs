@@ -9,8 +9,12 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 import * as h from './harness.mjs';
+
+// Time enough for a tap to be told from the first half of a double tap.
+const DOUBLE_TAP_WAIT = 600;
 
 // A run through every screen, one space a screen, that ends at the farewell
 // screen: the scatter's pause first on the adapters that have it.
@@ -145,8 +149,8 @@ const cases = {
         status: 1,
         meaning: 'ESC at the end of a screen',
       },
-      // Full screen by a double click (by F11 where the driver cannot double
-      // click) and F11 again, which the program never sees.
+      // Full screen by a double click and F11 again, which the program
+      // never sees.
       {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
     ];
@@ -155,8 +159,7 @@ const cases = {
         await page.goto(`${url}?speed=max&trace=1`);
         await h.waitForRun(page, (r) => r.state === 'pause');
         if (scenario.fullScreen) {
-          if (h.BROWSERS[dirs.browser].doubleClicks) await page.dblclick('#screen');
-          else await page.keyboard.press('F11');
+          await page.dblclick('#screen');
           await page.waitForFunction(() => document.fullscreenElement !== null);
           await page.keyboard.press('F11');
           await page.waitForFunction(() => document.fullscreenElement === null);
@@ -200,8 +203,11 @@ const cases = {
     });
   },
 
-  // A malformed setting in the address gives the native message and status;
-  // what only the page reads is refused before the program starts.
+  // A malformed setting in the address gives the native message and status,
+  // its value read as the bytes that the address spells in UTF-8, never by
+  // their low bytes (Ŷŧš is no "vga", ı no "1", ĵ no "5"); what only the
+  // page reads, and what no environment could hold, is refused before the
+  // program starts.
   async malformed(dirs) {
     const settings = [
       {query: 'speed=fast', env: {NOCTAVEL_SPEED: 'fast'}},
@@ -211,11 +217,21 @@ const cases = {
       {query: 'scale=big', env: {NOCTAVEL_SCALE: 'big'}},
       {query: 'keys=space+5x', env: {NOCTAVEL_KEYS: 'space 5x'}},
       {query: 'adapter=%1B%5B2J', env: {NOCTAVEL_ADAPTER: '\x1b[2J'}},
+      {query: 'adapter=%C5%B6%C5%A7%C5%A1', env: {NOCTAVEL_ADAPTER: 'Ŷŧš'}},
+      {query: 'calm=\u0131', env: {NOCTAVEL_CALM: '\u0131'}},
+      {query: 'advance=%C4%B5', env: {NOCTAVEL_ADVANCE: '\u0135'}},
+      {query: 'speed=max%E2%80%AE', env: {NOCTAVEL_SPEED: 'max\u202e'}},
+      {query: 'scale=sharp&scale=%F0%9F%98%80', env: {NOCTAVEL_SCALE: '\u{1f600}'}},
     ];
     const pageOnly = [
       {query: 'snapshots=shots', message: 'noctavel: snapshots: the web build writes no snapshots (it has no libpng)'},
       {query: 'trace=yes', message: 'noctavel: trace: must be 1 or 0, not "yes"'},
-      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, keys, loop, scale, speed, trace'},
+      {query: 'embed=%C4%B1', message: 'noctavel: embed: must be 1 or 0, not "\u0131"'},
+      {query: 'adapter=vga%00junk', message: 'noctavel: adapter: a value cannot hold a NUL byte: "vga\\x00junk"'},
+      // Bytes that are no UTF-8 are shown as the native messages show them.
+      {query: 'calm=%FF', message: 'noctavel: NOCTAVEL_CALM: must be 1 or 0, not "\\xFF"', status: 2},
+      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
+      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
     ];
     await withPage(dirs, {}, async ({page, url}) => {
       for (const setting of settings) {
@@ -231,12 +247,384 @@ const cases = {
       for (const setting of pageOnly) {
         await page.goto(`${url}?${setting.query}`);
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
-        assert.deepEqual(run.stderr, [setting.message]);
-        await page.getByText(setting.message).waitFor();
+        assert.deepEqual(run.stderr, [setting.message], setting.query);
+        assert.equal(run.status, setting.status ?? null, setting.query);
+        await page.getByText(setting.message).first().waitFor();
       }
     });
   },
 };
+
+
+// The pointers that the browsers here can be given: Chromium a touch screen
+// (Playwright's taps, and touches held or moved through the DevTools
+// protocol) and a mouse, Firefox a mouse.
+const POINTERS = {
+  touch: {
+    browsers: ['chromium'],
+    tap: (page, x, y) => page.touchscreen.tap(x, y),
+    async press(page, x, y, ms, dx = 0) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+      for (let step = 1; dx && step <= 5; ++step)
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: [{x: x + dx * step / 5, y}]});
+      await page.waitForTimeout(ms);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      await cdp.detach();
+    },
+    async doubleTap(page, x, y) {
+      const cdp = await page.context().newCDPSession(page);
+      for (let i = 0; i < 2; ++i) {
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      }
+      await cdp.detach();
+    },
+    button: (locator) => locator.tap(),
+  },
+  mouse: {
+    browsers: ['chromium', 'firefox'],
+    tap: (page, x, y) => page.mouse.click(x, y),
+    async press(page, x, y, ms, dx = 0) {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      if (dx) await page.mouse.move(x + dx, y, {steps: 5});
+      await page.waitForTimeout(ms);
+      await page.mouse.up();
+    },
+    doubleTap: (page, x, y) => page.mouse.dblclick(x, y),
+    button: (locator) => locator.click(),
+  },
+};
+
+// Waits until the page has drawn no picture for half a second (a pause,
+// with a deadline or without); the pictures drawn by then.
+async function still(page) {
+  let pictures = -1;
+  for (;;) {
+    const now = await page.evaluate(() => window.noctavel.pictures);
+    if (now === pictures) return now;
+    pictures = now;
+    await page.waitForTimeout(500);
+  }
+}
+
+// The codes that the call log's getch calls returned.
+const getchCodes = (log) => log.split('\n').filter((l) => l.startsWith('getch() = ')).map((l) => Number(l.slice(10)));
+
+// Replaces document.hidden and visibilityState by what the test sets with
+// window.setHidden(), which tells the page as the browser would: a headless
+// browser never hides a page.
+const VISIBILITY = () => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', {configurable: true, get: () => hidden});
+  Object.defineProperty(Document.prototype, 'visibilityState', {
+    configurable: true,
+    get: () => (hidden ? 'hidden' : 'visible'),
+  });
+  window.setHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+};
+
+Object.assign(cases, {
+  // By touch, and by a mouse with the same gestures: a tap is a space (at the
+  // scatter's pause the next screen, on each screen its end, at the farewell
+  // screen the end), a press held for a second is ESC; a swipe, and a double
+  // tap (full screen), are no key. The end panel's button works the same
+  // way. On a touch screen the first run says so, and the hint fades.
+  async touch(dirs) {
+    for (const [kind, pointer] of Object.entries(POINTERS)) {
+      if (!pointer.browsers.includes(dirs.browser)) continue;
+      await withPage(dirs, {hasTouch: kind === 'touch'}, async ({page, url, download}) => {
+        const [x, y] = [640, 480];
+        const hint = page.locator('#touch-hint');
+        await page.goto(`${url}?speed=max&trace=1`);
+        await h.waitForRun(page, (r) => r.state === 'pause');
+        assert.equal(await hint.isVisible(), kind === 'touch', `${kind}: the touch hint`);
+        if (kind === 'touch') await page.getByText('Hold a second: ESC').waitFor();
+
+        await pointer.press(page, x, y, 300, 150);  // a swipe
+        await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        let run = await page.evaluate(() => window.noctavel);
+        assert.deepEqual([run.state, run.pauses], ['pause', 1], `${kind}: a swipe moved on`);
+
+        await pointer.doubleTap(page, x, y);
+        await page.waitForFunction(() => document.fullscreenElement !== null);
+        await pointer.doubleTap(page, x, y);
+        await page.waitForFunction(() => document.fullscreenElement === null);
+        await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        // Full screen and back may change the page's size, and each change
+        // draws the picture again and waits anew: the pause goes on.
+        run = await page.evaluate(() => window.noctavel);
+        assert.equal(run.state, 'pause', `${kind}: a double tap moved on`);
+        const pauses = run.pauses;
+
+        // The scatter's pause and the six animated screens, then the
+        // farewell screen, which waits for its key.
+        for (let screen = 0; screen < 7; ++screen) {
+          await pointer.tap(page, x, y);
+          await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        }
+        await page.waitForFunction((n) => window.noctavel.state === 'pause' && window.noctavel.pauses > n,
+                                   pauses);
+        assert.equal(await hint.isVisible(), false, `${kind}: the touch hint has not faded`);
+        await pointer.tap(page, x, y);
+        run = await h.waitForRun(page, (r) => r.state === 'ended');
+        assert.equal(run.status, 0, run.output.join('\n'));
+        await page.getByText('status 0: the run ended at the farewell screen').waitFor();
+        const log = await downloadLog({page, download});
+        assert.deepEqual(getchCodes(log), Array(8).fill(32), `${kind}: the keys read`);
+
+        await pointer.button(page.getByRole('button', {name: 'Run again'}));
+        await h.waitForRun(page, (r) => r.state === 'pause' && r.pauses === 1);
+        assert.equal(await hint.isVisible(), false, `${kind}: the touch hint came back`);
+        await pointer.press(page, x, y, 1100);
+        run = await h.waitForRun(page, (r) => r.state === 'ended');
+        assert.equal(run.status, 1, run.output.join('\n'));
+        await page.getByText('status 1: ESC at the end of a screen').waitFor();
+        assert.deepEqual(getchCodes(await downloadLog({page, download})), [27], `${kind}: a long press`);
+        console.log(`${kind}: taps, a long press, a swipe and double taps as they should`);
+      });
+    }
+  },
+
+  // Hidden at full speed, the page holds the program: next to no processor
+  // time, no picture; shown again it goes on where it left off, its clock
+  // stopped meanwhile (the advance's time on a screen, not the time away),
+  // and the run is the native one, call for call.
+  async hidden(dirs) {
+    await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
+      await page.addInitScript(VISIBILITY);
+      const cpu = async (seconds) => {
+        const before = rendererSeconds();
+        await page.waitForTimeout(seconds * 1000);
+        return (rendererSeconds() - before) / seconds;
+      };
+      await page.goto(`${url}?speed=max`);
+      await h.waitForRun(page, (r) => r.state === 'pause');
+      await page.keyboard.press('Space');
+      await page.keyboard.press('Space');  // past the saucer, to the random bars
+      await page.waitForTimeout(500);
+      const busy = await cpu(2);
+      await page.evaluate(() => window.setHidden(true));
+      await page.waitForTimeout(300);
+      const pictures = await page.evaluate(() => window.noctavel.pictures);
+      const hidden = await cpu(3);
+      assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures, 'pictures drawn while hidden');
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(500);
+      const shown = await cpu(2);
+      const run = await page.evaluate(() => window.noctavel);
+      assert.ok(run.pictures > pictures, 'no picture drawn once shown again');
+      console.log(`renderer: ${(busy * 100).toFixed(1)} % of a core drawing, ${(hidden * 100).toFixed(2)} % hidden, ` +
+                  `${(shown * 100).toFixed(1)} % shown again`);
+      assert.ok(hidden < 0.02, `${(hidden * 100).toFixed(2)} % of a core while hidden`);
+      assert.ok(shown > 10 * hidden, `${(shown * 100).toFixed(1)} % of a core once shown again`);
+    });
+    // The advance types its space 3 s into the scatter's pause, of the
+    // program's time: about 1 s before the page is hidden for 4 s, 2 s
+    // after. A wait with a deadline is no pause: the pause is told by the
+    // pictures, which stop.
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(VISIBILITY);
+      await page.goto(`${url}?speed=max&advance=3`);
+      const pictures = await still(page);
+      await page.waitForTimeout(400);
+      await page.evaluate(() => window.setHidden(true));
+      await page.waitForTimeout(4000);
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(1000);
+      assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures,
+                   'the advance counted the time hidden');
+      await page.waitForFunction((n) => window.noctavel.pictures > n, pictures, {timeout: 5000});
+    });
+    // Hidden twice while the keys play, the run is the native one.
+    const keys = '20 space 20 space 20 space 20 space 20 space 20 space space';
+    await sameCallLog(dirs, 'vga', keys, async (page) => {
+      await page.addInitScript(VISIBILITY);
+    }, async (page) => {
+      for (let i = 0; i < 2; ++i) {
+        await page.waitForTimeout(100);
+        await page.evaluate(() => window.setHidden(true));
+        await page.waitForTimeout(300);
+        await page.evaluate(() => window.setHidden(false));
+      }
+    });
+  },
+
+  // An unattended show (?advance=N&loop=1) keeps the screen awake where the
+  // browser has the Screen Wake Lock API, takes the lock again when the page
+  // is shown again after the browser let it go, and lets it go at the end;
+  // where the API is missing or refuses, nothing is said. Nothing else asks.
+  async wakeLock(dirs) {
+    // Every lock the page asks for, kept for the test to look at.
+    const RECORD = () => {
+      window.sentinels = [];
+      if (!navigator.wakeLock) return;
+      const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+      navigator.wakeLock.request = async (type) => {
+        const sentinel = await request(type);
+        window.sentinels.push(sentinel);
+        return sentinel;
+      };
+    };
+    // Under #missing the browser has no Screen Wake Lock API, under #refusing
+    // it refuses every lock.
+    const WITHOUT = () => {
+      if (location.hash === '#missing')
+        Object.defineProperty(Navigator.prototype, 'wakeLock', {configurable: true, get: () => undefined});
+      if (location.hash === '#refusing' && navigator.wakeLock)
+        navigator.wakeLock.request = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
+    };
+    const locking = await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(VISIBILITY);
+      await page.addInitScript(RECORD);
+      await page.goto(`${url}?speed=max&advance=5&loop=1`);
+      await h.waitForRun(page, (r) => r.firstPictureMs !== null);
+      if (!(await page.evaluate(() => 'wakeLock' in navigator))) return false;
+      await h.waitForRun(page, (r) => r.wakeLock === 'held');
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false]);
+      // Hidden, the browser lets the lock go; shown, the page takes another.
+      await page.evaluate(() => {
+        window.setHidden(true);
+        window.sentinels[0].release();
+      });
+      await h.waitForRun(page, (r) => r.wakeLock === 'released');
+      await page.evaluate(() => window.setHidden(false));
+      await h.waitForRun(page, (r) => r.wakeLock === 'held');
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [true, false]);
+      await page.keyboard.press('Escape');
+      const run = await h.waitForRun(page, (r) => r.state === 'ended');
+      assert.equal(run.status, 1);
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [true, true]);
+      return true;
+    });
+    console.log(locking ? 'the wake lock was held' : `${dirs.browser} has no Screen Wake Lock API here`);
+    const quiet = [
+      {query: 'speed=max', state: 'none'},
+      {query: 'speed=max&advance=5', state: 'none'},
+      {query: 'speed=max&loop=1', state: 'none'},
+      {query: 'speed=max&advance=0&loop=1', state: 'none'},
+      {query: 'speed=max&advance=5&loop=1#missing', state: 'unavailable'},
+      ...(locking ? [{query: 'speed=max&advance=5&loop=1#refusing', state: 'refused'}] : []),
+    ];
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(WITHOUT);
+      for (const {query, state} of quiet) {
+        await page.goto('about:blank');  // the fragment alone would not load the page again
+        await page.goto(`${url}?${query}`);
+        await h.waitForRun(page, (r) => r.firstPictureMs !== null);
+        await page.waitForTimeout(300);
+        const run = await page.evaluate(() => window.noctavel);
+        assert.equal(run.wakeLock, state, query);
+        assert.deepEqual(run.output, [], query);
+        assert.equal(await page.locator('#panel').isVisible(), false, query);
+      }
+    });
+  },
+
+  // ?embed=1 shows the picture alone: no text at any time (the loading
+  // panel, the first run's touch hint), the picture as the native one; the
+  // end still says how the run ended. The README's iframe line runs it in
+  // a frame, the screen kept awake there too where the browser can.
+  async embed(dirs) {
+    const native = h.runNative(dirs, {NOCTAVEL_SNAPSHOTS: 'shots', NOCTAVEL_KEYS: 'esc'});
+    const reference = h.readPng(dirs, native.file('shots/0001.png'));
+    native.remove();
+    const touch = dirs.browser === 'chromium';
+    await withPage(dirs, {width: 1280, height: 960, hasTouch: touch}, async ({page, url}) => {
+      // Whether any of the page's texts was ever shown.
+      await page.addInitScript(() => {
+        window.textShown = [];
+        new MutationObserver(() => {
+          for (const id of ['panel', 'touch-hint']) {
+            const element = document.getElementById(id);
+            if (element && !element.hidden && !window.textShown.includes(id)) window.textShown.push(id);
+          }
+        }).observe(document, {subtree: true, childList: true, attributes: true});
+      });
+      await page.goto(`${url}?embed=1&speed=max&scale=nearest`);
+      await h.waitForRun(page, (r) => r.state === 'pause');
+      let wrong = '';
+      for (let tries = 0; tries < 50; ++tries) {
+        wrong = differences(h.readPng(dirs, await page.screenshot()), reference, [0, 0, 1280, 960]);
+        if (!wrong) break;
+        await page.waitForTimeout(100);
+      }
+      assert.equal(wrong, '', 'the embedded picture');
+      assert.deepEqual(await page.evaluate(() => window.textShown), [], 'texts shown');
+      await page.keyboard.press('Escape');
+      await h.waitForRun(page, (r) => r.state === 'ended');
+      await page.getByText('status 1: ESC at the end of a screen').waitFor();
+    });
+    const readme = fs.readFileSync(path.join(dirs.source, 'README.md'), 'utf8');
+    const line = readme.split('\n').find((l) => l.includes('<iframe'));
+    assert.ok(line && line.includes('https://example.org/noctavel/?embed=1'), `the README's iframe line: ${line}`);
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.goto(url + h.HOST_PAGE);
+      await page.setContent(`<body style="margin:0">${line.replace('https://example.org/noctavel/', url)}</body>`);
+      const frame = page.frameLocator('iframe');
+      const inner = page.frames().find((f) => f !== page.mainFrame());
+      await inner.waitForFunction(() => window.noctavel && window.noctavel.firstPictureMs !== null);
+      const run = await inner.evaluate(() => window.noctavel);
+      assert.equal(run.state, 'running');
+      if (await inner.evaluate(() => 'wakeLock' in navigator))
+        await inner.waitForFunction(() => window.noctavel.wakeLock === 'held');
+      assert.equal(await frame.locator('#panel').isVisible(), false);
+      console.log(`in the README's frame: wake lock ${await inner.evaluate(() => window.noctavel.wakeLock)}`);
+    });
+  },
+
+  // A call log that grows with the run (?trace=1&loop=1 at full speed) is
+  // kept up to 64 MiB, in whole lines: there the page and the program say
+  // that it ends, and the run goes on; the log offered at the end is those
+  // lines, the program's own.
+  async callLogLimit(dirs) {
+    const limit = 64 * 1024 * 1024;
+    const native = h.runNative(dirs, {NOCTAVEL_KEYS: 'esc', NOCTAVEL_TRACE: 'trace.log'});
+    const scatter = native.file('trace.log').toString('utf8');
+    native.remove();
+    await withPage(dirs, {}, async ({page, url, download}) => {
+      await page.goto(`${url}?speed=max&loop=1&advance=1&trace=1`);
+      let run = await h.waitForRun(page, (r) => r.stderr.length > 0 || r.state === 'ended', 300000);
+      assert.deepEqual(run.stderr, [
+        `noctavel: trace: the page keeps the call log's first 64 MiB (${run.logBytes} bytes): it ends there, and the run goes on`,
+        'noctavel: NOCTAVEL_TRACE: cannot write "/noctavel.log": File too large; the log ends here',
+      ]);
+      const pictures = run.pictures;
+      await page.waitForFunction((n) => window.noctavel.pictures > n + 10, pictures);
+      await page.keyboard.press('Escape');
+      run = await h.waitForRun(page, (r) => r.state === 'ended');
+      assert.equal(run.status, 1, run.output.join('\n'));
+      const log = await downloadLog({page, download});
+      assert.equal(Buffer.byteLength(log), run.logBytes);
+      assert.ok(run.logBytes <= limit && run.logBytes > limit - 200, `${run.logBytes} bytes kept`);
+      assert.ok(log.endsWith('\n'), 'the log ends inside a line');
+      const lines = log.slice(0, -1).split('\n');
+      const odd = lines.find((l) => !/^[A-Za-z_][A-Za-z0-9_]*\(.*\)( = .+)?$/.test(l));
+      assert.equal(odd, undefined, 'a line that no call wrote');
+      // The scatter's course before its pause is the native one.
+      const before = scatter.slice(0, scatter.indexOf('getch()'));
+      assert.equal(log.slice(0, before.length), before);
+      console.log(`${lines.length} lines kept, ${run.logBytes} bytes`);
+    });
+  },
+
+  // Opened from a file, the page says at once that it needs a web server,
+  // and how to start one; it does not try to load the program.
+  async fileMessage(dirs) {
+    await withPage(dirs, {}, async ({page}) => {
+      await page.goto(pathToFileURL(path.join(dirs.web, 'index.html')).href);
+      for (const text of ['NOCTAVEL needs a web server', 'tools/web --serve',
+                          'python3 -m http.server 8080 --bind 127.0.0.1'])
+        assert.ok(await page.getByText(text).first().isVisible(), `"${text}" is not shown at once`);
+      const run = await page.evaluate(() => window.noctavel);
+      assert.deepEqual([run.state, run.status, run.output], ['ended', null, []]);
+    });
+  },
+});
 
 // What differs between a screenshot and `reference` enlarged into `dest`
 // ([x, y, w, h]) with black around it: empty when nothing does.
@@ -261,11 +649,12 @@ function differences(shot, reference, [x0, y0, w, h]) {
   return wrong ? `${wrong} pixels differ, first ${first}` : '';
 }
 
-async function withPage(dirs, size, body) {
-  const browser = await h.openBrowser(dirs, {browser: dirs.browser, ...size});
+async function withPage(dirs, options, body) {
+  const browser = await h.openBrowser(dirs, {browser: dirs.browser, ...options});
   try {
-    await body(browser);
+    const result = await body(browser);
     assert.deepEqual(browser.errors, [], 'errors on the page');
+    return result;
   } finally {
     await browser.close();
   }
@@ -276,13 +665,19 @@ function downloadLog({page, download}) {
   return download(() => page.getByText('Download the call log').click());
 }
 
-async function sameCallLog(dirs, adapter, keys) {
+// With the same key script the page's call log is the native run's; `setup`
+// and `during` (functions of the page) act before the page is opened and
+// while it runs.
+async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during = async () => {}) {
   const native = h.runNative(dirs, {NOCTAVEL_ADAPTER: adapter, NOCTAVEL_KEYS: keys, NOCTAVEL_TRACE: 'trace.log'});
   const expected = native.file('trace.log').toString('utf8');
   native.remove();
   await withPage(dirs, {}, async ({page, url, download}) => {
+    await setup(page);
     const query = new URLSearchParams({adapter, speed: 'max', keys, trace: '1'});
     await page.goto(`${url}?${query}`);
+    await h.waitForRun(page, (r) => r.state !== 'loading');
+    await during(page);
     const run = await h.waitForRun(page, (r) => r.state === 'ended');
     assert.equal(run.status, native.status, run.output.join('\n'));
     const log = await downloadLog({page, download});
@@ -312,7 +707,7 @@ async function main() {
     return 2;
   }
   try {
-    await cases[name]({...h.folders(build), browser}, source);
+    await cases[name]({...h.folders(build), browser, source}, source);
     console.log(`${name}: passed`);
     return 0;
   } catch (error) {

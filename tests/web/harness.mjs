@@ -101,7 +101,6 @@ export const BROWSERS = {
     programs: ['chromium'],
     variable: 'NOCTAVEL_CHROMIUM',
     package: 'chromium',
-    doubleClicks: true,
     launch: (playwright, profile, options) => playwright.chromium.launchPersistentContext(profile, {
       ...options,
       chromiumSandbox: process.getuid() !== 0,
@@ -124,9 +123,6 @@ export const BROWSERS = {
     programs: ['firefox-esr', 'firefox'],
     variable: 'NOCTAVEL_FIREFOX',
     package: 'firefox-esr',
-    // Playwright sends each half of a double click to Firefox on its own,
-    // and Firefox counts them as two single clicks: no dblclick event.
-    doubleClicks: false,
     // No content processes started ahead for pages to come, whose start-up
     // would count as the page's.
     launch: (playwright, profile, options) => playwright.firefox.launchPersistentContext(profile, {
@@ -183,10 +179,18 @@ export function readPng(dirs, buffer) {
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
+// The test's own empty page, at HOST_PAGE of the server: a frame is a
+// secure context only in one.
+export const HOST_PAGE = 'test-host.html';
+
 // Serves `dir` on 127.0.0.1 at a free port.
 export async function serve(dir) {
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    if (name === `/${HOST_PAGE}`) {
+      response.writeHead(200, {'content-type': 'text/html'}).end('<!DOCTYPE html><title>host</title>');
+      return;
+    }
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir + path.sep)) {
@@ -208,7 +212,10 @@ export async function serve(dir) {
 
 // A headless browser of BROWSERS with a profile of its own, and a page on
 // the served build.
-export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960} = {}) {
+// A touch screen (`hasTouch`) is Chromium's only: Firefox over WebDriver
+// BiDi takes no touches from Playwright.
+export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960,
+                                        hasTouch = false} = {}) {
   const kind = BROWSERS[browser];
   if (!kind)
     throw new Error(`no browser "${browser}"; the browsers are ${Object.keys(BROWSERS).join(', ')}`);
@@ -229,6 +236,7 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
       headless: true,
       viewport: {width, height},
       deviceScaleFactor: 1,
+      ...(hasTouch ? {hasTouch} : {}),
       acceptDownloads: true,
       downloadsPath: downloads,
     });
