@@ -23,6 +23,7 @@ std::unique_ptr<Display> open_window() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   DisplayOptions options;
   options.fullscreen = false;
+  options.servers = read_display_servers();
   std::unique_ptr<Display> d = make_window_display(options);
   if (d->open(ModeInfo{kW, kH}) != 0) return nullptr;
   return d;

@@ -169,7 +169,7 @@ void check_effect(const State& before, Reach reach, Area image, int16_t code) {
   const char* what = reach == Reach::image ? "putimage writes only under its image"
                                            : "clipped drawing stays inside the viewport";
   const auto max_color = static_cast<uint8_t>(K().max_color());
-  const graphics::detail::RowSpan reported = K().take_changed_rows();
+  const graphics::detail::RowRange reported = K().take_changed_rows();
   for (int y = 0; y < h; ++y) {
     uint8_t* old = g_shadow.data() + static_cast<size_t>(y) * w;
     const uint8_t* row = now + static_cast<size_t>(y) * w;

@@ -238,12 +238,15 @@ int open_display(const ModeInfo& mode) {
     s.held = false;
   } else {
     close_display();
-    DisplayOptions options{s.settings.fullscreen, s.settings.keys};
+    DisplayOptions options;
+    options.fullscreen = s.settings.fullscreen;
+    options.keys = s.settings.keys;
     options.keys_end_with_esc = s.settings.advance_seconds() == 0;
     options.scale = s.settings.scale;
     options.hosted = s.settings.hosted();
     options.host_window = s.settings.host_window.value_or(0);
     options.terminal = s.settings.terminal;
+    options.servers = s.settings.servers;
     // A host hands over an X window, so `auto` means the window display there.
     const std::string name =
         options.hosted && s.settings.display == "auto" ? "window" : s.settings.display;
@@ -341,7 +344,7 @@ bool present_now() {
     s.palette_shown = true;
   }
   Frame f = picture_in_force(rgb);
-  const graphics::detail::RowSpan rows = kernel().take_changed_rows();
+  const graphics::detail::RowRange rows = kernel().take_changed_rows();
   f.changed_top = rows.top;
   f.changed_bottom = rows.bottom;
   s.display->present(f);

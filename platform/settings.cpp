@@ -220,7 +220,29 @@ constexpr Row kRows[] = {
      }},
 };
 
+// The one reader of the environment: a variable's text, null when it is
+// unset or empty (which counts as unset everywhere).
+const char* environment(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string environment_text(const char* variable) {
+  const char* value = environment(variable);
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+DisplayServers read_display_servers() {
+  DisplayServers servers;
+  servers.x11 = environment_text("DISPLAY");
+  servers.wayland = environment_text("WAYLAND_DISPLAY");
+  servers.wayland_socket = environment_text("WAYLAND_SOCKET");
+  servers.runtime_dir = environment_text("XDG_RUNTIME_DIR");
+  servers.video_driver = environment_text("SDL_VIDEODRIVER");
+  return servers;
+}
 
 bool check_setting(const std::string& variable, const std::string& text, std::string* wrong) {
   Settings scratch;
@@ -239,8 +261,8 @@ std::vector<std::string> web_setting_variables() {
 bool read_settings(Settings* out, std::string* message) {
   Settings s;
   for (const Row& row : kRows) {
-    const char* value = std::getenv(row.variable);
-    if (value == nullptr || *value == '\0') continue;
+    const char* value = environment(row.variable);
+    if (value == nullptr) continue;
     const std::string text = value;
     std::string wrong;
     if (!row.parse(text, &s, &wrong)) {
@@ -248,6 +270,7 @@ bool read_settings(Settings* out, std::string* message) {
       return false;
     }
   }
+  s.servers = read_display_servers();
   *out = std::move(s);
   return true;
 }

@@ -34,6 +34,19 @@ struct RecordScale {
   bool four_by_three = false;
 };
 
+// The display servers that the environment names, for the window display,
+// which reads no environment of its own. Empty: not set.
+struct DisplayServers {
+  std::string x11;             // DISPLAY
+  std::string wayland;         // WAYLAND_DISPLAY: a socket's name or path
+  std::string wayland_socket;  // WAYLAND_SOCKET: a connection handed over by the compositor
+  std::string runtime_dir;     // XDG_RUNTIME_DIR: where a socket's bare name lies
+  std::string video_driver;    // SDL_VIDEODRIVER: the SDL driver named, over the others
+
+  // Without one of these SDL could only guess at a console device.
+  bool any() const { return !x11.empty() || !wayland.empty() || !video_driver.empty(); }
+};
+
 struct Settings {
   std::string display = "auto";  // NOCTAVEL_DISPLAY: auto or a name in the display table
   std::string adapter = "vga";   // NOCTAVEL_ADAPTER: the adapter that detection finds
@@ -61,6 +74,7 @@ struct Settings {
   RecordScale record_scale;  // NOCTAVEL_RECORD_SCALE: its enlargement
   int record_passes = 1;     // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
   int record_after = 0;      // NOCTAVEL_RECORD_AFTER: keys read before it starts
+  DisplayServers servers;    // the display servers named, for the window
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window
@@ -82,6 +96,10 @@ bool read_settings(Settings* out, std::string* message);
 // The variables of the settings that mean something in the web build, which
 // a page's address may set, in the order they are read.
 std::vector<std::string> web_setting_variables();
+
+// The display servers that the environment names now (read_settings reads
+// them too).
+DisplayServers read_display_servers();
 
 // Checks one variable's text as read_settings would, so that the installed
 // command can name the option that the user typed: false, with what is

@@ -14,7 +14,7 @@
 namespace {
 
 using graphics::detail::Kernel;
-using graphics::detail::RowSpan;
+using graphics::detail::RowRange;
 
 struct DrawCase {
   const char* name;
@@ -47,7 +47,7 @@ TEST_P(ChangedRows, CoverEveryPixelThatChanged) {
   k.take_changed_rows();
   const std::vector<uint8_t> before(k.pixels(), k.pixels() + 640 * 350);
   GetParam().draw(k);
-  const RowSpan rows = k.take_changed_rows();
+  const RowRange rows = k.take_changed_rows();
   int changed = 0;
   for (int y = 0; y < 350; ++y) {
     for (int x = 0; x < 640; ++x) {

@@ -370,6 +370,42 @@ TEST_F(Renderer, UnchangedPictureWritesNothing) {
   EXPECT_TRUE(out.empty());
 }
 
+// A render cut short by its budget leaves rows for the next one, which
+// sends them beside its own changes, wherever those are.
+TEST_F(Renderer, RowsLeftOverByTheBudgetAreSentWithTheNextChanges) {
+  const TerminalSize size{160, 50};
+  for (const int changed_top : {0, 400}) {
+    SCOPED_TRACE("next change from row " + std::to_string(changed_top));
+    TerminalRenderer renderer = make();
+    Picture p = scene();
+    ScreenModel screen(size.cols, size.rows);
+    std::string out;
+    renderer.render(p.frame(), size, out);
+    screen.apply(out);
+    // Every row changes, but the link takes only a few.
+    p.fill(1, 1, 638, 478, 2);
+    p.fill(200, 100, 500, 300, 12);
+    out.clear();
+    EXPECT_FALSE(renderer.render(p.frame(), size, out, 2000)) << "the budget cut it short";
+    screen.apply(out);
+    // The next change is a band further down, or at the top.
+    p.fill(20, changed_top, 620, changed_top + 40, 14);
+    Frame f = p.frame();
+    f.changed_top = changed_top;
+    f.changed_bottom = changed_top + 40;
+    out.clear();
+    EXPECT_TRUE(renderer.render(f, size, out));
+    screen.apply(out);
+
+    TerminalRenderer fresh = make();
+    ScreenModel whole(size.cols, size.rows);
+    out.clear();
+    fresh.render(p.frame(), size, out);
+    whole.apply(out);
+    EXPECT_TRUE(screen == whole) << screen.first_difference(whole);
+  }
+}
+
 TEST_F(Renderer, PictureFillsItsCentredAreaOnly) {
   for (const TerminalSize size :
        {TerminalSize{160, 50}, TerminalSize{100, 40}, TerminalSize{40, 12}, TerminalSize{700, 60},
@@ -516,6 +552,47 @@ TEST(RendererTie, TheLowerEntryIsTheBackground) {
     EXPECT_EQ(cell.ch, static_cast<uint32_t>(t.shows));
     EXPECT_EQ(cell.bg, pen_of(low));
     EXPECT_EQ(cell.fg, pen_of(high));
+  }
+}
+
+// Of three colours in a cell, the commonest is the background; when the
+// other two tie, the lower entry is the foreground, as it is the background
+// in a tie of two.
+TEST(RendererTie, TheLowerEntryIsTheForeground) {
+  TermInfo info({"TERM=xterm"});
+  const TerminalSize size{80, 30};  // cells of 8 x 16 pixels
+  TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
+  auto pen_of = [&](uint8_t entry) {
+    Picture one;
+    one.fill(0, 0, 639, 479, entry);
+    std::string bytes;
+    pens.invalidate();
+    pens.render(one.frame(), size, bytes);
+    ScreenModel m(size.cols, size.rows);
+    m.apply(bytes);
+    return m.at(40, 15).bg;
+  };
+  for (const auto& [left, right] : {std::pair<uint8_t, uint8_t>{9, 4}, {4, 9}, {2, 13}, {13, 2}}) {
+    SCOPED_TRACE(std::to_string(left) + " beside " + std::to_string(right));
+    TerminalRenderer renderer(info.get(), terminal_caps(info.get(), false));
+    Picture p;
+    // The top half of each cell in entry 1, the bottom half's left and
+    // right quarters in the two that tie.
+    p.fill(0, 0, 639, 479, 1);
+    for (int r = 0; r < 30; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        p.fill(c * 8, r * 16 + 8, c * 8 + 3, r * 16 + 15, left);
+        p.fill(c * 8 + 4, r * 16 + 8, c * 8 + 7, r * 16 + 15, right);
+      }
+    }
+    std::string out;
+    renderer.render(p.frame(), size, out);
+    ScreenModel screen(size.cols, size.rows);
+    screen.apply(out);
+    const ScreenModel::Cell& cell = screen.at(40, 15);
+    EXPECT_EQ(cell.ch, static_cast<uint32_t>('_'));
+    EXPECT_EQ(cell.bg, pen_of(1));
+    EXPECT_EQ(cell.fg, pen_of(std::min(left, right)));
   }
 }
 

@@ -32,6 +32,15 @@ int64_t cpu_us() {
 
 // A picture of one mode: palette index `fill` everywhere, its outermost
 // rows and columns in index 15, under a palette of its own.
+// The window's options at `scale`, with the display servers that the
+// environment names now.
+DisplayOptions window_options(Scaling scale) {
+  DisplayOptions options;
+  options.scale = scale;
+  options.servers = read_display_servers();
+  return options;
+}
+
 struct Picture {
   ModeInfo mode;
   std::vector<uint8_t> pixels;
@@ -71,8 +80,7 @@ class WindowDisplayTest : public testing::Test {
     driver_env_.emplace("SDL_VIDEODRIVER", std::nullopt);
     // Nearest neighbour, so that every screen pixel is one of the picture's;
     // the other scalings have tests of their own.
-    display_ = make_window_display(DisplayOptions{
-        .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::nearest});
+    display_ = make_window_display(window_options(Scaling::nearest));
     ASSERT_NE(display_, nullptr);
   }
 
@@ -182,8 +190,7 @@ Picture stripes(ModeInfo mode = kSmallMode) {
 }
 
 TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  display_ = make_window_display(window_options(Scaling::sharp));
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
   auto shot = show_to_corners(p, 0, 0, 1023, 767);
@@ -209,8 +216,7 @@ TEST_F(WindowDisplayTest, SharpScalingSmoothsOnlyTheLastStep) {
 // 640 x 480 at 1024 x 768: the whole factor is 1, so sharp scaling smooths
 // the picture itself (with no intermediate in between).
 TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::sharp});
+  display_ = make_window_display(window_options(Scaling::sharp));
   ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   const Picture p = stripes(ModeInfo{640, 480});
   auto shot = show_to_corners(p, 0, 0, 1023, 767);
@@ -229,8 +235,7 @@ TEST_F(WindowDisplayTest, SharpScalingByOneSmoothsThePicture) {
 }
 
 TEST_F(WindowDisplayTest, IntegerScalingLeavesABlackBorder) {
-  display_ = make_window_display(DisplayOptions{
-      .fullscreen = true, .keys = {}, .keys_end_with_esc = true, .scale = Scaling::integer});
+  display_ = make_window_display(window_options(Scaling::integer));
   ASSERT_EQ(display_->open(kSmallMode), 0);
   const Picture p = stripes();
   auto shot = show_to_corners(p, 112, 84, 911, 683);
@@ -355,6 +360,34 @@ TEST_F(WindowDisplayTest, PaletteChangeOfAnEntryOnlyTheBottomRowUsesShows) {
   EXPECT_TRUE(bottom_shows({0, 170, 0})) << "the bottom row kept entry 4's old colour";
 }
 
+// A window of another client covers part of ours and goes away, so that the
+// server asks ours to repaint what it covered (Expose); the next present,
+// whether or not it brings changes of its own, repaints all of it, not only
+// its changed rectangles.
+TEST_F(WindowDisplayTest, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
+  ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
+  Picture p(640, 480, 1);
+  p.palette[1] = {0, 0, 170};
+  p.palette[2] = {170, 0, 0};
+  ASSERT_TRUE(show(p, {0, 0, 170}));
+  for (bool with_change : {true, false}) {
+    const Window cover = server_->create_window(300, 250, 400, 300);
+    ASSERT_TRUE(server_->wait_for_picture(
+        [](const xharness::Screenshot& s) { return s.at(500, 400).black(); }, 5000))
+        << "the covering window never showed";
+    server_->destroy_window(cover);
+    xharness::pause_ms(200);  // the Expose is at the window's connection, not taken yet
+    if (with_change) p.pixels[5 * 640 + 5] = 2;
+    ++p.serial;
+    display_->present(frame_of_rows(p, 5, with_change ? 5 : 4));
+    // The present's own drawing, before anything else has the display pump.
+    const xharness::Screenshot s = server_->screenshot();
+    EXPECT_EQ(s.count(310, 260, 690, 540, &xharness::Rgb::black), 0)
+        << (with_change ? "with" : "without") << " a change, the covered part stayed unpainted";
+    EXPECT_TRUE(near(s.at(500, 400), p.palette[1]));
+  }
+}
+
 // The X connection and window that SDL made for the display open in this
 // process.
 struct SdlX {
@@ -465,16 +498,17 @@ TEST_F(WindowDisplayTest, ClosedDisplayOpensAgain) {
 // With a server at hand `auto` may pick the window; with none named it must
 // not, and opening reports why.
 TEST_F(WindowDisplayTest, AvailableOnlyWhereADisplayServerAnswers) {
-  EXPECT_TRUE(window_display_available());
+  EXPECT_TRUE(window_display_available(window_options(Scaling::sharp)));
   {
     ScopedEnv no_x("DISPLAY", std::nullopt);
-    EXPECT_FALSE(window_display_available());
+    EXPECT_FALSE(window_display_available(window_options(Scaling::sharp)));
   }
   {
     ScopedEnv dead_x("DISPLAY", ":" + std::to_string(4000 + getpid() % 1000));
-    EXPECT_FALSE(window_display_available());
+    EXPECT_FALSE(window_display_available(window_options(Scaling::sharp)));
   }
-  EXPECT_TRUE(window_display_available()) << "probing must leave SDL able to start again";
+  EXPECT_TRUE(window_display_available(window_options(Scaling::sharp)))
+      << "probing must leave SDL able to start again";
 }
 
 struct StartFailureCase {
@@ -494,7 +528,7 @@ TEST_P(WindowStartFailure, ReportsItsOwnStatus) {
   ScopedEnv display("DISPLAY", c.display);
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
-  auto window = make_window_display(DisplayOptions{});
+  auto window = make_window_display(window_options(Scaling::sharp));
   EXPECT_EQ(window->open(ModeInfo{640, 480}), c.status);
   window->close();
 }

@@ -98,16 +98,19 @@ struct DisplayOptions {
   uint64_t host_window = 0;
   // The terminal: how it draws, or ask the terminal.
   TerminalDrawing terminal = TerminalDrawing::ask;
+  // The window: the display servers to start on.
+  DisplayServers servers;
 };
 
 using DisplayFactory = std::unique_ptr<Display> (*)(const DisplayOptions&);
 
 // One row of the display table. `available` tells whether `auto` may pick
-// this display on this machine (null: never picked by `auto`).
+// this display on this machine, with these options (null: never picked by
+// `auto`).
 struct DisplayEntry {
   std::string name;
   DisplayFactory create = nullptr;
-  bool (*available)() = nullptr;
+  bool (*available)(const DisplayOptions& options) = nullptr;
 };
 
 // The displays in order of preference for `auto`.
@@ -127,7 +130,7 @@ std::unique_ptr<Display> create_display(const std::string& name, const DisplayOp
 std::unique_ptr<Display> make_headless_display(const DisplayOptions& options);
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options);
 std::unique_ptr<Display> make_terminal_display(const DisplayOptions& options);
-bool window_display_available();
+bool window_display_available(const DisplayOptions& options);
 bool terminal_display_available();
 // The web build's display (platform/web/), in place of the window and the terminal.
 std::unique_ptr<Display> make_web_display(const DisplayOptions& options);

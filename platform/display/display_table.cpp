@@ -27,10 +27,12 @@ std::vector<DisplayEntry>& display_table() {
   static std::vector<DisplayEntry> table = {
 #ifdef __EMSCRIPTEN__
       // The web build has the page's canvas in place of the window and the terminal.
-      {"web", make_web_display, web_display_available},
+      {"web", make_web_display, [](const DisplayOptions&) { return web_display_available(); }},
 #else
       {"window", make_window_display, window_display_available},
-      {"terminal", make_terminal_display, terminal_display_available},
+      // The terminal asks its own standard input and output, not the options.
+      {"terminal", make_terminal_display,
+       [](const DisplayOptions&) { return terminal_display_available(); }},
 #endif
       {"headless", make_headless_display, nullptr},
   };
@@ -53,7 +55,7 @@ std::string display_names() {
 std::unique_ptr<Display> create_display(const std::string& name, const DisplayOptions& options) {
   for (const DisplayEntry& e : display_table()) {
     if (name == "auto") {
-      if (e.available && e.available()) return e.create(options);
+      if (e.available && e.available(options)) return e.create(options);
     } else if (name == e.name) {
       return e.create(options);
     }

@@ -5,10 +5,9 @@
 // The terminal may be far away, behind a slow link, or stop reading
 // altogether. Nothing written to it ever blocks: a picture that the terminal
 // does not take at once is finished as it takes the bytes, and newer
-// pictures wait meanwhile, the newest going next. After each picture the
-// terminal is asked its device attributes, a question every terminal
-// answers in the order of what it was sent; the next picture goes once the
-// answer is back, so that no more than about one picture is ever on its way.
+// pictures wait meanwhile, the newest going next, when the link pacer
+// (terminal_link.h) lets them: after each picture the terminal is asked its
+// device attributes, and the next picture goes once the answer is back.
 #include <chafa.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +32,7 @@
 #include "platform/display/picture_copy.h"
 #include "platform/display/terminal_keys.h"
 #include "platform/display/terminal_layout.h"
+#include "platform/display/terminal_link.h"
 #include "platform/display/terminal_renderer.h"
 #include "platform/display/terminal_tty.h"
 #include "platform/exits.h"
@@ -69,15 +69,8 @@ constexpr int64_t kLongestWaitUs = 100000;
 // only the sizes are waited for, and not as long.
 constexpr int64_t kAnswerWaitUs = 1000000;
 constexpr int64_t kChosenAnswerWaitUs = 150000;
-// How long the answer after a picture is waited for before the next picture
-// goes all the same; two pictures on their way at most.
-constexpr int64_t kPictureAnswerWaitUs = 3000000;
-constexpr int kMostPicturesOnTheirWay = 2;
-// A picture holds no more bytes than the link is seen to carry in this
-// time (but at least kLeastPictureBytes): a larger one is sent in parts, a
-// band of cell rows at a time, so that ESC is never behind more than this.
-constexpr int64_t kInFlightUs = 500000;
-constexpr size_t kLeastPictureBytes = 4096;
+// How long an answer is waited for at most.
+constexpr int64_t kPictureAnswerWaitUs = LinkPacer::kAnswerWaitUs;
 
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
@@ -181,9 +174,6 @@ class TerminalDisplay final : public Display, private DevicePump {
   // Shows the latest picture when one is waiting, the rate allows it, the
   // last picture is written whole and the terminal has answered after it.
   void flush_if_due();
-  bool terminal_caught_up(int64_t now);
-  // When the terminal will have caught up enough for the next picture.
-  int64_t caught_up_at() const;
   // Writes what the terminal takes of the bytes waiting; true when none are
   // left.
   bool write_pending();
@@ -210,22 +200,12 @@ class TerminalDisplay final : public Display, private DevicePump {
   // The terminal's answers, picked out of what it sends.
   AnswerScanner scanner_;
   TerminalAnswer answer_;
-  // The start-up answer came (the device attributes that end it), and when
-  // it was asked for.
-  bool answered_ = false;
+  // When the start-up question was asked, and the device attribute
+  // answers taken in so far.
   int64_t asked_us_ = 0;
-  // Device attribute answers taken in so far.
   int device_answers_ = 0;
-  // Whether the terminal is known to answer, so that pictures wait for it;
-  // the answers still owed for pictures sent, and when the oldest is due.
-  bool pacing_ = false;
-  int owed_ = 0;
-  int64_t answer_due_us_ = 0;
-  // The link's rate as the answers tell it (bytes a second, 0 while
-  // unknown), from the picture that was sent alone and its answer.
-  double link_rate_ = 0;
-  size_t timed_bytes_ = 0;
-  int64_t timed_since_us_ = -1;
+  // The pictures' pace by those answers.
+  LinkPacer link_;
   // When bytes held as the beginning of an answer are given up as keys.
   int64_t held_deadline_us_ = -1;
   // Bytes given up that way end the key they belong to.
@@ -307,10 +287,8 @@ int TerminalDisplay::open(const ModeInfo&) {
   pending_at_ = 0;
   scanner_ = AnswerScanner();
   answer_ = TerminalAnswer();
-  answered_ = pacing_ = false;
-  device_answers_ = owed_ = 0;
-  link_rate_ = 0;
-  timed_since_us_ = -1;
+  link_ = LinkPacer();
+  device_answers_ = 0;
   held_deadline_us_ = escape_deadline_us_ = -1;
   caps_ = terminal_caps(info_, utf8);
   if (linux_console(term)) {
@@ -368,7 +346,7 @@ void TerminalDisplay::ask_terminal() {
   scanner_.expect_kitty(ask_all || drawing_ == TerminalDrawing::kitty);
   asked_us_ = monotonic_us();
   const int64_t end = monotonic_us() + (ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs);
-  for (int64_t now = monotonic_us(); now < end && !answered_ && exit_pending() == 0;
+  for (int64_t now = monotonic_us(); now < end && !link_.answered() && exit_pending() == 0;
        now = monotonic_us()) {
     write_pending();
     pollfd fds[2] = {{kInputFd, POLLIN, 0}, {pending_.empty() ? -1 : tty_.output_fd(), POLLOUT, 0}};
@@ -377,7 +355,7 @@ void TerminalDisplay::ask_terminal() {
     if (ppoll(fds, 2, &ts, nullptr) <= 0 || (fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
     // All that has come, each answer taken in as it completes.
     if (!read_byte(true)) break;
-    while (!answered_ && read_byte(false)) {
+    while (!link_.answered() && read_byte(false)) {
     }
   }
 }
@@ -392,30 +370,10 @@ void TerminalDisplay::take_answers() {
                             a.sixel_height != answer_.sixel_height ||
                             choose_images(a) != choose_images(answer_);
   answer_ = a;
-  int arrived = scanner_.device_answers() - device_answers_;
+  const int arrived = scanner_.device_answers() - device_answers_;
   device_answers_ = scanner_.device_answers();
-  if (arrived > 0) {
-    if (!answered_) {
-      // The start-up answer, come at last: nothing more from it.
-      answered_ = true;
-      scanner_.expect_kitty(false);
-      --arrived;
-    }
-    // The terminal answers; pictures from now on wait for it.
-    pacing_ = true;
-    // The link's rate from a picture large enough to tell it (a small
-    // one's answer is mostly the link's delay, or what it holds back for a
-    // burst): the best seen lately.
-    if (owed_ == 1 && arrived == 1 && timed_since_us_ >= 0 && timed_bytes_ >= kLeastPictureBytes) {
-      const int64_t took = monotonic_us() - timed_since_us_;
-      if (took > 0)
-        link_rate_ = std::max(static_cast<double>(timed_bytes_) * 1e6 / static_cast<double>(took),
-                              link_rate_ * 0.75);
-    }
-    timed_since_us_ = -1;
-    owed_ = std::max(0, owed_ - arrived);
-    answer_due_us_ = monotonic_us() + kPictureAnswerWaitUs;
-  }
+  // After the start-up answer the kitty question's is no longer coming.
+  if (link_.take_answers(arrived, monotonic_us())) scanner_.expect_kitty(false);
   if (!renderer_) return;
   if (caps_changed) make_renderer();
   if (sizes_changed) {
@@ -525,50 +483,25 @@ void TerminalDisplay::present(const Frame& frame) {
   flush_if_due();
 }
 
-int64_t TerminalDisplay::caught_up_at() const {
-  if (!pacing_ || owed_ == 0) return 0;
-  // An answer overdue lets one more picture go, never a third.
-  return owed_ < kMostPicturesOnTheirWay ? answer_due_us_ : answer_due_us_ + kPictureAnswerWaitUs;
-}
-
-bool TerminalDisplay::terminal_caught_up(int64_t now) {
-  if (now < caught_up_at()) return false;
-  if (pacing_ && owed_ >= kMostPicturesOnTheirWay) {
-    // No answer for this long: the terminal does not answer after all.
-    pacing_ = false;
-    owed_ = 0;
-  }
-  return true;
-}
-
 void TerminalDisplay::flush_if_due() {
   // Newer pictures wait until the terminal has taken the last one whole.
   if (!write_pending() || !dirty_ || !have_frame_) return;
   const int64_t now = monotonic_us();
-  if (now - last_output_us_ < interval_us_ || !terminal_caught_up(now)) return;
+  if (now - last_output_us_ < interval_us_ || !link_.caught_up(now)) return;
   out_.clear();
   if (answer_.synchronized) out_ += kBeginPicture;
   const size_t start = out_.size();
-  size_t budget = SIZE_MAX;
-  if (link_rate_ > 0)
-    budget = std::max(kLeastPictureBytes, static_cast<size_t>(link_rate_ * kInFlightUs / 1e6));
   // Rows left over by the budget are the renderer's to send next time.
-  dirty_ = !renderer_->render(picture_.frame(), size_, out_, budget);
+  dirty_ = !renderer_->render(picture_.frame(), size_, out_, link_.budget());
   picture_.shown();
   const int64_t done = monotonic_us();
   interval_us_ = std::max(kFrameIntervalUs, kRenderShareInverse * (done - now));
   last_output_us_ = done;
   if (out_.size() == start) return;
   if (answer_.synchronized) out_ += kEndPicture;
-  if (pacing_) {
+  if (link_.asks_after_picture()) {
     out_ += kDeviceAttributesQuery;
-    if (owed_++ == 0) {
-      answer_due_us_ = done + kPictureAnswerWaitUs;
-      timed_bytes_ = out_.size();
-      timed_since_us_ = done;
-    } else {
-      timed_since_us_ = -1;
-    }
+    link_.sent(out_.size(), done);
   }
   send(out_);
 }
@@ -576,7 +509,7 @@ void TerminalDisplay::flush_if_due() {
 int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   int64_t wait = cap;
   if (dirty_ && pending_.empty()) {
-    const int64_t due = std::max(last_output_us_ + interval_us_, caught_up_at());
+    const int64_t due = std::max(last_output_us_ + interval_us_, link_.caught_up_at());
     wait = std::min(wait, due - now);
   }
   if (escape_deadline_us_ >= 0) wait = std::min(wait, escape_deadline_us_ - now);
@@ -639,7 +572,7 @@ bool TerminalDisplay::read_byte(bool ready) {
   return true;
 }
 
-bool TerminalDisplay::answers_awaited() const { return !answered_ || (pacing_ && owed_ > 0); }
+bool TerminalDisplay::answers_awaited() const { return link_.awaited(); }
 
 void TerminalDisplay::collect_answers(int64_t deadline_us) {
   // Answers to questions the terminal was never sent are not waited for.
@@ -647,8 +580,8 @@ void TerminalDisplay::collect_answers(int64_t deadline_us) {
   // The start-up answer is waited for only while it may still be on its
   // way: a terminal that never answered will not now.
   auto owed = [&] {
-    return (pacing_ && owed_ > 0) || scanner_.holding_answer() ||
-           (!answered_ && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
+    return link_.owes() || scanner_.holding_answer() ||
+           (!link_.answered() && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
   };
   while (!input_closed_ && owed()) {
     const int64_t left = deadline_us - monotonic_us();
@@ -726,7 +659,7 @@ void TerminalDisplay::suspend_if_asked() {
   pending_at_ = 0;
   tty_.suspend(cancel, kEnterSequence);
   // Answers owed from before are not waited for.
-  owed_ = 0;
+  link_.forget_owed();
   update_size();
   renderer_->invalidate();
   if (have_frame_) dirty_ = true;

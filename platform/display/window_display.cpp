@@ -3,10 +3,12 @@
 //
 // Drawn in software, on the program's thread: each present scales only the
 // pixels that changed (or whose palette entry changed colour) straight into
-// the window's surface in the server's own pixel format, and sends only
-// those rectangles (SDL_UpdateWindowSurfaceRects; on X11 a shared-memory
-// image put). No GL, no renderer, no thread of the window's own: converting
-// a few changed rows costs less than handing them to another thread did.
+// the window's surface in the server's own pixel format (window_surface),
+// grouped into rectangles (rect_grouping), and sends only those
+// (SDL_UpdateWindowSurfaceRects; on X11 a shared-memory image put). No GL,
+// no renderer, no thread of the window's own: converting a few changed rows
+// costs less than handing them to another thread did. This file keeps SDL's
+// events and the window's life.
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -27,12 +29,14 @@
 #include "platform/display/display.h"
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
+#include "platform/display/pixel_format.h"
+#include "platform/display/rect_grouping.h"
+#include "platform/display/server_probe.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
-#include "platform/display/window_scaler.h"
+#include "platform/display/window_surface.h"
 #include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
-#include "platform/display/x_probe.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -59,20 +63,6 @@ constexpr int64_t kWaitSliceUs = 100000;
 // once, the slices are shorter.
 constexpr int64_t kHostedWaitSliceUs = 40000;
 
-// A present sends at most this many rectangles; more are merged.
-constexpr size_t kMaxRects = 64;
-
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Without any of these SDL could only guess at a console device; the window
-// display is then not an option.
-bool display_server_named() {
-  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
-}
-
 // Why the process cannot open more files, when that is why SDL failed.
 std::string descriptor_shortage() {
   rlimit limit{};
@@ -97,45 +87,29 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
-// Starts SDL's video on the display server that the environment names. Left
-// to itself SDL would fall back to an invisible off-screen driver when the
+// Starts SDL's video on the display server that `servers` names. Left to
+// itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
 // A Wayland compositor is asked first whether SDL can start on it, so that
 // libwayland has no reason to print a complaint of its own and SDL none to
 // crash. False with the reason in `why`.
-bool start_video(std::string* why, bool gl_framebuffer = false) {
+bool start_video(const DisplayServers& servers, std::string* why, bool gl_framebuffer = false) {
   set_hints();
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
-  const char* named = std::getenv("SDL_VIDEODRIVER");
-  const bool wayland_named = named != nullptr && SDL_strcasecmp(named, "wayland") == 0;
-  // Xlib would wait for a silent X server's greeting for ever.
-  const bool x_named =
-      env_set("DISPLAY") && (!env_set("SDL_VIDEODRIVER") || SDL_strcasecmp(named, "x11") == 0);
-  if (x_named && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    *why = x_server_silent_reason(std::getenv("DISPLAY"));
-    return false;
-  }
-  if (wayland_named && !wayland_answers(why)) return false;
-  bool started = false;
-  std::string wayland_why;
-  if (env_set("SDL_VIDEODRIVER")) {
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  } else {
-    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
-      if (!env_set(variable)) continue;
-      if (SDL_strcmp(driver, "wayland") == 0 && !wayland_answers(&wayland_why)) continue;
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if ((started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)) break;
-    }
-  }
-  if (!started) {
+  const ServerProbe probe = probe_servers(
+      servers,
+      [](const char* driver) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      },
+      why);
+  if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
+  if (probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
-    // SDL's reason is X's when X was tried; the compositor's when only it was.
-    const bool only_wayland = !env_set("DISPLAY") && !wayland_why.empty();
-    *why = !shortage.empty() ? shortage : only_wayland ? wayland_why : sdl != nullptr ? sdl : "";
+    *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
     return false;
   }
   // Install again: a driver other than X11 may have been tried first.
@@ -149,53 +123,10 @@ bool start_video(std::string* why, bool gl_framebuffer = false) {
   return true;
 }
 
-// How the window's surface stores a colour, for surfaces that are not
-// 32-bit XRGB: each channel's bits by table.
-struct SurfaceFormat {
-  bool xrgb = true;
-  int bytes = 4;
-  uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
-
-  void read_xrgb() {
-    bytes = 4;
-    xrgb = true;
-  }
-
-  void read(const SDL_PixelFormat& f) {
-    bytes = f.BytesPerPixel;
-    xrgb = bytes == 4 && f.Rmask == 0xFF0000u && f.Gmask == 0xFF00u && f.Bmask == 0xFFu;
-    fill(red, f.Rmask);
-    fill(green, f.Gmask);
-    fill(blue, f.Bmask);
-  }
-
-  // A channel of 8 bits into `mask`, its bits cut or repeated to fit.
-  static void fill(uint32_t (&table)[256], uint32_t mask) {
-    int shift = 0, bits = 0;
-    while (mask != 0 && (mask >> shift & 1u) == 0) ++shift;
-    while (bits + shift < 32 && (mask >> (shift + bits) & 1u) != 0) ++bits;
-    for (uint32_t c = 0; c < 256; ++c) {
-      uint32_t v =
-          bits >= 8 ? c << (bits - 8) | (bits > 8 ? c >> (16 - bits) : 0) : c >> (8 - bits);
-      table[c] = bits == 0 ? 0 : v << shift;
-    }
-  }
-
-  void store(const Xrgb* src, int n, uint8_t* dst) const {
-    for (int i = 0; i < n; ++i, dst += bytes) {
-      const Xrgb c = src[i];
-      const uint32_t v = red[c >> 16 & 255] | green[c >> 8 & 255] | blue[c & 255];
-      if (bytes == 4) {
-        std::memcpy(dst, &v, 4);
-      } else if (bytes == 2) {
-        const uint16_t s = static_cast<uint16_t>(v);
-        std::memcpy(dst, &s, 2);
-      } else {
-        for (int b = 0; b < bytes; ++b) dst[b] = static_cast<uint8_t>(v >> (8 * b));
-      }
-    }
-  }
-};
+// The pixel format of an SDL surface, by its masks.
+PixelFormat format_of(const SDL_PixelFormat& f) {
+  return PixelFormat{f.BytesPerPixel, f.Rmask, f.Gmask, f.Bmask, f.Amask};
+}
 
 class WindowDisplay final : public Display, private DevicePump {
  public:
@@ -204,21 +135,22 @@ class WindowDisplay final : public Display, private DevicePump {
         hosted_(options.hosted),
         host_window_(options.host_window),
         wait_slice_us_(options.hosted ? kHostedWaitSliceUs : kWaitSliceUs),
-        scaling_(options.scale) {}
+        scaling_(options.scale),
+        servers_(options.servers) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
     close();
     error_.clear();
     SDL_ClearError();  // the reason given is this start's own
-    if (!display_server_named())
+    if (!servers_.any())
       return fail(status::no_display_server,
                   "none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set");
     if (mode.width <= 0 || mode.height <= 0) return fail(status::picture, "the mode has no pixels");
     // A screen saver must not keep the screen from blanking or powering off.
     if (hosted_) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
-    if (!start_video(&why)) {
+    if (!start_video(servers_, &why)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
@@ -235,11 +167,14 @@ class WindowDisplay final : public Display, private DevicePump {
 
   std::string open_error() const override { return error_; }
 
+  // The window's events are taken first, so that what they ask for (a
+  // repaint, a new size) is done by this present's one show().
   void present(const Frame& frame) override {
     if (window_ == nullptr) return;
-    pump(0, spare_keys_);
+    take_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
     picture_.update(frame);
+    redraw_ = false;
     show();
   }
 
@@ -274,7 +209,6 @@ class WindowDisplay final : public Display, private DevicePump {
       video_started_ = false;
     }
     queued_.clear();
-    spare_keys_.clear();
     picture_ = PictureCopy{};
     surface_valid_ = expose_ = gl_framebuffer_ = false;
     closing_ = false;
@@ -343,7 +277,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
       return fail(status::host_window, "a host's window can only be drawn into on X11");
     std::string why;
-    const uint64_t id = find_host_window(host_window_, &why);
+    const uint64_t id = find_host_window(servers_.x11, host_window_, &why);
     if (id == 0) return fail(status::host_window, why);
     watch(id);
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
@@ -367,7 +301,7 @@ class WindowDisplay final : public Display, private DevicePump {
     surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
-    if (start_video(&why, true)) return true;
+    if (start_video(servers_, &why, true)) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;
@@ -389,21 +323,17 @@ class WindowDisplay final : public Display, private DevicePump {
       SDL_GetWindowSizeInPixels(window_, &w, &h);
       surface_valid_ = canvas_.resize(w, h);
       if (!surface_valid_) return false;
-      target_ = canvas_.pixels();
-      target_pitch_ = canvas_.pitch();
-      format_.read_xrgb();
+      surface_pixels_.configure(canvas_.pixels(), canvas_.pitch(), pixel_format::xrgb8888, w, h,
+                                scaling_, width_, height_);
     } else {
       surface_ = SDL_GetWindowSurface(window_);
       surface_valid_ = surface_ != nullptr;
       if (!surface_valid_) return false;
-      w = surface_->w;
-      h = surface_->h;
-      target_ = static_cast<uint8_t*>(surface_->pixels);
-      target_pitch_ = surface_->pitch;
-      format_.read(*surface_->format);
+      surface_pixels_.configure(static_cast<uint8_t*>(surface_->pixels), surface_->pitch,
+                                format_of(*surface_->format), surface_->w, surface_->h, scaling_,
+                                width_, height_);
       SDL_FillRect(surface_, nullptr, 0);
     }
-    scaler_.configure(scaling_, width_, height_, w, h);
     picture_.touch_all();
     whole_ = true;
     return true;
@@ -426,9 +356,11 @@ class WindowDisplay final : public Display, private DevicePump {
       expose_ = false;
       return;
     }
-    rects_.clear();
-    collect_rects();
-    for (const PixelRect& r : rects_) draw(r);
+    sent_.clear();
+    for (const PixelRect& r : grouping_.group(picture_)) {
+      const PixelRect out = surface_pixels_.draw(picture_.pixels(), r);
+      if (out.w > 0 && out.h > 0) sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
+    }
     if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
     picture_.shown();
     whole_ = expose_ = false;
@@ -450,101 +382,7 @@ class WindowDisplay final : public Display, private DevicePump {
   // colour changed are drawn again.
   void recolour() {
     picture_.touch_recoloured();
-    for (int i = 0; i < kPaletteEntries; ++i) {
-      const Rgb& c = picture_.palette()[i];
-      lut_[i] = Xrgb{c.r} << 16 | Xrgb{c.g} << 8 | c.b;
-    }
-  }
-
-  // The changes grouped into rectangles of the picture, by bands of
-  // kBandRows rows: in each band one rectangle for each run of changed
-  // chunks (two shapes side by side are two rectangles, not one across
-  // both), cut to the rows and columns that changed, and joined to the
-  // rectangle of the same chunks in the band above. At most kMaxRects are
-  // kept, neighbours merged when there are more.
-  void collect_rects() {
-    constexpr int kBandRows = 16;
-    std::vector<BandRun>& above = band_runs_[0];
-    std::vector<BandRun>& runs = band_runs_[1];
-    above.clear();
-    const int cw = picture_.chunk_width();
-    for (int band = picture_.top() / kBandRows; band <= picture_.bottom() / kBandRows; ++band) {
-      const int y0 = std::max(band * kBandRows, picture_.top());
-      const int y1 = std::min(band * kBandRows + kBandRows - 1, picture_.bottom());
-      uint64_t left = 0;
-      for (int y = y0; y <= y1; ++y) left |= picture_.chunks(y);
-      runs.clear();
-      while (left != 0) {
-        const int c0 = __builtin_ctzll(left);
-        const uint64_t from_c0 = left >> c0;
-        const int n = ~from_c0 == 0 ? 64 - c0 : __builtin_ctzll(~from_c0);
-        const uint64_t bits = (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << c0;
-        left &= ~bits;
-        int top = -1, bottom = -1, x0 = (c0 + n) * cw, x1 = -1;
-        for (int y = y0; y <= y1; ++y) {
-          if ((picture_.chunks(y) & bits) == 0) continue;
-          if (top < 0) top = y;
-          bottom = y;
-          x0 = std::min(x0, picture_.span(y).x0);
-          x1 = std::max(x1, picture_.span(y).x1);
-        }
-        x0 = std::max(x0, c0 * cw);
-        x1 = std::min({x1, (c0 + n) * cw - 1, width_ - 1});
-        const PixelRect r{x0, top, x1 - x0 + 1, bottom - top + 1};
-        bool joined = false;
-        for (const BandRun& a : above) {
-          if (a.bits != bits) continue;
-          PixelRect& o = rects_[a.rect];
-          const int ox1 = std::max(o.x + o.w, r.x + r.w);
-          o.x = std::min(o.x, r.x);
-          o.w = ox1 - o.x;
-          o.h = r.y + r.h - o.y;
-          runs.push_back({bits, a.rect});
-          joined = true;
-          break;
-        }
-        if (joined) continue;
-        rects_.push_back(r);
-        runs.push_back({bits, rects_.size() - 1});
-      }
-      std::swap(above, runs);
-    }
-    while (rects_.size() > kMaxRects) {
-      // Neighbours in pairs, in place: pair i goes to i / 2.
-      size_t n = 0;
-      for (size_t i = 0; i < rects_.size(); i += 2) {
-        if (i + 1 == rects_.size()) {
-          rects_[n++] = rects_[i];
-          break;
-        }
-        const PixelRect a = rects_[i], b = rects_[i + 1];
-        const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
-        const int y0 = std::min(a.y, b.y), y1 = std::max(a.y + a.h, b.y + b.h);
-        rects_[n++] = {x0, y0, x1 - x0, y1 - y0};
-      }
-      rects_.resize(n);
-    }
-    sent_.clear();
-  }
-
-  // Scales picture rectangle `r` into the surface, and notes where it went.
-  void draw(const PixelRect& r) {
-    const PixelRect out = scaler_.output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
-    if (out.w <= 0 || out.h <= 0) return;
-    uint8_t* base = target_;
-    const int pitch = target_pitch_;
-    if (format_.xrgb) {
-      auto* at = reinterpret_cast<Xrgb*>(base + static_cast<size_t>(out.y) * pitch) + out.x;
-      scaler_.render(picture_.pixels(), lut_, out, at, pitch / 4);
-    } else {
-      scratch_.resize(static_cast<size_t>(out.w) * out.h);
-      scaler_.render(picture_.pixels(), lut_, out, scratch_.data(), out.w);
-      for (int y = 0; y < out.h; ++y)
-        format_.store(scratch_.data() + static_cast<size_t>(y) * out.w, out.w,
-                      base + static_cast<size_t>(out.y + y) * pitch +
-                          static_cast<size_t>(out.x) * format_.bytes);
-    }
-    sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
+    surface_pixels_.set_palette(picture_.palette());
   }
 
   // ---- The window's events.
@@ -604,11 +442,21 @@ class WindowDisplay final : public Display, private DevicePump {
 
   bool can_wait() const override { return window_ != nullptr; }
 
-  // Waits in SDL's event wait (no spinning) for at most `timeout_us`, then
-  // takes every event. Asking SDL for events is a system call: at full
-  // speed kbhit comes far more often than once a millisecond, and events
-  // need not be seen sooner.
+  // Takes every event the window has, and what is pending repainted.
   void pump(int64_t timeout_us, TypeAhead& keys) override {
+    take_events(timeout_us);
+    deliver(keys);
+    if (redraw_) {
+      redraw_ = false;
+      show();
+    }
+  }
+
+  // Waits in SDL's event wait (no spinning) for at most `timeout_us`, then
+  // takes every event; keys stay queued. Asking SDL for events is a system
+  // call: at full speed kbhit comes far more often than once a millisecond,
+  // and events need not be seen sooner.
+  void take_events(int64_t timeout_us) {
     if (!video_started_) return;
     const int64_t now = monotonic_us();
     if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
@@ -619,11 +467,6 @@ class WindowDisplay final : public Display, private DevicePump {
     while (SDL_PollEvent(&e)) handle(e);
     last_drain_us_ = monotonic_us();
     canvas_.flush();
-    if (&keys != &spare_keys_) deliver(keys);
-    if (redraw_) {
-      redraw_ = false;
-      show();
-    }
   }
 
   const bool fullscreen_;
@@ -631,41 +474,29 @@ class WindowDisplay final : public Display, private DevicePump {
   const uint64_t host_window_;
   const int64_t wait_slice_us_;
   const Scaling scaling_;
+  const DisplayServers servers_;
   int width_ = 0;  // the mode's
   int height_ = 0;
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  WaylandCanvas canvas_;       // on Wayland, in place of surface_
-  uint8_t* target_ = nullptr;  // the pixels drawn in: surface_'s or canvas_'s
-  int target_pitch_ = 0;
-  bool surface_valid_ = false;  // target_ is the window's at its present size
-  SurfaceFormat format_;
-  Scaler scaler_;
+  WaylandCanvas canvas_;  // on Wayland, in place of surface_
+  // The pixels drawn in, surface_'s or canvas_'s, and how.
+  WindowSurface surface_pixels_;
+  bool surface_valid_ = false;  // surface_pixels_ are the window's at its present size
   bool video_started_ = false;
   bool gl_framebuffer_ = false;  // SDL draws the window through GL (30-bit visuals)
   bool closing_ = false;
   std::string error_;
   int64_t last_drain_us_ = -1;
   std::deque<Key> queued_;
-  TypeAhead spare_keys_;  // what present()'s look at the events passes, never read
 
-  PictureCopy picture_;             // the picture as last presented
-  Xrgb lut_[kPaletteEntries] = {};  // the colours the surface shows it in
-  bool whole_ = false;              // the surface is new: all of it goes out
-  bool expose_ = false;             // the window lost its contents: all goes out again
-  bool redraw_ = false;             // an event asks for show() at the next pump
-  // A band's runs of changed chunks, each with its rectangle in rects_: the
-  // band above's and this one's, kept from present to present for their
-  // memory.
-  struct BandRun {
-    uint64_t bits;
-    size_t rect;
-  };
-  std::vector<BandRun> band_runs_[2];
-  std::vector<PixelRect> rects_;
+  PictureCopy picture_;  // the picture as last presented
+  RectGrouping grouping_;
+  bool whole_ = false;   // the surface is new: all of it goes out
+  bool expose_ = false;  // the window lost its contents: all goes out again
+  bool redraw_ = false;  // an event asks for show() at the next pump
   std::vector<SDL_Rect> sent_;
-  std::vector<Xrgb> scratch_;
 };
 
 }  // namespace
@@ -675,17 +506,17 @@ class WindowDisplay final : public Display, private DevicePump {
 // again fails now and then: X on a connection of the probe's own, closed
 // before SDL opens its own; Wayland by its socket and its globals, so that a
 // compositor that SDL cannot start on leaves `auto` to the next display.
-bool window_display_available() {
-  if (!display_server_named()) return false;
-  if (env_set("SDL_VIDEODRIVER")) return true;
-  if (env_set("DISPLAY") && x_server_silent(std::getenv("DISPLAY"), kXAnswerWaitUs)) {
-    std::fprintf(stderr, "noctavel: %s; the window is not used\n",
-                 x_server_silent_reason(std::getenv("DISPLAY")).c_str());
-    return false;
-  }
+bool window_display_available(const DisplayOptions& options) {
   std::string why;
-  if (env_set("DISPLAY") && x_server_answers(&why)) return true;
-  return env_set("WAYLAND_DISPLAY") && wayland_answers(&why);
+  const ServerProbe probe = probe_servers(
+      options.servers,
+      [&](const char* driver) {
+        return SDL_strcasecmp(driver, "x11") != 0 || x_server_answers(options.servers.x11, &why);
+      },
+      &why);
+  if (probe == ServerProbe::silent)
+    std::fprintf(stderr, "noctavel: %s; the window is not used\n", why.c_str());
+  return probe == ServerProbe::started;
 }
 
 std::unique_ptr<Display> make_window_display(const DisplayOptions& options) {

@@ -116,9 +116,9 @@ void blend_rows(const Xrgb* a, const Xrgb* b, int w, size_t n, Xrgb* out) {
     V pa, pb;
     std::memcpy(&pa, a + x, sizeof pa);
     std::memcpy(&pb, b + x, sizeof pb);
-    const V rb = ((pa & 0xFF00FFu) * v + (pb & 0xFF00FFu) * u + 0x800080u) >> 8;
-    const V g = ((pa & 0xFF00u) * v + (pb & 0xFF00u) * u + 0x8000u) >> 8;
-    const V r = (rb & 0xFF00FFu) | (g & 0xFF00u);
+    const V even = ((pa & 0xFF00FFu) * v + (pb & 0xFF00FFu) * u + 0x800080u) >> 8;
+    const V odd = (pa >> 8 & 0xFF00FFu) * v + (pb >> 8 & 0xFF00FFu) * u + 0x800080u;
+    const V r = (even & 0xFF00FFu) | (odd & 0xFF00FF00u);
     std::memcpy(out + x, &r, sizeof r);
   }
   for (; x < n; ++x) out[x] = detail::blend(a[x], b[x], w);

@@ -14,14 +14,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/display/pixel_format.h"
 #include "platform/display/window_layout.h"
 #include "platform/kernel/types.h"
 #include "platform/settings.h"
 
 namespace platform {
-
-// Colours as 0x00RRGGBB.
-using Xrgb = uint32_t;
 
 class Scaler {
  public:
@@ -37,8 +35,10 @@ class Scaler {
   PixelRect output_of(int x0, int y0, int x1, int y1) const;
 
   // Fills the output rectangle `r` (inside dest()) from the picture
-  // `indices` (mode_w a row, low four bits used) in the colours `lut`.
-  // `out` points at output pixel (r.x, r.y); `pitch` is in pixels.
+  // `indices` (mode_w a row, low four bits used) in the colours `lut`,
+  // pixels of four bytes that are blended byte by byte (XRGB, or any
+  // bytewise() format). `out` points at output pixel (r.x, r.y); `pitch` is
+  // in pixels.
   void render(const uint8_t* indices, const Xrgb (&lut)[graphics::kPaletteEntries],
               const PixelRect& r, Xrgb* out, int pitch);
 
@@ -67,12 +67,12 @@ class Scaler {
 };
 
 namespace detail {
-// (a * (256 - w) + b * w + 128) >> 8 in each channel.
-inline Xrgb blend(Xrgb a, Xrgb b, int w) {
+// (a * (256 - w) + b * w + 128) >> 8 in each of the four bytes.
+inline uint32_t blend(uint32_t a, uint32_t b, int w) {
   const uint32_t v = static_cast<uint32_t>(256 - w), u = static_cast<uint32_t>(w);
-  const uint32_t rb = ((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * u + 0x800080u) >> 8;
-  const uint32_t g = ((a & 0xFF00u) * v + (b & 0xFF00u) * u + 0x8000u) >> 8;
-  return (rb & 0xFF00FFu) | (g & 0xFF00u);
+  const uint32_t even = ((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * u + 0x800080u) >> 8;
+  const uint32_t odd = (a >> 8 & 0xFF00FFu) * v + (b >> 8 & 0xFF00FFu) * u + 0x800080u;
+  return (even & 0xFF00FFu) | (odd & 0xFF00FF00u);
 }
 }  // namespace detail
 

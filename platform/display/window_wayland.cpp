@@ -25,11 +25,6 @@ namespace {
 // How long the compositor has to list its globals.
 constexpr int64_t kListingUs = 5000000;
 
-const char* env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 struct Listing {
   bool seat = false;
   bool done = false;
@@ -110,17 +105,15 @@ bool offers_what_sdl_needs(int fd, std::string* why) {
 
 }  // namespace
 
-bool wayland_answers(std::string* why) {
-  if (env("WAYLAND_SOCKET") != nullptr) return true;
-  const char* name = env("WAYLAND_DISPLAY");
-  std::string path = name != nullptr ? name : "wayland-0";
+bool wayland_answers(const DisplayServers& servers, std::string* why) {
+  if (!servers.wayland_socket.empty()) return true;
+  std::string path = !servers.wayland.empty() ? servers.wayland : "wayland-0";
   if (path[0] != '/') {
-    const char* dir = env("XDG_RUNTIME_DIR");
-    if (dir == nullptr) {
+    if (servers.runtime_dir.empty()) {
       *why = "no Wayland compositor: XDG_RUNTIME_DIR is not set";
       return false;
     }
-    path = std::string(dir) + "/" + path;
+    path = servers.runtime_dir + "/" + path;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -7,20 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 struct SDL_Rect;
 struct SDL_Window;
 
 namespace platform {
 
 // Whether a Wayland compositor that SDL's Wayland driver can start on
-// answers at WAYLAND_DISPLAY (or wayland-0 in XDG_RUNTIME_DIR); when not,
+// answers at `servers`' WAYLAND_DISPLAY (or wayland-0 in XDG_RUNTIME_DIR,
+// or at once on the connection in WAYLAND_SOCKET); when not,
 // why. Asked on a connection of the probe's own, closed again before SDL
 // starts: the socket is tried first, so that libwayland never prints its own
 // complaint, and then the compositor's globals are listed, since SDL 2.26
 // crashes (SIGSEGV in its mouse set-up) on a compositor without a seat, as
 // weston's headless backend is. A compositor that does not list them within
 // a few seconds does not answer.
-bool wayland_answers(std::string* why);
+bool wayland_answers(const DisplayServers& servers, std::string* why);
 
 // An SDL window's picture on Wayland, in shared-memory buffers of the
 // program's own attached to the window's surface. SDL 2.26 has no window

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/exits.h"
@@ -36,11 +35,6 @@ int on_x_error(::Display* dpy, XErrorEvent* e) {
   abandon(1);
 }
 
-const char* env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 // Why a connection that the program could not open failed, as far as the
 // process itself can tell: a descriptor or memory short, else the server.
 std::string connection_failure(const std::string& server) {
@@ -59,16 +53,15 @@ void install_x_handlers() {
 
 void watch_window(uint64_t id) { g_watched = static_cast<XID>(id); }
 
-bool x_server_answers(std::string* why) {
-  const char* name = env("DISPLAY");
-  if (name == nullptr) {
+bool x_server_answers(const std::string& display, std::string* why) {
+  if (display.empty()) {
     *why = "DISPLAY is not set";
     return false;
   }
   install_x_handlers();
-  ::Display* dpy = XOpenDisplay(nullptr);
+  ::Display* dpy = XOpenDisplay(display.c_str());
   if (dpy == nullptr) {
-    *why = connection_failure("DISPLAY " + quoted(name));
+    *why = connection_failure("DISPLAY " + quoted(display));
     return false;
   }
   XCloseDisplay(dpy);
@@ -87,11 +80,10 @@ int on_probe_error(::Display*, XErrorEvent*) {
 
 }  // namespace
 
-uint64_t find_host_window(uint64_t id, std::string* why) {
-  ::Display* dpy = XOpenDisplay(nullptr);
+uint64_t find_host_window(const std::string& display, uint64_t id, std::string* why) {
+  ::Display* dpy = XOpenDisplay(display.c_str());
   if (dpy == nullptr) {
-    const char* name = env("DISPLAY");
-    *why = connection_failure("DISPLAY " + quoted(name != nullptr ? name : ""));
+    *why = connection_failure("DISPLAY " + quoted(display));
     return 0;
   }
   const Window window = id != 0 ? static_cast<Window>(id) : DefaultRootWindow(dpy);

@@ -30,15 +30,15 @@ void install_x_handlers();
 // The window whose loss ends the program silently (0: none yet).
 void watch_window(uint64_t id);
 
-// Whether an X server answers at DISPLAY, on a connection of the probe's
-// own that is closed again before SDL starts; when not, why.
-bool x_server_answers(std::string* why);
+// Whether an X server answers at `display` (DISPLAY's text), on a connection
+// of the probe's own that is closed again before SDL starts; when not, why.
+bool x_server_answers(const std::string& display, std::string* why);
 
-// The X window of the host to draw into: `id`, or the screen's root window
-// for 0. 0 and the reason when that window does not exist, cannot be drawn
-// in (an InputOnly window), or no X server answers; asked on a connection of
-// its own, so that a wrong id never reaches SDL.
-uint64_t find_host_window(uint64_t id, std::string* why);
+// The X window of the host to draw into on the X server at `display`:
+// `id`, or the screen's root window for 0. 0 and the reason when that window does not exist, cannot
+// be drawn in (an InputOnly window), or no X server answers; asked on a connection of its own, so
+// that a wrong id never reaches SDL.
+uint64_t find_host_window(const std::string& display, uint64_t id, std::string* why);
 
 // Narrows what the X server reports of the adopted `window` to its size,
 // exposure and destruction: the host owns its keys, pointer and focus.

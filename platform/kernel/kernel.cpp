@@ -44,7 +44,7 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   result_ = 0;
   // The written pixels start again from 0; the serial must still change.
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
-  changed_ = RowSpan{};
+  changed_ = RowRange{};
   mark_all_rows();
   written_ = runs_ = run_pixels_ = 0;
   return code::ok;

@@ -28,7 +28,7 @@ std::string error_message(int16_t code, const std::string& driver_file,
                           const std::string& font_file);
 
 // Rows `top` to `bottom` of the picture, both included.
-struct RowSpan {
+struct RowRange {
   int top = 1 << 30;
   int bottom = -1;
   bool empty() const { return top > bottom; }
@@ -111,9 +111,9 @@ class Kernel {
   // The rows whose pixels may have changed since this was last called
   // (empty when none did), so that a display converts only those. Palette
   // changes are not counted: the palette itself tells them.
-  RowSpan take_changed_rows() {
-    RowSpan r = changed_;
-    changed_ = RowSpan{};
+  RowRange take_changed_rows() {
+    RowRange r = changed_;
+    changed_ = RowRange{};
     return r;
   }
   // Pixels written since open, for the period pace.
@@ -185,7 +185,7 @@ class Kernel {
   arccoordstype arc_{};
   int16_t result_ = 0;
   uint64_t serial_ = 0;
-  RowSpan changed_;
+  RowRange changed_;
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;

@@ -44,7 +44,7 @@ class KernelPicture {
   // The picture with the rows that changed since the last frame taken.
   platform::Frame frame() {
     k.palette_rgb(palette.data());
-    const graphics::detail::RowSpan rows = k.take_changed_rows();
+    const graphics::detail::RowRange rows = k.take_changed_rows();
     return platform::Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
   }
 

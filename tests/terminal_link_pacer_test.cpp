@@ -1,0 +1,164 @@
+// The link pacer alone, on times of the test's own: each device attributes
+// answer settles one picture, a terminal that stops answering is no longer
+// waited for, and the budget follows the link's rate as it changes, slower
+// as well as faster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/display/terminal_link.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+constexpr int64_t kWait = LinkPacer::kAnswerWaitUs;
+
+// A pacer whose terminal has answered the start-up question at time 0.
+LinkPacer answering() {
+  LinkPacer p;
+  EXPECT_TRUE(p.take_answers(1, 0));
+  return p;
+}
+
+TEST(LinkPacer, NothingIsPacedUntilTheTerminalAnswers) {
+  LinkPacer p;
+  EXPECT_FALSE(p.answered());
+  EXPECT_TRUE(p.awaited()) << "the start-up answer is owed";
+  EXPECT_FALSE(p.asks_after_picture());
+  p.sent(100000, 0);
+  EXPECT_EQ(p.owed(), 0) << "no question went with the picture";
+  EXPECT_TRUE(p.caught_up(1));
+  EXPECT_FALSE(p.take_answers(0, 5)) << "no answer is no start-up answer";
+  // The start-up answer and one more at once: the start-up's is only one.
+  EXPECT_TRUE(p.take_answers(2, 10));
+  EXPECT_TRUE(p.answered());
+  EXPECT_TRUE(p.asks_after_picture());
+  EXPECT_FALSE(p.awaited());
+  EXPECT_EQ(p.owed(), 0);
+  EXPECT_FALSE(p.take_answers(1, 20)) << "the start-up answer comes once";
+}
+
+TEST(LinkPacer, EachAnswerSettlesOnePicture) {
+  LinkPacer p = answering();
+  p.sent(1000, 100);
+  EXPECT_EQ(p.owed(), 1);
+  EXPECT_FALSE(p.caught_up(101)) << "the next picture waits for the answer";
+  EXPECT_EQ(p.caught_up_at(), 100 + kWait);
+  // Overdue: one more picture goes, never a third.
+  EXPECT_TRUE(p.caught_up(100 + kWait));
+  p.sent(1000, 100 + kWait);
+  EXPECT_EQ(p.owed(), 2);
+  EXPECT_FALSE(p.caught_up(100 + 2 * kWait - 1));
+  // The first picture's answer: the second is still owed.
+  p.take_answers(1, 200 + kWait);
+  EXPECT_EQ(p.owed(), 1);
+  EXPECT_TRUE(p.owes());
+  EXPECT_TRUE(p.awaited());
+  EXPECT_FALSE(p.caught_up(201 + kWait)) << "the second picture's answer is waited for";
+  p.take_answers(1, 300 + kWait);
+  EXPECT_EQ(p.owed(), 0);
+  EXPECT_FALSE(p.owes());
+  EXPECT_TRUE(p.caught_up(301 + kWait));
+  // More answers than pictures owe nothing back.
+  p.take_answers(3, 400 + kWait);
+  EXPECT_EQ(p.owed(), 0);
+  p.sent(1000, 500 + kWait);
+  EXPECT_EQ(p.owed(), 1);
+}
+
+TEST(LinkPacer, ATerminalThatStopsAnsweringIsNoLongerWaitedFor) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  ASSERT_TRUE(p.caught_up(kWait));
+  p.sent(1000, kWait);
+  EXPECT_FALSE(p.caught_up(2 * kWait - 1));
+  EXPECT_TRUE(p.caught_up(2 * kWait));
+  EXPECT_FALSE(p.pacing());
+  EXPECT_FALSE(p.owes());
+  EXPECT_FALSE(p.asks_after_picture()) << "no more questions after the pictures";
+  // Its answers come after all: pictures wait for them again.
+  p.take_answers(1, 3 * kWait);
+  EXPECT_TRUE(p.asks_after_picture());
+}
+
+TEST(LinkPacer, AStopForgetsTheAnswersOwed) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  p.forget_owed();
+  EXPECT_FALSE(p.owes());
+  EXPECT_TRUE(p.caught_up(1));
+}
+
+// Sends `bytes` at `at` and has its answer `took` later; the time after.
+int64_t picture(LinkPacer& p, size_t bytes, int64_t at, int64_t took) {
+  p.sent(bytes, at);
+  p.take_answers(1, at + took);
+  return at + took;
+}
+
+TEST(LinkPacer, TheRateComesFromAPictureSentAloneAndLargeEnough) {
+  LinkPacer p = answering();
+  EXPECT_EQ(p.budget(), SIZE_MAX) << "no limit while the rate is unknown";
+  // Too small to tell the rate: mostly the link's delay.
+  int64_t t = picture(p, LinkPacer::kLeastPictureBytes - 1, 0, kSecond / 10);
+  EXPECT_EQ(p.rate(), 0);
+  // Two pictures on their way: neither tells the rate.
+  p.sent(100000, t);
+  t += kWait;
+  ASSERT_TRUE(p.caught_up(t));
+  p.sent(100000, t);
+  p.take_answers(1, t + kSecond);
+  p.take_answers(1, t + 2 * kSecond);
+  EXPECT_EQ(p.rate(), 0);
+  // 100 kB answered in a second.
+  t = picture(p, 100000, t + 3 * kSecond, kSecond);
+  EXPECT_DOUBLE_EQ(p.rate(), 100000);
+  EXPECT_EQ(p.budget(), static_cast<size_t>(100000 * LinkPacer::kInFlightUs / kSecond));
+}
+
+struct RateCase {
+  const char* name;
+  double first, then;  // bytes a second
+  int pictures;        // at `then` before the budget is `then`'s
+};
+
+class LinkRate : public ::testing::TestWithParam<RateCase> {};
+
+// The estimate keeps the best rate seen lately, so that one picture held
+// up says little, but follows a link that has really got slower within a
+// few pictures, and a faster one at once.
+TEST_P(LinkRate, FollowsTheLink) {
+  const RateCase& c = GetParam();
+  constexpr size_t kBytes = 60000;
+  auto took = [&](double rate) { return static_cast<int64_t>(kBytes * 1e6 / rate); };
+  LinkPacer p = answering();
+  int64_t t = picture(p, kBytes, 0, took(c.first));
+  ASSERT_NEAR(p.rate(), c.first, 1);
+  for (int i = 1; i <= c.pictures; ++i) {
+    t = picture(p, kBytes, t, took(c.then));
+    if (i < c.pictures) {
+      EXPECT_GT(p.rate(), c.then * 1.01) << "after " << i << " pictures";
+    }
+  }
+  EXPECT_NEAR(p.rate(), c.then, c.then * 0.01);
+  const size_t link_budget = static_cast<size_t>(c.then * LinkPacer::kInFlightUs / 1e6);
+  EXPECT_NEAR(static_cast<double>(p.budget()),
+              static_cast<double>(std::max(link_budget, LinkPacer::kLeastPictureBytes)),
+              c.then * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkRate,
+                         ::testing::Values(RateCase{"faster", 20000, 200000, 1},
+                                           // A quarter of the rate: 0.75 a picture takes five.
+                                           RateCase{"slower", 200000, 50000, 5},
+                                           // Slower than the least picture's bytes in flight.
+                                           RateCase{"crawling", 20000, 2000, 8}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace platform
