@@ -12,7 +12,8 @@
 // ("none" when not asked for, "held", "released", "refused", "unavailable"),
 // under ?trace=1 logBytes (how much of the call log the page keeps),
 // and once it ended its status and output (stdout and stderr apart, and both
-// in the order they came).
+// in the order they came); picture() reads the picture that the canvas
+// shows: {width, height, indices, palette}, null before the first.
 'use strict';
 
 (() => {
@@ -66,6 +67,7 @@
     stderr: [],
   };
   window.noctavel = run;
+  Object.defineProperty(run, 'picture', {value: () => (device ? device.picture() : null)});
 
   // What the program's display reaches of the page: the canvas, the key
   // events and the waits. One for every run; it answers the program through
@@ -77,8 +79,7 @@
       this.closed = false;
       this.wake = null;
       this.yielded = null;
-      this.drawnAt = '';
-      this.lit = false;
+      this.readPicture = null;
       // The time that the page spent hidden, which the module's clock leaves
       // out (web/clock.js), and since when it is hidden.
       this.hiddenMs = 0;
@@ -87,15 +88,9 @@
       this.channel.port1.onmessage = () => this.resume();
     }
 
-    open(width, height) {
+    open() {
       this.ctx = canvas.getContext('2d', {alpha: false});
       if (!this.ctx) return 1;
-      this.picture = document.createElement('canvas');
-      this.picture.width = width;
-      this.picture.height = height;
-      this.pictureCtx = this.picture.getContext('2d', {alpha: false});
-      this.step = document.createElement('canvas');
-      this.stepCtx = this.step.getContext('2d', {alpha: false});
       this.fit();
       this.resized = false;
       return 0;
@@ -109,7 +104,6 @@
       if (width === canvas.width && height === canvas.height) return;
       canvas.width = width;
       canvas.height = height;
-      this.drawnAt = '';
       this.resized = true;
       this.wakeUp();
     }
@@ -118,40 +112,34 @@
       return [canvas.width, canvas.height];
     }
 
-    // Rows top to top + rows - 1 of the picture, of which columns x0 to x1
-    // changed.
-    putRows(rgba, width, top, rows, x0, x1) {
-      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      this.pictureCtx.putImageData(new ImageData(pixels, width, rows), 0, top, x0, 0, x1 - x0 + 1, rows);
-      // The first picture counts once something is lit in it.
-      for (let i = 0; !this.lit && i < pixels.length; i += 4)
-        this.lit = (pixels[i] | pixels[i + 1] | pixels[i + 2]) !== 0;
+    // The canvas's pixels as the module made them (`rgba`, a view of its
+    // memory, width x height), of which the rectangles in `rects` (x, y, w,
+    // h each) are new: each put as it stands. `clear`: black outside the
+    // picture first. `lit`: something not black is drawn.
+    put(rgba, width, height, rects, clear, lit) {
+      if (width !== canvas.width || height !== canvas.height) return;
+      if (clear) {
+        this.ctx.fillStyle = '#000';
+        this.ctx.fillRect(0, 0, width, height);
+      }
+      const image = new ImageData(rgba, width, height);
+      for (let i = 0; i < rects.length; i += 4)
+        this.ctx.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+      run.pictures += 1;
+      if (run.firstPictureMs === null && lit) run.firstPictureMs = performance.now();
     }
 
-    // The picture into its rectangle: by nearest neighbour, or smoothed
-    // (`smooth`) after a step by whole factors to step_w x step_h.
-    draw(x, y, w, h, stepW, stepH, smooth) {
-      const at = [x, y, w, h].join();
-      if (at !== this.drawnAt) {
-        this.ctx.fillStyle = '#000';
-        this.ctx.fillRect(0, 0, canvas.width, canvas.height);
-        this.drawnAt = at;
-      }
-      let source = this.picture;
-      if (stepW > 0) {
-        if (this.step.width !== stepW || this.step.height !== stepH) {
-          this.step.width = stepW;
-          this.step.height = stepH;
-        }
-        this.stepCtx.imageSmoothingEnabled = false;
-        this.stepCtx.drawImage(this.picture, 0, 0, stepW, stepH);
-        source = this.step;
-      }
-      this.ctx.imageSmoothingEnabled = smooth;
-      if (smooth) this.ctx.imageSmoothingQuality = 'low';
-      this.ctx.drawImage(source, x, y, w, h);
-      run.pictures += 1;
-      if (run.firstPictureMs === null && this.lit) run.firstPictureMs = performance.now();
+    // The module's way to read the picture that the canvas shows.
+    offerPicture(read) {
+      this.readPicture = read;
+    }
+
+    // The picture that the canvas shows, as the program drew it: its size,
+    // its palette indices and the palette's colours (R, G, B bytes).
+    picture() {
+      if (!this.readPicture) return null;
+      const [width, height, indices, palette] = this.readPicture();
+      return {width, height, indices: Array.from(indices), palette: Array.from(palette)};
     }
 
     keyDown(key, modifiers) {
@@ -171,8 +159,8 @@
 
     // Resolves at the next key event, change of the canvas's size or the
     // end, or after `ms` (never, when negative): the program sleeps in it.
+    // The program takes the keys and the size before it waits.
     wait(ms, pause) {
-      if (this.keys.length > 0 || this.resized || this.closed) return Promise.resolve();
       if (pause) {
         run.state = 'pause';
         run.pauses += 1;

@@ -12,8 +12,9 @@ endif()
 
 # The kernel, the console services and the session as natively; of the
 # displays, the web display and the headless one, and what the canvas shares
-# with the window: its layout, the displays' copy of the picture and their
-# wait loop. Snapshots need libpng and recordings giflib, which the web has
+# with the window: its layout and scaler, its surface in any pixel format and
+# the grouping of the changes into rectangles, the displays' copy of the
+# picture and their wait loop. Snapshots need libpng and recordings giflib, which the web has
 # not: files of their own say so instead.
 file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS platform/kernel/*.cpp)
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp platform/console/*.cpp)
@@ -24,7 +25,9 @@ set(DISPLAY_SOURCES
     platform/display/display_table.cpp platform/display/headless_display.cpp
     platform/display/window_layout.cpp platform/display/picture_copy.cpp
     platform/display/display_wait.cpp platform/display/picture_fit.cpp
-    platform/display/web_keys.cpp)
+    platform/display/web_keys.cpp platform/display/window_scaler.cpp
+    platform/display/window_surface.cpp platform/display/pixel_format.cpp
+    platform/display/rect_grouping.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
 
 # Debian's emscripten links with its JavaScript tools run by `node`, whose

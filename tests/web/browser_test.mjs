@@ -59,23 +59,32 @@ const cases = {
 
   // The page at the scatter's pause equals the native snapshot of that
   // pause, pixel for pixel, enlarged by whole factors into its rectangle,
-  // the rest black; drawn again so when the page changes its size there.
+  // the rest black; drawn again so when the page changes its size there,
+  // also when the size changed while the page was hidden (the size is
+  // taken when the page is shown, and the pause goes on).
   async snapshot(dirs) {
     const native = h.runNative(dirs, {NOCTAVEL_SNAPSHOTS: 'shots', NOCTAVEL_KEYS: 'esc'});
     const reference = h.readPng(dirs, native.file('shots/0001.png'));
     native.remove();
     const pages = [
       {scale: 'nearest', sizes: [{width: 1280, height: 960, dest: [0, 0, 1280, 960]},
-                                 {width: 1600, height: 960, dest: [160, 0, 1280, 960]}]},
+                                 {width: 1600, height: 960, dest: [160, 0, 1280, 960]},
+                                 {width: 1280, height: 1100, dest: [0, 70, 1280, 960], hidden: true}]},
       {scale: 'integer', sizes: [{width: 1400, height: 1000, dest: [60, 20, 1280, 960]}]},
       {scale: 'sharp', sizes: [{width: 1400, height: 960, dest: [60, 0, 1280, 960]}]},
     ];
     for (const {scale, sizes} of pages) {
       await withPage(dirs, sizes[0], async ({page, url}) => {
+        await page.addInitScript(VISIBILITY);
         await page.goto(`${url}?speed=max&scale=${scale}`);
         await h.waitForRun(page, (r) => r.state === 'pause');
         for (const size of sizes) {
+          if (size.hidden) await page.evaluate(() => window.setHidden(true));
           await page.setViewportSize({width: size.width, height: size.height});
+          if (size.hidden) {
+            await page.waitForTimeout(300);
+            await page.evaluate(() => window.setHidden(false));
+          }
           let wrong = '';
           for (let tries = 0; tries < 50; ++tries) {
             wrong = differences(h.readPng(dirs, await page.screenshot()), reference, size.dest);
@@ -612,6 +621,49 @@ Object.assign(cases, {
     });
   },
 
+  // Colours on the canvas are the palette's RGB, pixel for pixel, on
+  // pictures of strong colours (the random bars, the palette screen's grid
+  // in its changed colours, the polygons), scaled as documented: nearest
+  // and integer by the centre's source pixel, sharp by its filter, at a
+  // whole factor of 2 and of 1 (the picture itself smoothed) too. Each
+  // picture is the one the canvas shows, read from the page while it is
+  // held hidden.
+  async colours(dirs) {
+    const layouts = [
+      {scale: 'nearest', width: 1280, height: 960, dest: [0, 0, 1280, 960]},
+      {scale: 'nearest', width: 1000, height: 800, dest: [0, 25, 1000, 750]},
+      {scale: 'integer', width: 1400, height: 1000, dest: [60, 20, 1280, 960]},
+      {scale: 'sharp', width: 1000, height: 750, dest: [0, 0, 1000, 750]},
+      {scale: 'sharp', width: 1440, height: 1080, dest: [0, 0, 1440, 1080]},
+    ];
+    for (const layout of layouts) {
+      await withPage(dirs, {width: layout.width, height: layout.height}, async ({page, url}) => {
+        await page.addInitScript(VISIBILITY);
+        await page.goto(`${url}?speed=max&scale=${layout.scale}`);
+        await h.waitForRun(page, (r) => r.state === 'pause');
+        await page.keyboard.press('Space');  // the saucer
+        const checked = [];
+        for (const screen of ['bars', 'palette', 'arcs', 'circles', 'polygons']) {
+          await page.keyboard.press('Space');
+          await page.waitForTimeout(400);
+          if (!['bars', 'palette', 'polygons'].includes(screen)) continue;
+          await page.evaluate(() => window.setHidden(true));
+          await page.waitForTimeout(200);
+          const picture = await page.evaluate(() => window.noctavel.picture());
+          const shot = h.readPng(dirs, await page.screenshot());
+          const colours = new Set();
+          for (let i = 0; i < picture.indices.length; ++i) colours.add(picture.indices[i] & 15);
+          assert.ok(colours.size >= 8, `${screen}: only ${colours.size} colours drawn`);
+          const wrong = differences(shot, scaledPicture(picture, layout), layout.dest);
+          assert.equal(wrong, '', `${layout.scale} at ${layout.width} x ${layout.height}, ${screen}`);
+          checked.push(`${screen} (${colours.size} colours)`);
+          await page.evaluate(() => window.setHidden(false));
+        }
+        console.log(`${layout.scale} at ${layout.width} x ${layout.height}: ${checked.join(', ')} alike`);
+      });
+    }
+  },
+
   // Opened from a file, the page says at once that it needs a web server,
   // and how to start one; it does not try to load the program.
   async fileMessage(dirs) {
@@ -626,27 +678,77 @@ Object.assign(cases, {
   },
 });
 
-// What differs between a screenshot and `reference` enlarged into `dest`
-// ([x, y, w, h]) with black around it: empty when nothing does.
+// What differs between a screenshot and `reference` in `dest` ([x, y, w,
+// h]) with black around it: empty when nothing does. A reference of the
+// picture's own size is enlarged by each output pixel's centre, one of
+// dest's size is taken as it is.
 function differences(shot, reference, [x0, y0, w, h]) {
+  const whole = reference.width === w && reference.height === h;
+  const source = (o, s, d) => Math.floor(((2 * o + 1) * s - 1) / (2 * d));
   let wrong = 0;
   let first = '';
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
-      const from = inside ? (Math.floor((y - y0) * reference.height / h) * reference.width +
-                             Math.floor((x - x0) * reference.width / w)) * 4 : -1;
+      const sx = whole ? x - x0 : source(x - x0, reference.width, w);
+      const sy = whole ? y - y0 : source(y - y0, reference.height, h);
+      const from = inside ? (sy * reference.width + sx) * 4 : -1;
       const at = (y * shot.width + x) * 4;
       for (let c = 0; c < 3; ++c) {
-        if (shot.data[at + c] !== (from < 0 ? 0 : reference.data[from + c])) {
+        const want = from < 0 ? 0 : reference.data[from + c];
+        if (shot.data[at + c] !== want) {
           wrong += 1;
-          if (!first) first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()}`;
+          if (!first) {
+            first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()}, not ` +
+                    (from < 0 ? 'black' : reference.data.slice(from, from + 3).join());
+          }
           break;
         }
       }
     }
   }
   return wrong ? `${wrong} pixels differ, first ${first}` : '';
+}
+
+// The picture that window.noctavel.picture() read, in its colours and
+// scaled into layout.dest as doc/usage.md states each scaling: {width,
+// height, data} (RGBA).
+function scaledPicture(picture, {scale, dest: [, , w, h]}) {
+  const rgb = (index) => picture.palette.slice(3 * (index & 15), 3 * (index & 15) + 3);
+  const k = (d, s) => Math.max(1, Math.floor(d / s));
+  // Each output pixel's taps along one axis: [a, b, weight of b in 256ths].
+  const taps = (s, d) => {
+    const out = [];
+    for (let o = 0; o < d; ++o) {
+      if (scale !== 'sharp' || d === s * k(d, s)) {
+        const a = Math.floor(((2 * o + 1) * s - 1) / (2 * d));
+        out.push([a, a, 0]);
+        continue;
+      }
+      const f = k(d, s), n = s * f;
+      const p = Math.max(Math.floor((2 * o + 1) * n * 128 / d) - 128, 0);
+      let i = Math.floor(p / 256), wt = p % 256;
+      if (i >= n - 1) [i, wt] = [n - 1, 0];
+      out.push([Math.floor(i / f), Math.floor(Math.min(i + 1, n - 1) / f), wt]);
+    }
+    return out;
+  };
+  const blend = (a, b, wt) => a.map((c, i) => Math.floor((c * (256 - wt) + b[i] * wt + 128) / 256));
+  const xs = taps(picture.width, w), ys = taps(picture.height, h);
+  const data = new Uint8Array(w * h * 4);
+  const across = (row) => xs.map(([a, b, wt]) =>
+    blend(rgb(picture.indices[row * picture.width + a]), rgb(picture.indices[row * picture.width + b]), wt));
+  const rows = new Map();
+  const filtered = (row) => {
+    if (!rows.has(row)) rows.set(row, across(row));
+    return rows.get(row);
+  };
+  for (let y = 0; y < h; ++y) {
+    const [a, b, wt] = ys[y];
+    const top = filtered(a), bottom = filtered(b);
+    for (let x = 0; x < w; ++x) data.set([...blend(top[x], bottom[x], wt), 255], (y * w + x) * 4);
+  }
+  return {width: w, height: h, data};
 }
 
 async function withPage(dirs, options, body) {

@@ -7,7 +7,7 @@
 if(NOT NOCTAVEL_SANITIZE)
   find_program(NOCTAVEL_NODE node)
   set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed
-                touch hidden wakeLock embed fileMessage callLogLimit)
+                touch hidden wakeLock embed fileMessage callLogLimit colours)
   set(WEB_BROWSERS chromium firefox)
   if(NOT NOCTAVEL_NODE)
     add_test(NAME WebBrowser.Setup

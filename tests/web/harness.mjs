@@ -57,7 +57,7 @@ function findProgram(kind) {
 
 // Processor time (seconds) that the processes with the given ids have used,
 // read from /proc; a process gone meanwhile counts nothing.
-function cpuSeconds(pids) {
+export function cpuSeconds(pids) {
   const ticks = 100;  // USER_HZ on Linux
   let total = 0;
   for (const pid of pids) {
@@ -110,6 +110,10 @@ export const BROWSERS = {
     renderers: (profile) => processes()
         .filter(({args}) => args.includes('--type=renderer') && args.join(' ').includes(profile))
         .map(({pid}) => pid),
+    // The browser and every process it started: each names the profile.
+    everything: (profile) => processes()
+        .filter(({args}) => args.join(' ').includes(profile))
+        .map(({pid}) => pid),
     // The download that a click starts, by Playwright's download event.
     async download(page, downloads, click) {
       const [download] = await Promise.all([page.waitForEvent('download'), click()]);
@@ -141,6 +145,17 @@ export const BROWSERS = {
       return all
           .filter(({name, args}) => ['Web Content', 'Isolated Web Co'].includes(name) &&
                                     parents.includes(args[args.indexOf('-parentPid') + 1]))
+          .map(({pid}) => pid);
+    },
+    // The browser's own process and every process that names it as parent.
+    everything: (profile) => {
+      const all = processes();
+      const parents = all
+          .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
+          .map(({pid}) => pid);
+      return all
+          .filter(({pid, args}) => parents.includes(pid) ||
+                                   parents.includes(args[args.indexOf('-parentPid') + 1]))
           .map(({pid}) => pid);
     },
     // Firefox tells a download that no navigation started with no navigation
@@ -256,6 +271,9 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     // Processor time (seconds) that the browser's processes running the
     // page have used.
     rendererSeconds: () => cpuSeconds(kind.renderers(profile)),
+    // The same of all the browser's processes (its own, the compositor's,
+    // the network's, ...).
+    browserSeconds: () => cpuSeconds(kind.everything(profile)),
     // The text of the file that `click` (an async function) downloads.
     download: (click) => kind.download(page, downloads, click),
     async close() {
