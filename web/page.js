@@ -554,6 +554,12 @@
   }).observe(canvas);
   againButton.addEventListener('click', start);
 
-  if (location.protocol === 'file:') needServer();
-  else start();
+  if (location.protocol === 'file:') {
+    needServer();
+  } else {
+    // The files kept for use offline (sw.js), where the browser keeps any:
+    // a secure context (https, or the loopback address) that may store.
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+    start();
+  }
 })();

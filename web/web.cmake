@@ -1,8 +1,9 @@
 # The web build: the same program compiled to WebAssembly by emscripten, with
 # the web display (a canvas) in place of the window and the terminal, and the
-# page around it. tools/web configures it with emcmake into build-web/:
-# index.html, page.js, noctavel.js and noctavel.wasm, with the driver and
-# font files in the module's own file system.
+# page around it. tools/web configures it with emcmake into build-web/, whose
+# site/ is the folder to publish: index.html and page.js, noctavel.js and
+# noctavel.wasm (the driver and font files in the module's own file system),
+# the manifest, the icon and the service worker.
 
 set(NOCTAVEL_FONT_SOURCE /usr/share/hershey-fonts/rowmant.jhf CACHE FILEPATH
     "Hershey Roman Triplex glyphs (Debian package hershey-fonts-data)")
@@ -77,8 +78,29 @@ set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
              ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/start.js
              ${CMAKE_SOURCE_DIR}/web/clock.js)
 
-# The page, beside the module.
-foreach(page_file index.html page.js)
-  configure_file(web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
-endforeach()
-configure_file(platform/kernel/triplex.jhf.README ${CMAKE_BINARY_DIR}/triplex.jhf.README COPYONLY)
+# The folder to publish, site/: the page's files and nothing else, with the
+# manifest, the icon and the service worker keyed by the build, each beside
+# its .gz and, with Debian's brotli, its .br copy.
+find_program(NOCTAVEL_GZIP gzip REQUIRED)
+find_program(NOCTAVEL_BROTLI brotli)
+if(NOT NOCTAVEL_BROTLI)
+  message(STATUS "brotli is missing (Debian package brotli): site/ gets no .br copies")
+  set(NOCTAVEL_BROTLI "")
+endif()
+set(SITE_FILES
+    ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
+    ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm
+    ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_SOURCE_DIR}/web/icon.svg
+    ${CMAKE_SOURCE_DIR}/platform/kernel/triplex.jhf.README)
+# The list apart by "|", which the command line quotes (VERBATIM).
+string(REPLACE ";" "|" site_files "${SITE_FILES}")
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/site.stamp
+  COMMAND ${CMAKE_COMMAND} -DSITE=${CMAKE_BINARY_DIR}/site "-DFILES=${site_files}"
+          -DSW_TEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js -DGZIP=${NOCTAVEL_GZIP}
+          -DBROTLI=${NOCTAVEL_BROTLI} -P ${CMAKE_SOURCE_DIR}/web/site.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/site.stamp
+  DEPENDS noctavel ${SITE_FILES} ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/site.cmake
+  COMMENT "Making the folder to publish, site/"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${CMAKE_BINARY_DIR}/site.stamp)

@@ -6,10 +6,14 @@
 // the native program on the headless display. Exits 0 when the case passes, 77 (skipped, with the
 // reason) when it cannot run here, 1 when it fails.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
+import zlib from 'node:zlib';
 
 import * as h from './harness.mjs';
 
@@ -189,7 +193,8 @@ const cases = {
 
   // Waiting at a pause costs the page's renderer next to nothing; drawing
   // flat out it costs a good part of a core, which shows that the
-  // measurement sees the page.
+  // measurement sees the page. The pause is measured once the service
+  // worker has kept the page's files (a first load's work, once).
   async pauseCpu(dirs) {
     await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
       const measure = async (seconds) => {
@@ -199,7 +204,8 @@ const cases = {
       };
       await page.goto(`${url}?speed=max`);
       await h.waitForRun(page, (r) => r.state === 'pause');
-      await page.waitForTimeout(500);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForTimeout(1000);
       const paused = await measure(3);
       await page.keyboard.press('Space');
       await page.keyboard.press('Space');  // past the saucer, to the random bars
@@ -664,11 +670,178 @@ Object.assign(cases, {
     }
   },
 
+  // The folder to publish holds the page's files and nothing else, none with
+  // a path of the machine that built it in it; beside each its .gz copy
+  // (gzip -9, no name or time in it) and, where brotli is installed, its .br
+  // copy, each the file's bytes again once decompressed; the service worker
+  // keyed by the build's files; the README's sizes true.
+  async site(dirs, source) {
+    if (!fs.existsSync(path.join(dirs.site, 'noctavel.wasm')))
+      throw new h.Skip(`no web build in ${dirs.site} (the setup test, WebBrowser.Setup, makes it)`);
+    const pageFiles = ['icon.svg', 'index.html', 'noctavel.js', 'noctavel.wasm', 'noctavel.webmanifest',
+                       'page.js', 'sw.js', 'triplex.jhf.README'];
+    const brotli = spawnSync('sh', ['-c', 'command -v brotli']).status === 0;
+    const expected = pageFiles.flatMap((f) => [f, `${f}.gz`, ...(brotli ? [`${f}.br`] : [])]).sort();
+    assert.deepEqual(fs.readdirSync(dirs.site).sort(), expected);
+    const machine = [path.resolve(source), path.resolve(dirs.build), os.homedir(), '/usr/share/emscripten',
+                     '/usr/lib/emscripten', os.tmpdir() + '/'];
+    let sizes = {bytes: 0, gzip: 0, brotli: 0};
+    for (const name of pageFiles) {
+      const file = path.join(dirs.site, name);
+      assert.ok(fs.statSync(file).isFile(), name);
+      const data = fs.readFileSync(file);
+      for (const where of machine)
+        assert.ok(!data.includes(where), `${name} holds ${where}`);
+      const gz = fs.readFileSync(`${file}.gz`);
+      assert.ok(zlib.gunzipSync(gz).equals(data), `${name}.gz`);
+      assert.equal(gz.readUInt32LE(4), 0, `${name}.gz holds a time`);
+      assert.equal(gz[3] & 0x08, 0, `${name}.gz holds a name`);
+      assert.equal(gz[8], 2, `${name}.gz is not gzip -9`);  // XFL: the slowest, best compression
+      sizes.bytes += data.length;
+      sizes.gzip += gz.length;
+      if (brotli) {
+        const br = fs.readFileSync(`${file}.br`);
+        assert.ok(zlib.brotliDecompressSync(br).equals(data), `${name}.br`);
+        sizes.brotli += br.length;
+      }
+    }
+    // The key: the SHA-256 of each file's name and SHA-256, a line each.
+    const sw = fs.readFileSync(path.join(dirs.site, 'sw.js'), 'utf8');
+    const keyed = ['index.html', 'page.js', 'noctavel.js', 'noctavel.wasm', 'noctavel.webmanifest', 'icon.svg',
+                   'triplex.jhf.README'];
+    const digest = (data) => crypto.createHash('sha256').update(data).digest('hex');
+    const lines = keyed.map((n) => `${n} ${digest(fs.readFileSync(path.join(dirs.site, n)))}\n`).join('');
+    assert.ok(sw.includes(`const CACHE = 'noctavel-${digest(lines).slice(0, 16)}';`), 'the key of sw.js');
+    assert.ok(sw.includes(`const FILES = [${["'./'", ...keyed.map((n) => `'${n}'`)].join(', ')}];`),
+              'the files of sw.js');
+    // The README's sizes of the page, within a tenth.
+    const readme = fs.readFileSync(path.join(source, 'README.md'), 'utf8');
+    const claim = /The\s+page\s+is\s+([\d,]+)\s+bytes,\s+([\d,]+)\s+with\s+gzip\s+-9\s+and\s+([\d,]+)\s+with\s+brotli/
+        .exec(readme);
+    assert.ok(claim, 'the README gives no sizes of the page');
+    const said = claim.slice(1).map((n) => Number(n.replace(/,/g, '')));
+    const real = [sizes.bytes, sizes.gzip, brotli ? sizes.brotli : said[2]];
+    for (let i = 0; i < 3; ++i)
+      assert.ok(Math.abs(said[i] - real[i]) <= 0.1 * real[i], `the README says ${said[i]}, the folder is ${real[i]}`);
+    console.log(`site: ${sizes.bytes} bytes, ${sizes.gzip} gzip -9, ${sizes.brotli} brotli`);
+  },
+
+  // The page served by a plain static server (Python's, with its own types
+  // and no compression) and by `tools/web --serve`, which sends each file's
+  // .br or .gz copy to a browser that takes it, with the file's own type:
+  // the browser takes them, and the page runs as from any server.
+  async servers(dirs) {
+    const python = await startServer('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'],
+                                     {cwd: dirs.site}, /port (\d+)/);
+    try {
+      await runsFrom(dirs, python.url);
+    } finally {
+      python.stop();
+    }
+    const tools = await startServer(path.join(dirs.source, 'tools/web'),
+                                    ['--serve', '0', '--build-dir', dirs.web], {}, /127\.0\.0\.1:(\d+)/);
+    try {
+      const sizes = await runsFrom(dirs, tools.url);
+      const wasm = sizes.find((r) => r.name.endsWith('noctavel.wasm'));
+      assert.ok(wasm.encodedBodySize < wasm.decodedBodySize / 2,
+                `noctavel.wasm came as ${wasm.encodedBodySize} of its ${wasm.decodedBodySize} bytes`);
+      if (dirs.browser !== 'chromium') return;
+      // Each coding as the request takes it; the file's own type.
+      const brotli = fs.existsSync(path.join(dirs.site, 'noctavel.wasm.br'));
+      const takes = [
+        {accept: 'gzip, deflate, br', coding: brotli ? 'br' : 'gzip'},
+        {accept: 'gzip', coding: 'gzip'},
+        {accept: 'br;q=0, gzip;q=0.5', coding: 'gzip'},
+        {accept: '', coding: undefined},
+        {accept: 'identity', coding: undefined},
+        {accept: 'gzip;q=0', coding: undefined},
+      ];
+      const types = {'index.html': 'text/html; charset=utf-8', 'page.js': 'text/javascript; charset=utf-8',
+                     'noctavel.js': 'text/javascript; charset=utf-8', 'noctavel.wasm': 'application/wasm',
+                     'sw.js': 'text/javascript; charset=utf-8', 'icon.svg': 'image/svg+xml',
+                     'noctavel.webmanifest': 'application/manifest+json',
+                     'triplex.jhf.README': 'text/plain; charset=utf-8'};
+      for (const [name, type] of Object.entries(types)) {
+        const original = fs.readFileSync(path.join(dirs.site, name));
+        for (const {accept, coding} of takes) {
+          const answer = await get(`${tools.url}${name}`, {'accept-encoding': accept});
+          const what = `${name} for "${accept}"`;
+          assert.equal(answer.status, 200, what);
+          assert.equal(answer.headers['content-type'], type, what);
+          assert.equal(answer.headers['content-encoding'], coding, what);
+          assert.equal(answer.headers.vary, 'Accept-Encoding', what);
+          assert.ok(decoded(answer.body, coding).equals(original), `${what}: not the file's bytes`);
+        }
+      }
+      assert.ok(decoded((await get(tools.url, {'accept-encoding': 'gzip'})).body, 'gzip')
+          .equals(fs.readFileSync(path.join(dirs.site, 'index.html'))), 'the page at /');
+      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', 'files/noctavel.drv',
+                          '.hidden', 'site/index.html', 'no-such-file.js'])
+        assert.equal((await get(`${tools.url}${name}`, {})).status, 404, name);
+    } finally {
+      tools.stop();
+    }
+  },
+
+  // After its first load the page runs offline, from the files that its
+  // service worker keeps in a cache named by the build; a new build at the
+  // same address replaces them, and runs offline in turn, also where the
+  // browser may keep the first build's files for ten minutes (as GitHub
+  // Pages lets it).
+  async offline(dirs) {
+    const key = (folder) => /const CACHE = '([^']+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[1];
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'noctavel-site-'));
+    try {
+      // The next build: its page's title changed, its cache key anew.
+      fs.cpSync(dirs.site, scratch, {recursive: true});
+      const index = path.join(scratch, 'index.html');
+      fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>NOCTAVEL</title>',
+                                                                     '<title>the next build</title>'));
+      const sw = fs.readFileSync(path.join(scratch, 'sw.js'), 'utf8');
+      fs.writeFileSync(path.join(scratch, 'sw.js'), sw.replace(key(dirs.site), 'noctavel-0123456789abcdef'));
+      for (const name of fs.readdirSync(scratch)) if (/\.(gz|br)$/.test(name)) fs.rmSync(path.join(scratch, name));
+      await withPage(dirs, {cacheSeconds: 600}, async (browser) => {
+        const {page, url} = browser;
+        const cached = () => page.evaluate(async () => (await caches.keys()).sort());
+        const runsOffline = async (build) => {
+          browser.stopServing();
+          await page.reload();
+          const run = await h.waitForRun(page, (r) => r.state === 'pause' || r.state === 'ended');
+          assert.equal(run.state, 'pause', `${build} offline: ${run.output.join('\n')}`);
+          assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+        };
+        // Until the page's caches are those named.
+        const cachedAs = async (names) => {
+          for (let waited = 0; waited < 60000; waited += 100) {
+            if (JSON.stringify(await cached()) === JSON.stringify(names)) return;
+            await page.waitForTimeout(100);
+          }
+          assert.deepEqual(await cached(), names);
+        };
+        await page.goto(`${url}?speed=max`);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        await cachedAs([key(dirs.site)]);
+        await runsOffline('the first build');
+
+        // The same address serves the next build: once shown online, its
+        // worker has replaced the first build's files by its own.
+        browser.serveFolder(scratch);
+        await page.reload();
+        await cachedAs(['noctavel-0123456789abcdef']);
+        assert.equal(await page.title(), 'the next build');
+        await runsOffline('the next build');
+        assert.equal(await page.title(), 'the next build', 'offline, the first build came back');
+      });
+    } finally {
+      fs.rmSync(scratch, {recursive: true, force: true});
+    }
+  },
+
   // Opened from a file, the page says at once that it needs a web server,
   // and how to start one; it does not try to load the program.
   async fileMessage(dirs) {
     await withPage(dirs, {}, async ({page}) => {
-      await page.goto(pathToFileURL(path.join(dirs.web, 'index.html')).href);
+      await page.goto(pathToFileURL(path.join(dirs.site, 'index.html')).href);
       for (const text of ['NOCTAVEL needs a web server', 'tools/web --serve',
                           'python3 -m http.server 8080 --bind 127.0.0.1'])
         assert.ok(await page.getByText(text).first().isVisible(), `"${text}" is not shown at once`);
@@ -677,6 +850,58 @@ Object.assign(cases, {
     });
   },
 });
+
+// Starts a server (`command` with `args`) and waits for the port that it
+// prints, the first group of `pattern`; stop() ends it, by its id.
+async function startServer(command, args, options, pattern) {
+  const child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe']});
+  let seen = '';
+  const port = await new Promise((resolve, reject) => {
+    const look = (data) => {
+      seen += data;
+      const found = pattern.exec(seen);
+      if (found) resolve(found[1]);
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
+    child.once('exit', (code) => reject(new Error(`${command} ended with ${code}: ${seen}`)));
+    setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
+  });
+  return {url: `http://127.0.0.1:${port}/`, stop: () => child.kill('SIGTERM')};
+}
+
+// The page from `url` runs as from the tests' own server: its first picture,
+// the scatter's pause, ESC the end with status 1. The resources that it
+// loaded, with the bytes that came and the bytes that they are.
+async function runsFrom(dirs, url) {
+  return withPage(dirs, {}, async ({page}) => {
+    await page.goto(`${url}?speed=max`);
+    await h.waitForRun(page, (r) => r.state === 'pause' || r.state === 'ended');
+    await page.keyboard.press('Escape');
+    const run = await h.waitForRun(page, (r) => r.state === 'ended');
+    assert.equal(run.status, 1, `from ${url}: ${run.output.join('\n')}`);
+    return page.evaluate(() => performance.getEntriesByType('resource').map(
+        (r) => ({name: r.name, encodedBodySize: r.encodedBodySize, decodedBodySize: r.decodedBodySize})));
+  });
+}
+
+// A GET of `url` with `headers`: its status, headers and body.
+function get(url, headers) {
+  return new Promise((resolve, reject) => {
+    http.get(url, {headers}, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolve({status: response.statusCode, headers: response.headers,
+                                        body: Buffer.concat(parts)}));
+    }).on('error', reject);
+  });
+}
+
+function decoded(body, coding) {
+  if (coding === 'br') return zlib.brotliDecompressSync(body);
+  if (coding === 'gzip') return zlib.gunzipSync(body);
+  return body;
+}
 
 // What differs between a screenshot and `reference` in `dest` ([x, y, w,
 // h]) with black around it: empty when nothing does. A reference of the

@@ -15,12 +15,13 @@ export const SKIP = 77;
 export class Skip extends Error {}
 
 // The folders a case works with: the source tree, the native build (its
-// program and the kernel's files), the web build in it and the test's node
-// modules.
+// program and the kernel's files), the web build in it, the folder it makes
+// to publish and the test's node modules.
 export function folders(buildDir) {
   return {
     build: buildDir,
     web: path.join(buildDir, 'web'),
+    site: path.join(buildDir, 'web', 'site'),
     modules: path.join(buildDir, 'web-test'),
   };
 }
@@ -192,15 +193,27 @@ export function readPng(dirs, buffer) {
   return PNG.sync.read(buffer);  // {width, height, data: RGBA}
 }
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+               '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml'};
 
 // The test's own empty page, at HOST_PAGE of the server: a frame is a
 // secure context only in one.
 export const HOST_PAGE = 'test-host.html';
 
-// Serves `dir` on 127.0.0.1 at a free port.
-export async function serve(dir) {
+// Serves `folder` on 127.0.0.1 at a free port; serveFolder() serves another
+// from then on (a new build at the same address), or with null none: each
+// request's connection is then cut, as when the network is gone. close()
+// stops serving and ends the connections that it keeps open. With
+// `cacheSeconds` browsers may keep each file that long (GitHub Pages says
+// 600).
+export async function serve(folder, {cacheSeconds = 0} = {}) {
+  let dir = folder;
+  let open = true;
   const server = http.createServer((request, response) => {
+    if (dir === null) {
+      request.socket.destroy();
+      return;
+    }
     let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     if (name === `/${HOST_PAGE}`) {
       response.writeHead(200, {'content-type': 'text/html'}).end('<!DOCTYPE html><title>host</title>');
@@ -217,25 +230,40 @@ export async function serve(dir) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream'});
+      response.writeHead(200, {
+        'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+        ...(cacheSeconds > 0 ? {'cache-control': `max-age=${cacheSeconds}`} : {}),
+      });
       response.end(data);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    serveFolder: (other) => { dir = other; },
+    close: () => {
+      if (!open) return;
+      open = false;
+      server.close();
+      server.closeAllConnections();
+    },
+  };
 }
 
 // A headless browser of BROWSERS with a profile of its own, and a page on
 // the served build.
 // A touch screen (`hasTouch`) is Chromium's only: Firefox over WebDriver
 // BiDi takes no touches from Playwright.
+// `site` serves another folder than the build's site/, `cacheSeconds` as
+// serve() does.
 export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960,
-                                        hasTouch = false} = {}) {
+                                        hasTouch = false, site = dirs.site,
+                                        cacheSeconds = 0} = {}) {
   const kind = BROWSERS[browser];
   if (!kind)
     throw new Error(`no browser "${browser}"; the browsers are ${Object.keys(BROWSERS).join(', ')}`);
-  if (!fs.existsSync(path.join(dirs.web, 'noctavel.wasm')))
-    throw new Skip(`no web build in ${dirs.web} (the setup test, WebBrowser.Setup, makes it)`);
+  if (!fs.existsSync(path.join(site, 'noctavel.wasm')))
+    throw new Skip(`no web build in ${site} (the setup test, WebBrowser.Setup, makes it)`);
   const executablePath = findProgram(kind);
   const driver = playwright(dirs);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `noctavel-${browser}-`));
@@ -243,7 +271,7 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
   const downloads = path.join(scratch, 'downloads');
   fs.mkdirSync(profile);
   fs.mkdirSync(downloads);
-  const server = await serve(dirs.web);
+  const server = await serve(site, {cacheSeconds});
   let context;
   try {
     context = await kind.launch(driver, profile, {
@@ -268,6 +296,10 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     errors,
     profile,
     url: server.url,
+    // Serves another folder at the same address, or none: the network is
+    // gone for the page.
+    serveFolder: (other) => server.serveFolder(other),
+    stopServing: () => server.serveFolder(null),
     // Processor time (seconds) that the browser's processes running the
     // page have used.
     rendererSeconds: () => cpuSeconds(kind.renderers(profile)),

@@ -11,7 +11,6 @@ import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
 import * as h from './harness.mjs';
 
@@ -19,12 +18,21 @@ const build = path.resolve(process.argv[process.argv.indexOf('--build') + 1] || 
 const dirs = h.folders(build);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The folder to publish, file by file, with its compressed copies.
 function sizes() {
-  console.log('| file | bytes | gzip -9 |\n|---|---|---|');
-  for (const file of ['noctavel.wasm', 'noctavel.js', 'page.js', 'index.html']) {
-    const data = fs.readFileSync(path.join(dirs.web, file));
-    console.log(`| \`${file}\` | ${data.length} | ${zlib.gzipSync(data, {level: 9}).length} |`);
+  console.log('| file | bytes | .gz (gzip -9) | .br (brotli) |\n|---|---|---|---|');
+  const total = [0, 0, 0];
+  const files = fs.readdirSync(dirs.site).filter((f) => !/\.(gz|br)$/.test(f)).sort();
+  for (const file of files) {
+    const size = (suffix) => {
+      const at = path.join(dirs.site, file + suffix);
+      return fs.existsSync(at) ? fs.statSync(at).size : 0;
+    };
+    const row = [size(''), size('.gz'), size('.br')];
+    row.forEach((n, i) => { total[i] += n; });
+    console.log(`| \`${file}\` | ${row.map((n) => n.toLocaleString('en')).join(' | ')} |`);
   }
+  console.log(`| all | ${total.map((n) => n.toLocaleString('en')).join(' | ')} |`);
 }
 
 async function firstPicture() {
@@ -98,6 +106,7 @@ async function pauseCpu() {
   try {
     await browser.page.goto(`${browser.url}?speed=max`);
     await h.waitForRun(browser.page, (r) => r.state === 'pause');
+    await browser.page.evaluate(() => navigator.serviceWorker.ready);
     await browser.page.waitForTimeout(1000);
     const before = browser.rendererSeconds();
     await browser.page.waitForTimeout(10000);
