@@ -10,11 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "launcher/idle.h"
 #include "launcher/options.h"
+#include "launcher/supervisor.h"
 #include "launcher/xscreensaver_setup.h"
 #include "platform/quote.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -37,12 +41,30 @@ std::string own_folder() {
   return self.substr(0, self.rfind('/'));
 }
 
+// The settings that name a file or folder to write.
+constexpr const char* kPathSettings[] = {"NOCTAVEL_TRACE", "NOCTAVEL_SNAPSHOTS", "NOCTAVEL_RECORD"};
+
 // Settings that name a file or folder keep meaning the folder the user is
-// in, although the program runs in its data folder.
-void anchor_path_setting(const char* name, const std::string& cwd) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0' || *value == '/') return;
-  setenv(name, (cwd + "/" + value).c_str(), 1);
+// in, although the program runs in its data folder. Where that folder is
+// gone (deleted, or out of reach), a relative path could only land in the
+// data folder, among the program's own files: it is refused.
+void anchor_path_settings() {
+  char cwd[PATH_MAX];
+  const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  const int why = errno;
+  for (const char* name : kPathSettings) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || *value == '/') continue;
+    if (!have_cwd) {
+      std::fprintf(stderr,
+                   "noctavel: %s: %s is relative, and the folder it was given in cannot be "
+                   "found (%s): give the whole path\n",
+                   name, platform::quoted(value).c_str(), std::strerror(why));
+      std::exit(2);
+    }
+    const std::string folder = cwd;
+    setenv(name, (folder == "/" ? "/" : folder + "/").append(value).c_str(), 1);
+  }
 }
 
 // What was written to standard output reached it: a failed write (a full
@@ -51,6 +73,50 @@ int flushed(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   std::fprintf(stderr, "noctavel: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
   return 1;
+}
+
+// Becomes the program, in its data folder.
+[[noreturn]] void start_program(const std::string& data, const std::string& program) {
+  // The paths are quoted: an install folder's name may hold any byte.
+  if (chdir(data.c_str()) != 0) {
+    const int failed = errno;
+    broken_installation("cannot enter the data folder " + platform::quoted(data, PATH_MAX), failed);
+  }
+  char* const program_argv[] = {const_cast<char*>("noctavel"), nullptr};
+  execv(program.c_str(), program_argv);
+  const int failed = errno;
+  broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+}
+
+// --idle SECONDS: the idle timer, which starts the program as the saver each
+// time the session has been idle that long. Its own errors before it runs
+// are start errors (status 1), as a display's are.
+int idle_timer(int seconds, const std::string& data, const std::string& program) {
+  std::string why;
+  // The installation is checked once, before the first wait, not at the
+  // first idle time.
+  if (access(program.c_str(), X_OK) != 0) {
+    const int failed = errno;
+    broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+  }
+  std::unique_ptr<launcher::IdleSource> source =
+      launcher::open_idle_source(platform::read_display_servers(), &why);
+  if (!source) {
+    std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
+    return 1;
+  }
+  launcher::SignalPipe signals;
+  if (!signals.open(&why)) {
+    std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
+    return 1;
+  }
+  setenv("NOCTAVEL_SAVER", "1", 1);
+  const auto start_saver = [&](std::string* failed) -> pid_t {
+    const pid_t pid = signals.fork_child([&] { start_program(data, program); });
+    if (pid < 0) *failed = std::strerror(errno);
+    return pid;
+  };
+  return launcher::supervise(*source, seconds, start_saver, signals);
 }
 
 }  // namespace
@@ -78,21 +144,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, value] : command.settings) setenv(name.c_str(), value.c_str(), 1);
 
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
-    anchor_path_setting("NOCTAVEL_TRACE", cwd);
-    anchor_path_setting("NOCTAVEL_SNAPSHOTS", cwd);
-    anchor_path_setting("NOCTAVEL_RECORD", cwd);
-  }
+  anchor_path_settings();
   const std::string data = bin + "/" NOCTAVEL_DATA_FROM_BIN;
   const std::string program = bin + "/" NOCTAVEL_PROGRAM_FROM_BIN;
-  // The paths are quoted: an install folder's name may hold any byte.
-  if (chdir(data.c_str()) != 0) {
-    const int failed = errno;
-    broken_installation("cannot enter the data folder " + platform::quoted(data, PATH_MAX), failed);
-  }
-  char* const program_argv[] = {const_cast<char*>("noctavel"), nullptr};
-  execv(program.c_str(), program_argv);
-  const int failed = errno;
-  broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
+  if (command.idle_seconds > 0) return idle_timer(command.idle_seconds, data, program);
+  start_program(data, program);
 }

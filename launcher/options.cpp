@@ -1,6 +1,10 @@
 #include "launcher/options.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "platform/quote.h"
+#include "platform/screen_choice.h"
 #include "platform/settings.h"
 
 namespace launcher {
@@ -14,7 +18,8 @@ constexpr Option kOptions[] = {
      "show the version and exit"},
     {"root", nullptr, nullptr, Action::root, "NOCTAVEL_WINDOW", "root", nullptr,
      "draw into the host's window (XSCREENSAVER_WINDOW), or\n"
-     "into the screen's root window when there is none"},
+     "into the screen's root window when there is none, as\n"
+     "a wallpaper under the desktop's windows on X11"},
     {"window-id", nullptr, "ID", Action::window_id, "NOCTAVEL_WINDOW", nullptr,
      "XSCREENSAVER_WINDOW",
      "draw into the X window ID (decimal or 0x-hexadecimal);\n"
@@ -36,7 +41,31 @@ constexpr Option kOptions[] = {
      "how the window enlarges the picture: sharp (default),\n"
      "nearest or integer"},
     {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
-     "period (default): the pace of a PC of the time; max"},
+     "period (default): the pace of a PC of the time; max:\n"
+     "flat out, a whole processor core"},
+    {"screens", nullptr, "LIST", Action::set, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "show only these screens, in the run's order: names\n"
+     "of scatter, saucer, bars, palette, arcs, circles,\n"
+     "polygons, farewell, apart by commas"},
+    {"skip", nullptr, "NAME", Action::skip, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "leave the screen NAME out (may be given again)"},
+    {"shuffle", nullptr, nullptr, Action::set, "NOCTAVEL_SHUFFLE", "1", nullptr,
+     "show the screens in a random order, the farewell\n"
+     "screen last"},
+    {"seed", nullptr, "N", Action::set, "NOCTAVEL_SEED", nullptr, nullptr,
+     "start the random pictures elsewhere: a number from\n"
+     "0 to 4294967295 (1 is the PC's own), or random"},
+    {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
+     "be the screen saver by itself: cover every monitor,\n"
+     "above all windows, until the first key, click or\n"
+     "pointer motion (status 0); the show runs by itself"},
+    {"idle", nullptr, "SECONDS", Action::idle, nullptr, nullptr, nullptr,
+     "wait until the session has had no input for SECONDS\n"
+     "(1 to 86400), then run as --saver; again after each\n"
+     "input, until SIGTERM or SIGINT"},
+    {"background", nullptr, nullptr, Action::set, "NOCTAVEL_BACKGROUND", "1", nullptr,
+     "be a live wallpaper under every window, which input\n"
+     "does not end (on X11 as --root without a host)"},
     {"xscreensaver-setup", nullptr, nullptr, Action::setup, nullptr, nullptr, nullptr,
      "add NOCTAVEL to the screen savers in ~/.xscreensaver\n"
      "(the old file kept as ~/.xscreensaver.bak) and exit"},
@@ -66,50 +95,62 @@ const char* kHelpHead =
 const char* kHelpTail =
     "Every option may also be written with one dash, and a value as --name=VALUE.\n"
     "\n"
-    "Keys (none are read under a host, which owns the keyboard):\n"
+    "Keys (none are read under a host, which owns the keyboard, nor by the saver,\n"
+    "which any key ends with status 0):\n"
     "  any key but ESC      ends an animated screen, on to the next one\n"
     "  ESC                  at the end of an animated screen: ends the program\n"
     "  any key              ends the farewell screen\n"
     "  Ctrl+C               ends the program as an interrupt would\n"
     "\n"
-    "Settings (environment variables):\n"
-    "  NOCTAVEL_DISPLAY     auto (default), window, terminal, headless\n"
-    "  NOCTAVEL_ADAPTER     vga (default), ega, ega64, egamono, mcga, cga, herc, none\n"
-    "  NOCTAVEL_FULLSCREEN  1 (default) or 0: the window full screen or not\n"
-    "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
-    "  NOCTAVEL_TERMINAL    auto (default), cells, sixel, kitty: the terminal's way\n"
-    "                       of drawing (auto: as the terminal answers)\n"
-    "  NOCTAVEL_SPEED       period (default) or max\n"
-    "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
-    "                       (0: never; 20 under a host, 0 by hand)\n"
-    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1 under\n"
-    "                       a host)\n"
-    "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
-    "                       a second under a host (1 there); the palette screen\n"
-    "                       flashes otherwise\n"
-    "  NOCTAVEL_KEYS        the headless display's key script\n"
-    "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
-    "  NOCTAVEL_TRACE       a file: the log of the program's calls\n"
-    "  NOCTAVEL_RECORD      a file: the run as an animated GIF, every picture shown\n"
-    "  NOCTAVEL_RECORD_SCALE\n"
-    "                       its enlargement: 1 (default) to 8, \",4:3\" after it for\n"
-    "                       the 4:3 shape (e.g. 2,4:3)\n"
-    "  NOCTAVEL_RECORD_AFTER\n"
-    "                       keys read before it starts: 0 (default) or more\n"
-    "  NOCTAVEL_RECORD_PASSES\n"
-    "                       passes of a loop that it holds: 1 (default), 0 all\n"
-    "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
-    "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
+    "Settings (environment variables):\n";
+
+// Where a setting's help starts, after its variable.
+constexpr size_t kSettingColumn = 23;
+
+const char* kHelpEnd =
     "\n"
     "Exit status:\n"
-    "  0      the run ended at the farewell screen\n"
+    "  0      the run ended at the farewell screen; the saver was ended by input\n"
     "  1      ESC; a graphics error (one line on standard output); the window\n"
-    "         closed or destroyed, or the display server gone\n"
+    "         closed or destroyed, or the display server gone; --idle: no idle\n"
+    "         source, or the session lost (a message on standard error)\n"
     "  2      a malformed setting or option (a message on standard error)\n"
     "  128+N  ended by signal N (SIGINT 130, SIGHUP 129, SIGTERM 143)\n"
     "  127    the program or its data folder is missing from the installation\n"
     "\n"
     "See noctavel(1) for the details.\n";
+
+// Adds the screens that --skip names (one, or several apart by commas) to
+// `skipped` as "-NAME"; false, with what is wrong, for one that is no
+// screen's name.
+bool skip_list(const std::string& names, std::string* skipped, std::string* wrong) {
+  for (size_t at = 0; at <= names.size();) {
+    const size_t end = std::min(names.find(',', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!platform::screen_named(name)) {
+      *wrong = "no screen named " + platform::quoted(name) + "; the names are " +
+               platform::screen_names();
+      return false;
+    }
+    *skipped += (skipped->empty() ? "-" : ",-") + name;
+  }
+  return true;
+}
+
+// The idle timer's time: whole seconds from 1 to a day.
+bool idle_seconds(const std::string& text, int* out, std::string* wrong) {
+  int value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || value < 1 || value > 86400) {
+    *wrong = "must be a whole number of seconds from 1 to 86400, not " + platform::quoted(text);
+    return false;
+  }
+  *out = value;
+  return true;
+}
 
 // The option that `name` names, or nullptr.
 const Option* find_option(const std::string& name) {
@@ -138,18 +179,19 @@ std::string synopsis(const Option& o) {
   return s;
 }
 
-// `text` after `head`, from the help column on, each of its lines indented.
-void add_help_entry(const std::string& head, const char* text, std::string* out) {
+// `text` after `head`, from `column` on, each of its lines indented.
+void add_help_entry(const std::string& head, const char* text, std::string* out,
+                    size_t column = kHelpColumn) {
   std::string line = "  " + head;
-  if (line.size() + 1 > kHelpColumn) {
+  if (line.size() + 1 > column) {
     *out += line + "\n";
     line.clear();
   }
-  line.resize(kHelpColumn, ' ');
+  line.resize(column, ' ');
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') {
       *out += line + "\n";
-      line.assign(kHelpColumn, ' ');
+      line.assign(column, ' ');
     } else {
       line += *p;
     }
@@ -168,7 +210,10 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   // terminal.
   bool root = false;
   std::string window;
+  bool saver = false, background = false;
   bool others = false;  // an option other than the set-up's own
+  std::string screens;  // the last --screens
+  std::string skipped;  // "-NAME,..." of every --skip
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name, value;
@@ -200,7 +245,13 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
     }
     const char* rule = o->checked_as != nullptr ? o->checked_as : o->variable;
     std::string wrong;
-    if (o->value != nullptr && rule != nullptr && !platform::check_setting(rule, value, &wrong)) {
+    if (o->action == Action::skip) {
+      if (!skip_list(value, &skipped, &wrong)) {
+        *error = typed + ": " + wrong;
+        return false;
+      }
+    } else if (o->value != nullptr && rule != nullptr &&
+               !platform::check_setting(rule, value, &wrong)) {
       *error = typed + ": " + wrong;
       return false;
     }
@@ -215,6 +266,9 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
         break;
       case Action::set:
         c.settings.emplace_back(o->variable, o->fixed != nullptr ? o->fixed : value);
+        if (std::string(o->variable) == "NOCTAVEL_SCREENS") screens = value;
+        break;
+      case Action::skip:
         break;
       case Action::root:
         root = true;
@@ -230,7 +284,16 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
       case Action::select:
         c.select = true;
         break;
+      case Action::idle:
+        if (!idle_seconds(value, &c.idle_seconds, &wrong)) {
+          *error = typed + ": " + wrong;
+          return false;
+        }
+        break;
     }
+    saver = saver || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_SAVER");
+    background =
+        background || (o->variable != nullptr && std::string(o->variable) == "NOCTAVEL_BACKGROUND");
   }
   if (c.help || c.version) {
     *out = std::move(c);
@@ -242,6 +305,36 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   }
   if (c.setup && others) {
     *error = "--xscreensaver-setup takes no other option but --select";
+    return false;
+  }
+  // The screens left out come after the list named, in one value that
+  // wins over the list's own.
+  if (!skipped.empty()) {
+    const std::string list = screens.empty() ? skipped : screens + "," + skipped;
+    std::string wrong;
+    if (!platform::check_setting("NOCTAVEL_SCREENS", list, &wrong)) {
+      *error = "--skip leaves no screen to show";
+      return false;
+    }
+    c.settings.emplace_back("NOCTAVEL_SCREENS", list);
+  }
+  // The saver, the background and the idle timer's saver are surfaces of
+  // the program's own; a host's window is another's.
+  const char* own = c.idle_seconds > 0 ? "--idle"
+                    : saver            ? "--saver"
+                    : background       ? "--background"
+                                       : nullptr;
+  if (saver && background) {
+    *error = "--saver and --background are two ways to run: choose one";
+    return false;
+  }
+  if (c.idle_seconds > 0 && background) {
+    *error = "--idle starts the saver, not the background: leave out --background";
+    return false;
+  }
+  if (own != nullptr && (root || !window.empty())) {
+    *error = std::string(own) + " draws in a surface of its own: leave out " +
+             (window.empty() ? "--root" : "--window-id");
     return false;
   }
   // xscreensaver-settings' preview appends --window-id to a command that
@@ -267,7 +360,10 @@ std::string help_text() {
   }
   text += "  " + ignored + "\n";
   add_help_entry("", "accepted from screen-saver hosts and ignored", &text);
-  return text + kHelpTail;
+  text += kHelpTail;
+  for (const platform::SettingInfo& setting : platform::setting_table())
+    add_help_entry(setting.variable, setting.help, &text, kSettingColumn);
+  return text + kHelpEnd;
 }
 
 }  // namespace launcher

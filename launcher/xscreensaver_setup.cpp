@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,9 @@ constexpr const char* kPreferences[] = {
 // with its offset in the text.
 struct Line {
   size_t begin = 0, end = 0;
+  // Where a backslash that blanks keep from continuing the line begins
+  // (end when there is none): xscreensaver ends the line there.
+  size_t stray = 0;
   std::string joined;
   std::vector<size_t> at;
   std::string key;   // the name before the colon; empty for comments and blanks
@@ -80,7 +84,10 @@ struct Line {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::vector<Line> logical_lines(const std::string& text) {
+// The lines of `text`; in the system's resource file (`resources`) a key's
+// leading `*` is left out, while in ~/.xscreensaver the daemon takes
+// `*programs:` for no key of its own.
+std::vector<Line> logical_lines(const std::string& text, bool resources = false) {
   std::vector<Line> lines;
   size_t i = 0;
   while (i < text.size()) {
@@ -96,7 +103,18 @@ std::vector<Line> logical_lines(const std::string& text) {
       ++i;
     }
     line.end = i;
+    line.stray = i;
     if (i < text.size()) ++i;  // the newline
+    // A backslash followed by blanks only continues nothing, and is no
+    // part of the value either.
+    size_t b = line.joined.size();
+    while (b > 0 && blank(line.joined[b - 1])) --b;
+    if (b > 0 && b < line.joined.size() && line.joined[b - 1] == '\\' &&
+        !(b > 1 && line.joined[b - 2] == '\\')) {
+      line.stray = line.at[b - 1];
+      line.joined.resize(b - 1);
+      line.at.resize(b - 1);
+    }
     size_t k = 0;
     while (k < line.joined.size() && blank(line.joined[k])) ++k;
     const size_t colon = line.joined.find(':', k);
@@ -105,7 +123,7 @@ std::vector<Line> logical_lines(const std::string& text) {
       size_t e = colon;
       while (e > k && blank(line.joined[e - 1])) --e;
       line.key = line.joined.substr(k, e - k);
-      if (!line.key.empty() && line.key[0] == '*') line.key.erase(0, 1);
+      if (resources && !line.key.empty() && line.key[0] == '*') line.key.erase(0, 1);
       line.value = colon + 1;
     }
     lines.push_back(std::move(line));
@@ -142,9 +160,9 @@ std::vector<Entry> entries(const Line& programs) {
   return list;
 }
 
-// Whether an entry runs NOCTAVEL: its command, after the dash, the visual
-// and the label, is a program named noctavel.
-bool is_noctavel(std::string_view e) {
+// An entry's program: the first word of its command, after the dash, the
+// visual and the label, unquoted.
+std::string_view program_of(std::string_view e) {
   size_t i = 0;
   auto skip_blanks = [&] {
     while (i < e.size() && blank(e[i])) ++i;
@@ -166,6 +184,12 @@ bool is_noctavel(std::string_view e) {
   if (program.size() >= 2 && (program.front() == '\'' || program.front() == '"') &&
       program.back() == program.front())
     program = program.substr(1, program.size() - 2);
+  return program;
+}
+
+// Whether an entry runs NOCTAVEL: its program is named noctavel.
+bool is_noctavel(std::string_view e) {
+  const std::string_view program = program_of(e);
   const size_t slash = program.rfind('/');
   return program.substr(slash == std::string_view::npos ? 0 : slash + 1) == "noctavel";
 }
@@ -196,7 +220,7 @@ void set_preference(std::string* text, const std::string& key, const std::string
 // The system's programs: line and the preferences that a new file starts
 // with, as `name: value` lines.
 std::string from_defaults(const std::string& defaults, bool programs_only) {
-  const std::vector<Line> lines = logical_lines(defaults);
+  const std::vector<Line> lines = logical_lines(defaults, true);
   std::string out;
   auto copy = [&](const Line& l) {
     std::string raw = defaults.substr(l.begin, l.end - l.begin);
@@ -221,13 +245,14 @@ void append_entry(std::string* text, const Line& programs, const std::string& en
   else
     tail = " \\n\\\n";
   tail += "\t\t\t\t" + entry + "\t\t\t    \\n";
-  text->insert(programs.end, tail);
+  text->replace(programs.stray, programs.end - programs.stray, tail);
 }
 
 }  // namespace
 
 PreferencesEdit edit_preferences(const std::optional<std::string>& old, const std::string& defaults,
-                                 const std::string& entry, bool select) {
+                                 const std::string& entry, bool select,
+                                 const std::function<bool(const std::string&)>& runnable) {
   PreferencesEdit out;
   std::string text;
   if (old) {
@@ -248,18 +273,33 @@ PreferencesEdit edit_preferences(const std::optional<std::string>& old, const st
   std::vector<Line> lines = logical_lines(text);
   const Line* programs = find_key(lines, "programs");
   std::vector<Entry> list = entries(*programs);
+  out.count = static_cast<int>(list.size());
+  // NOCTAVEL's first entry whose program is there; failing that, the first
+  // of an installation since removed, which then runs this one.
+  int stale = -1;
   for (size_t i = 0; i < list.size() && out.index < 0; ++i) {
     const std::string_view e =
         std::string_view(programs->joined).substr(list[i].begin, list[i].end - list[i].begin);
     if (!is_noctavel(e)) continue;
+    if (runnable && !runnable(std::string(program_of(e)))) {
+      if (stale < 0) stale = static_cast<int>(i);
+      continue;
+    }
     out.index = static_cast<int>(i);
     if (e.front() == '-') {
       text.erase(programs->at[list[i].begin], 1);
       out.enabled = true;
     }
   }
-  if (out.index < 0) {
+  if (out.index < 0 && stale >= 0) {
+    const Entry& e = list[stale];
+    const size_t from = programs->at[e.begin], to = programs->at[e.end - 1] + 1;
+    text.replace(from, to - from, entry);
+    out.index = stale;
+    out.replaced = true;
+  } else if (out.index < 0) {
     out.index = static_cast<int>(list.size());
+    out.count = out.index + 1;
     append_entry(&text, *programs, entry);
     out.added = true;
   }
@@ -274,13 +314,14 @@ PreferencesEdit edit_preferences(const std::optional<std::string>& old, const st
 
 namespace {
 
-bool read_file(const std::string& path, std::string* out) {
+// Reads a file of the system's (the defaults), up to `limit` bytes.
+bool read_file(const std::string& path, std::string* out, size_t limit = kLargestPreferences) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
   out->clear();
   char buf[8192];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  while (out->size() < limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
   const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
@@ -290,6 +331,211 @@ int fail(const std::string& what) {
   std::fprintf(stderr, "noctavel: --xscreensaver-setup: %s\n", what.c_str());
   return 1;
 }
+
+long long ns(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+// What a path is, for a refusal.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string user_name(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+// The file's contents, read from `fd`, if it is no larger than the bound.
+bool read_bounded(int fd, std::string* out) {
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+    if (static_cast<long long>(out->size()) > kLargestPreferences) {
+      errno = EFBIG;
+      return false;
+    }
+  }
+}
+
+void describe(const struct stat& st, PreferencesFile* file) {
+  file->device = static_cast<long long>(st.st_dev);
+  file->inode = static_cast<long long>(st.st_ino);
+  file->size = st.st_size;
+  file->mtime_ns = ns(st.st_mtim);
+  file->ctime_ns = ns(st.st_ctim);
+  file->mode = st.st_mode & 07777;
+  file->group = st.st_gid;
+}
+
+// Whether what is at `file.path` now is still the file as it was read.
+bool unchanged(const PreferencesFile& file) {
+  PreferencesFile now;
+  std::string error;
+  if (!read_preferences(file.path, &now, &error)) return false;
+  if (!file.text || !now.text) return !file.text && !now.text;
+  return now.device == file.device && now.inode == file.inode && now.size == file.size &&
+         now.mtime_ns == file.mtime_ns && now.ctime_ns == file.ctime_ns && *now.text == *file.text;
+}
+
+}  // namespace
+
+bool read_preferences(const std::string& path, PreferencesFile* file, std::string* error) {
+  *file = PreferencesFile{};
+  file->path = path;
+  const std::string shown = platform::quoted(path);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      *error = "cannot read " + shown + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;  // none yet
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A file kept elsewhere behind a link (as dotfile managers do) is
+    // edited where it is; a link to nothing is left as it is.
+    char target[PATH_MAX];
+    if (realpath(path.c_str(), target) == nullptr) {
+      *error = shown + " is a link to nothing, or to what cannot be reached (" +
+               std::strerror(errno) + "): nothing was changed";
+      return false;
+    }
+    file->path = target;
+    if (lstat(target, &st) != 0) {
+      *error = "cannot read " + platform::quoted(target) + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  const std::string at = platform::quoted(file->path);
+  if (!S_ISREG(st.st_mode)) {
+    *error = at + " is " + kind_of(st.st_mode) + ", not a preferences file: nothing was changed";
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    *error = at + " belongs to " + user_name(st.st_uid) + ", not to " + user_name(geteuid()) +
+             ", who runs the set-up: run it as " + user_name(st.st_uid);
+    return false;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) {
+    *error = at + " is read-only (mode " + [&] {
+      char m[8];
+      std::snprintf(m, sizeof m, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return std::string(m);
+    }() + "): nothing was changed";
+    return false;
+  }
+  if (st.st_size > kLargestPreferences) {
+    *error = at + " is " + std::to_string(st.st_size) +
+             " bytes, more than an xscreensaver file holds: nothing was changed";
+    return false;
+  }
+  // Opened without following a link or waiting on a FIFO, in case the file
+  // was swapped since it was looked at.
+  const int fd = open(file->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev) {
+    const int why = fd < 0 ? errno : EAGAIN;
+    if (fd >= 0) close(fd);
+    *error = "cannot read " + at + ": " + std::strerror(why);
+    return false;
+  }
+  std::string text;
+  const bool ok = read_bounded(fd, &text);
+  const int why = errno;
+  close(fd);
+  if (!ok) {
+    *error = why == EFBIG ? at + " grew past what an xscreensaver file holds: nothing was changed"
+                          : "cannot read " + at + ": " + std::strerror(why);
+    return false;
+  }
+  describe(opened, file);
+  file->text = std::move(text);
+  return true;
+}
+
+bool replace_preferences(const PreferencesFile& file, const std::string& text,
+                         const std::string& backup, std::string* error) {
+  const std::string& path = file.path;
+  std::string tmp = path + ".noctavel-XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    *error = "cannot write beside " + platform::quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  // The old file's permissions and group carry over; its owner is the
+  // user running this, as checked when it was read.
+  bool ok = fchmod(fd, file.text ? file.mode : 0644) == 0;
+  if (ok && file.text) ok = fchown(fd, static_cast<uid_t>(-1), file.group) == 0 || errno == EPERM;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  // xscreensaver tells a changed file by its time of change, in seconds:
+  // the new file's must differ from the old one's.
+  if (ok && file.text) {
+    struct stat now {};
+    const time_t old_seconds = file.mtime_ns / 1000000000LL;
+    if (fstat(fd, &now) == 0 && now.st_mtime == old_seconds) {
+      const timespec times[2] = {{0, UTIME_NOW}, {old_seconds + 1, 0}};
+      futimens(fd, times);
+    }
+  }
+  const int saved = errno;
+  ok = close(fd) == 0 && ok;
+  auto give_up = [&](const std::string& why) {
+    *error = why;
+    unlink(tmp.c_str());
+    return false;
+  };
+  if (!ok) return give_up("cannot write " + platform::quoted(path) + ": " + std::strerror(saved));
+  // Looked at again just before it is replaced: a file that someone saved
+  // while the set-up ran keeps what they saved.
+  if (!unchanged(file))
+    return give_up(platform::quoted(path) +
+                   " changed while the set-up ran: nothing was written; run it again");
+  if (file.text) {
+    unlink(backup.c_str());
+    if (link(path.c_str(), backup.c_str()) != 0) {
+      std::string copy;
+      ok = read_file(path, &copy);
+      FILE* f = ok ? std::fopen(backup.c_str(), "wb") : nullptr;
+      ok = f != nullptr && std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
+      if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+      if (!ok)
+        return give_up("cannot keep the old file as " + platform::quoted(backup) + ": " +
+                       std::strerror(errno));
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0)
+      return give_up("cannot write " + platform::quoted(path) + ": " + std::strerror(errno));
+    return true;
+  }
+  // A new file: made under its name only if none came meanwhile.
+  if (link(tmp.c_str(), path.c_str()) != 0) {
+    const int why = errno;
+    return give_up(why == EEXIST
+                       ? platform::quoted(path) +
+                             " was made while the set-up ran: nothing was written; "
+                             "run it again"
+                       : "cannot write " + platform::quoted(path) + ": " + std::strerror(why));
+  }
+  unlink(tmp.c_str());
+  return true;
+}
+
+namespace {
 
 std::string home_folder() {
   const char* home = std::getenv("HOME");
@@ -305,6 +551,24 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Whether the daemon can start `program`, an entry's first word: a path to
+// an executable file, or a name in the stock screen savers' folder or on
+// PATH, where xscreensaver looks.
+bool runnable(const std::string& program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  std::string folders = kHackFolder;
+  if (const char* p = std::getenv("PATH")) folders += std::string(":") + p;
+  size_t at = 0;
+  while (at <= folders.size()) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > at ? folders.substr(at, end - at) : ".";
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // `path` as a word of a shell command, which the programs: entry is.
 std::string shell_word(const std::string& path) {
   if (path.find_first_not_of(
@@ -316,81 +580,24 @@ std::string shell_word(const std::string& path) {
   return q + "'";
 }
 
-// Writes `text` to `path` through a temporary file beside it, so that the
-// file is never half written; the old one, if any, is kept as `backup`.
-bool replace_file(const std::string& path, const std::string& text, const struct stat* old,
-                  const std::string& backup, std::string* error) {
-  std::string tmp = path + ".noctavel-XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    *error = "cannot write beside " + platform::quoted(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, old != nullptr ? (old->st_mode & 07777) : 0644) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  // xscreensaver tells a changed file by its time of change, in seconds:
-  // the new file's must differ from the old one's.
-  if (ok && old != nullptr) {
-    struct stat now {};
-    if (fstat(fd, &now) == 0 && now.st_mtime == old->st_mtime) {
-      const timespec times[2] = {{0, UTIME_NOW}, {old->st_mtime + 1, 0}};
-      futimens(fd, times);
-    }
-  }
-  const int saved = errno;
-  ok = close(fd) == 0 && ok;
-  if (ok && old != nullptr) {
-    unlink(backup.c_str());
-    if (link(path.c_str(), backup.c_str()) != 0) {
-      std::string copy;
-      ok = read_file(path, &copy);
-      FILE* f = ok ? std::fopen(backup.c_str(), "wb") : nullptr;
-      ok = f != nullptr && std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
-      if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-      if (!ok) {
-        *error =
-            "cannot keep the old file as " + platform::quoted(backup) + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
-        return false;
-      }
-    }
-  }
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + platform::quoted(path) + ": " + std::strerror(ok ? errno : saved);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int xscreensaver_setup(bool select, const std::string& command, const std::string& description) {
   const std::string home = home_folder();
   if (home.empty()) return fail("no home folder (HOME is not set)");
-  std::string path = home + "/.xscreensaver";
-  // A file kept elsewhere behind a link (as dotfile managers do) is edited
-  // where it is.
-  char target[PATH_MAX];
-  struct stat lst {};
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
-      realpath(path.c_str(), target) != nullptr)
-    path = target;
-
-  std::optional<std::string> old;
-  struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists) {
-    std::string text;
-    if (!read_file(path, &text))
-      return fail("cannot read " + platform::quoted(path) + ": " + std::strerror(errno));
-    old = std::move(text);
+  PreferencesFile file;
+  std::string error;
+  if (!read_preferences(home + "/.xscreensaver", &file, &error)) return fail(error);
+  const std::string& path = file.path;
+  if (!file.text) {
+    // A new file goes only into a folder of this user's: one made by root
+    // in a user's home (sudo -E) would be the user's daemon's no more.
+    struct stat st {};
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (stat(folder.c_str(), &st) == 0 && st.st_uid != geteuid())
+      return fail(platform::quoted(folder) + " belongs to " + user_name(st.st_uid) + ", not to " +
+                  user_name(geteuid()) + ", who runs the set-up: run it as " +
+                  user_name(st.st_uid));
   }
   std::string defaults;
   read_file(kSystemDefaults, &defaults);  // none: the list starts empty
@@ -398,25 +605,33 @@ int xscreensaver_setup(bool select, const std::string& command, const std::strin
   const std::string hack = std::string(kHackFolder) + "/noctavel";
   const std::string run = same_file(hack, command) ? "noctavel" : shell_word(command);
   const PreferencesEdit edit =
-      edit_preferences(old, defaults, "\"NOCTAVEL\"  " + run + " --root", select);
+      edit_preferences(file.text, defaults, "\"NOCTAVEL\"  " + run + " --root", select, runnable);
   const std::string backup = path + ".bak";
-  if (edit.changed) {
-    std::string error;
-    if (!replace_file(path, edit.text, exists ? &st : nullptr, backup, &error)) return fail(error);
-  }
+  if (edit.changed && !replace_preferences(file, edit.text, backup, &error)) return fail(error);
 
   const std::string shown = platform::quoted(path);
+  // The list as a user counts it, from 1; selected: counts from 0.
+  const std::string place =
+      "entry " + std::to_string(edit.index + 1) + " of the " + std::to_string(edit.count);
   if (edit.added)
-    std::printf("Added NOCTAVEL to the screen savers in %s, as number %d of its list.\n",
-                shown.c_str(), edit.index);
+    std::printf("Added NOCTAVEL to the screen savers in %s, as %s in its list.\n", shown.c_str(),
+                place.c_str());
+  else if (edit.replaced)
+    std::printf(
+        "NOCTAVEL's entry in %s named a program that is gone; it now runs this one, as %s in its "
+        "list.\n",
+        shown.c_str(), place.c_str());
   else if (edit.enabled)
-    std::printf("Enabled NOCTAVEL, number %d of the screen savers in %s.\n", edit.index,
+    std::printf("Enabled NOCTAVEL, %s in the list of screen savers in %s.\n", place.c_str(),
                 shown.c_str());
   else
-    std::printf("NOCTAVEL is number %d of the screen savers in %s.\n", edit.index, shown.c_str());
+    std::printf("NOCTAVEL is %s in the list of screen savers in %s.\n", place.c_str(),
+                shown.c_str());
   if (select)
-    std::printf("It is the only screen saver shown (mode: one, selected: %d).\n", edit.index);
-  if (edit.changed && exists)
+    std::printf(
+        "It is the only screen saver shown (mode: one, selected: %d, which counts from 0).\n",
+        edit.index);
+  if (edit.changed && file.text)
     std::printf("The old file is kept as %s.\n", platform::quoted(backup).c_str());
   if (edit.changed)
     std::printf("A running xscreensaver notices the change and reads the file again itself.\n");

@@ -1,6 +1,5 @@
 // The writer of recordings: pictures in, GIF frames out, through giflib.
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/quote.h"
 #include "platform/record.h"
 
@@ -108,10 +108,10 @@ struct Area {
 }  // namespace
 
 struct GifRecording::Writer {
-  std::string path, temp;
+  std::string path;
+  OutputFile file;
   Sink sink;
   GifFileType* gif = nullptr;
-  bool completed = false;
 
   int width = 0, height = 0;          // the picture's
   int out_width = 0, out_height = 0;  // the file's
@@ -143,8 +143,6 @@ struct GifRecording::Writer {
 
   ~Writer() {
     if (gif != nullptr) EGifCloseFile(gif, nullptr);
-    if (sink.fp != nullptr) std::fclose(sink.fp);
-    if (!completed && !temp.empty()) std::remove(temp.c_str());
   }
 
   // Why giflib failed, the failed write's own error first.
@@ -325,15 +323,8 @@ bool GifRecording::start(const std::string& path, const RecordScale& scale, int 
 
   // Written whole under a name of its own beside the file, then renamed: a
   // full disk or a killed process never leaves a partial file under its name.
-  const size_t base = path.rfind('/') + 1;  // 0 without a folder
-  w->temp =
-      path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(getpid()) + ".part";
-  w->sink.fp = std::fopen(w->temp.c_str(), "wb");
-  if (w->sink.fp == nullptr) {
-    error_ = "cannot create " + quoted(w->temp) + ": " + std::strerror(errno);
-    w->temp.clear();
-    return false;
-  }
+  if (!w->file.open(path, OutputWay::whole, &error_)) return false;
+  w->sink.fp = w->file.stream();
   int status = 0;
   w->gif = EGifOpen(&w->sink, write_out, &status);
   writer_ = std::move(w);
@@ -439,14 +430,11 @@ bool GifRecording::finish(int64_t at_us) {
     if (w.sink.write_errno == 0) w.sink.write_errno = EIO;
     return fail();
   }
-  errno = 0;
-  const int flushed = std::fclose(w.sink.fp);
   w.sink.fp = nullptr;
-  if (flushed != 0 || std::rename(w.temp.c_str(), w.path.c_str()) != 0) {
+  if (!w.file.commit()) {
     w.sink.write_errno = errno != 0 ? errno : EIO;
     return fail();
   }
-  w.completed = true;
   writer_.reset();
   return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/quote.h"
 
+#include <cstdint>
+
 #include "platform/utf8.h"
 
 namespace platform {
@@ -11,6 +13,13 @@ void hex_byte(unsigned char b, std::string* out) {
   *out += "\\x";
   *out += kDigits[b >> 4];
   *out += kDigits[b & 0xF];
+}
+
+// The controls that reorder text: a message holding one could show a name
+// or a path in another order than its bytes have it.
+bool bidi_control(uint32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace
@@ -53,8 +62,9 @@ std::string quoted(std::string_view text, size_t max_chars) {
       // Each byte that is no character counts as one, as it is shown.
       hex_byte(b, &out);
       ++i;
-    } else if (c.code_point < 0xA0) {
-      // A C1 control: in a UTF-8 terminal it acts like its ESC sequence.
+    } else if (c.code_point < 0xA0 || bidi_control(c.code_point)) {
+      // A C1 control acts like its ESC sequence in a UTF-8 terminal; a BiDi
+      // control turns the text around it.
       for (size_t k = 0; k < c.length; ++k) {
         hex_byte(static_cast<unsigned char>(text[i + k]), &out);
       }

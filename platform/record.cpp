@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/record_worker.h"
+
 namespace platform {
 
 namespace record {
@@ -20,6 +22,9 @@ enum class Stage { idle, waiting, recording, done };
 struct State {
   Stage stage = Stage::idle;
   GifRecording gif;
+  // Packs the pictures into `gif` off the show's time, once it started.
+  RecordWorker worker;
+  bool real_time = false;
   // The file recorded in this process: the loop's next pass, or a display
   // opened again, does not start it afresh.
   std::string made;
@@ -43,22 +48,37 @@ void report(const std::string& error) {
   std::fprintf(stderr, "noctavel: NOCTAVEL_RECORD: %s\n", error.c_str());
 }
 
-void settle(bool ok) {
+void settle(bool ok, const std::string& error) {
   State& s = state();
-  if (!ok) report(s.gif.error());
-  if (!s.gif.active()) s.stage = Stage::done;
+  if (!ok) report(error);
+  if (!s.worker.running()) s.stage = Stage::done;
   detail::g_on = s.stage == Stage::waiting || s.stage == Stage::recording;
 }
 
 void begin(const Frame& picture, int64_t at_us) {
   State& s = state();
   s.stage = Stage::recording;
-  settle(s.gif.start(s.settings.record, s.settings.record_scale, s.entries, picture, at_us));
+  if (s.gif.start(s.settings.record, s.settings.record_scale, s.entries, picture, at_us)) {
+    GifRecording& gif = s.gif;
+    s.worker.start({[&gif](const Frame& f, int64_t at) { return gif.add(f, at); },
+                    [&gif](int64_t at) { return gif.finish(at); }, [&gif] { return gif.error(); }},
+                   picture, s.real_time);
+  }
+  settle(s.worker.running(), s.gif.error());
+}
+
+// The file is completed at `at_us`, once the thread has packed every
+// picture handed to it.
+void end(int64_t at_us) {
+  State& s = state();
+  const bool ok = s.worker.finish(at_us);
+  settle(ok, s.worker.error());
 }
 
 }  // namespace
 
-void display_opened(const Settings& settings, const Frame& picture, int entries, int64_t at_us) {
+void display_opened(const Settings& settings, const Frame& picture, int entries, int64_t at_us,
+                    bool real_time) {
   State& s = state();
   if (settings.record.empty() || settings.record == s.made || s.stage == Stage::recording ||
       s.stage == Stage::waiting)
@@ -66,6 +86,7 @@ void display_opened(const Settings& settings, const Frame& picture, int entries,
   s.made = settings.record;
   s.settings = settings;
   s.entries = entries;
+  s.real_time = real_time;
   s.keys_left = settings.record_after;
   s.passes_done = 0;
   s.warned = false;
@@ -79,8 +100,8 @@ void display_opened(const Settings& settings, const Frame& picture, int entries,
 
 void shown(const Frame& picture, int64_t at_us) {
   State& s = state();
-  if (s.stage == Stage::recording)
-    settle(s.gif.add(picture, at_us));
+  if (s.stage == Stage::recording && !s.worker.add(picture, at_us))
+    end(at_us);  // the writer failed: its error is said
   else if (s.stage == Stage::waiting && s.keys_left == 0)
     begin(picture, at_us);
 }
@@ -94,7 +115,7 @@ void pass_ended(int64_t at_us) {
   State& s = state();
   if (s.stage == Stage::recording && s.settings.record_passes != 0 &&
       ++s.passes_done >= s.settings.record_passes)
-    settle(s.gif.finish(at_us));
+    end(at_us);
 }
 
 void display_closed(int64_t at_us) {
@@ -105,7 +126,7 @@ void display_closed(int64_t at_us) {
     s.stage = Stage::done;
     detail::g_on = false;
   } else if (s.stage == Stage::recording) {
-    settle(s.gif.finish(at_us));
+    end(at_us);
   }
 }
 

@@ -64,13 +64,16 @@ namespace detail {
 extern bool g_on;
 }  // namespace detail
 
-// True while pictures are recorded or waited for: the session then shows
+// True while pictures are recorded or waited for: the paced show then shows
 // them to the recording.
 inline bool on() { return detail::g_on; }
 
 // The display opened on `picture`, the kernel's cleared screen, at `at_us`:
 // starts the recording that the settings ask for, unless one was made.
-void display_opened(const Settings& settings, const Frame& picture, int entries, int64_t at_us);
+// `real_time`: the display shows pictures on the wall's clock, and the
+// recording must never hold it up.
+void display_opened(const Settings& settings, const Frame& picture, int entries, int64_t at_us,
+                    bool real_time);
 
 // The display was shown `picture` at `at_us`.
 void shown(const Frame& picture, int64_t at_us);
@@ -81,7 +84,8 @@ void key_read();
 // closegraph at `at_us`: a pass of the run ended.
 void pass_ended(int64_t at_us);
 
-// The display is closing at `at_us`: the file is finished.
+// The display is closing at `at_us`: the file is finished, once every
+// picture shown is packed.
 void display_closed(int64_t at_us);
 
 }  // namespace record

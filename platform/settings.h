@@ -5,15 +5,19 @@
 // its key script, the call log its path) and reads nothing itself.
 //
 // To add a setting: a field here, and one row in the table in settings.cpp
-// that names its variable and turns its text into the field.
+// that names its variable, says what it takes (the --help text and the
+// documents come from that, or are held to it by a test) and turns its text
+// into the field.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/console/key_script.h"
+#include "platform/screen_choice.h"
 
 namespace platform {
 
@@ -74,7 +78,15 @@ struct Settings {
   RecordScale record_scale;  // NOCTAVEL_RECORD_SCALE: its enlargement
   int record_passes = 1;     // NOCTAVEL_RECORD_PASSES: passes of a loop recorded, 0 all
   int record_after = 0;      // NOCTAVEL_RECORD_AFTER: keys read before it starts
-  DisplayServers servers;    // the display servers named, for the window
+  // NOCTAVEL_SAVER=1 (the launcher's --saver): the screen saver of its own,
+  // over every monitor, ended with status 0 by the first key, click or
+  // pointer motion.
+  bool saver = false;
+  // NOCTAVEL_BACKGROUND=1 (--background): a live wallpaper under every
+  // window, which no input ends.
+  bool background = false;
+  DisplayServers servers;  // the display servers named, for the window
+  ShowChoice choice;       // NOCTAVEL_SCREENS, NOCTAVEL_SHUFFLE, NOCTAVEL_SEED
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window
@@ -82,20 +94,41 @@ struct Settings {
   // that ends, not an endless show in virtual time.
   bool hosted() const { return (host_window.has_value() || host_root) && display != "headless"; }
 
-  // The unattended show's settings in force: what was set, or else on under
-  // a host and off by hand.
-  int advance_seconds() const { return advance.value_or(hosted() ? 20 : 0); }
-  bool looping() const { return loop.value_or(hosted()); }
-  bool calming() const { return calm.value_or(hosted()); }
+  // Nobody is at the keyboard: under a host, or as the saver or the
+  // background of its own. The show then runs by itself (the advance, the
+  // loop, the calm palette and the short still pause).
+  bool unattended() const { return hosted() || saver || background; }
+
+  // The unattended show's settings in force: what was set, or else on when
+  // unattended and off by hand.
+  int advance_seconds() const { return advance.value_or(unattended() ? 20 : 0); }
+  bool looping() const { return loop.value_or(unattended()); }
+  bool calming() const { return calm.value_or(unattended()); }
 };
+
+// What one setting takes, as --help, the manual page, the README and the
+// web page say it: one row of the settings table.
+struct SettingInfo {
+  const char* variable;
+  // The words it takes, separated by spaces ("1 0", "auto cells sixel
+  // kitty"); null when its value is a number, a name or a path.
+  const char* choices;
+  // Its value when unset; null when it has none, or when it depends on
+  // whether a host runs the program.
+  const char* fallback;
+  // Its entry in --help after its name: lines after the first on their own.
+  const char* help;
+  // Whether the web page's address sets it, named as the variable without
+  // NOCTAVEL_, in lower case.
+  bool page;
+};
+
+// The settings table, in the order that the settings are read and listed.
+std::span<const SettingInfo> setting_table();
 
 // Reads the settings from the environment. False, with a message naming the
 // variable and the values it takes, when one is malformed.
 bool read_settings(Settings* out, std::string* message);
-
-// The variables of the settings that mean something in the web build, which
-// a page's address may set, in the order they are read.
-std::vector<std::string> web_setting_variables();
 
 // The display servers that the environment names now (read_settings reads
 // them too).

@@ -1,13 +1,13 @@
 #include "platform/snapshot.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/output_file.h"
 #include "platform/quote.h"
 
 namespace platform {
@@ -91,27 +91,18 @@ bool write_indexed_png(const std::string& path, const uint8_t* pixels, int width
   // Written whole under a name of its own beside the snapshot, then renamed:
   // a full disk or a killed process never leaves a partial file under a
   // snapshot's name.
-  const size_t slash = path.rfind('/');
-  const std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." +
-                           std::to_string(getpid()) + ".part";
+  OutputFile out;
+  if (!out.open(path, OutputWay::whole, error)) return false;
+  const FileSizeSignalHold hold;
   WriteState state;
-  state.fp = std::fopen(temp.c_str(), "wb");
-  if (!state.fp) {
-    *error = "cannot create " + quoted(temp) + ": " + std::strerror(errno);
-    return false;
-  }
+  state.fp = out.stream();
   bool ok = write_png(&state, pixels, width, height, palette, entries);
-  errno = 0;
-  if (std::fclose(state.fp) != 0 && ok) {
-    ok = false;
-    state.write_errno = errno != 0 ? errno : EIO;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && !out.commit()) {
     ok = false;
     state.write_errno = errno;
   }
   if (!ok) {
-    std::remove(temp.c_str());
+    out.discard();
     *error = "cannot write " + quoted(path) + ": " +
              (state.write_errno != 0     ? std::strerror(state.write_errno)
               : state.message[0] != '\0' ? state.message

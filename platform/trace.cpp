@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "platform/output_file.h"
 #include "platform/quote.h"
 
 namespace platform::trace {
@@ -13,8 +15,11 @@ bool g_on = false;
 }
 
 namespace {
+OutputFile g_out;
 std::FILE* g_file = nullptr;
 std::string g_path;
+// A log that outgrows the file size limit ends as on a full disk.
+std::optional<FileSizeSignalHold> g_hold;
 
 // A write to the log failed (a full disk, /dev/full): says so once on
 // standard error and stops logging, so that the log ends at a line the
@@ -37,11 +42,13 @@ void put(const char* data, size_t size) {
 
 bool open(const std::string& path, std::string* message) {
   if (path.empty() || g_file) return true;
-  g_file = std::fopen(path.c_str(), "w");
-  if (!g_file) {
-    *message = "NOCTAVEL_TRACE: cannot create " + quoted(path) + ": " + std::strerror(errno);
+  std::string error;
+  if (!g_out.open(path, OutputWay::in_place, &error)) {
+    *message = "NOCTAVEL_TRACE: " + error;
     return false;
   }
+  g_file = g_out.stream();
+  g_hold.emplace();
   // A line at a time, so that the log is complete however the process ends.
   std::setvbuf(g_file, nullptr, _IOLBF, 1 << 16);
   g_path = path;
@@ -58,9 +65,9 @@ void close() {
   flush();
   const bool was_on = detail::g_on;
   detail::g_on = false;
-  errno = 0;
-  if (std::fclose(g_file) != 0 && was_on) write_failed(errno != 0 ? errno : EIO);
   g_file = nullptr;
+  if (!g_out.commit() && was_on) write_failed(errno != 0 ? errno : EIO);
+  g_hold.reset();
 }
 
 Line::Line(const char* name) : buf_(name) { buf_ += '('; }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,8 @@ using testsupport::RunResult;
 // then takes the ESC typed once the script is used up.
 constexpr const char* kWholeRun = "space space space space space space space";
 
-class Installed : public testing::Test {
+class Installed : public testsupport::InstalledTest {
  protected:
-  static void SetUpTestSuite() {
-    installation_ = new Installation;
-    log_ = new std::string;
-    installed_ = installation_->install(log_);
-  }
-  static void TearDownTestSuite() {
-    delete installation_;
-    delete log_;
-  }
-  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed:\n" << *log_; }
-
   // Runs the installed command in a folder of its own, which holds none of
   // the kernel's files.
   RunResult run(const std::vector<std::string>& args, const std::string& keys = kWholeRun,
@@ -49,15 +40,8 @@ class Installed : public testing::Test {
     return testsupport::run_program(opt);
   }
 
-  static Installation* installation_;
-  static std::string* log_;
-  static bool installed_;
   testsupport::TempDir elsewhere_;
 };
-
-Installation* Installed::installation_ = nullptr;
-std::string* Installed::log_ = nullptr;
-bool Installed::installed_ = false;
 
 TEST_F(Installed, LaysOutTheCommandTheProgramItsFilesTheManualAndTheHostsConfig) {
   struct Expected {
@@ -182,6 +166,64 @@ TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
   EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
 }
 
+// The show's choices on the command line reach the program: the screens
+// left, shuffled, from a seed.
+TEST_F(Installed, RunsTheScreensChosenOnItsCommandLine) {
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.args = {"--screens", "bars,arcs,polygons", "--skip=arcs", "--shuffle", "--seed", "9"};
+  opt.cwd = elsewhere_.path();
+  opt.env["NOCTAVEL_KEYS"] = "3 space 3 space";
+  opt.env["NOCTAVEL_TRACE"] = "calls.log";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
+  EXPECT_NE(log.find("\nbar3d("), std::string::npos);
+  EXPECT_NE(log.find("\nfillpoly("), std::string::npos);
+  EXPECT_EQ(log.find("\narc("), std::string::npos);
+  EXPECT_EQ(log.find("\nsetpalette("), std::string::npos);
+}
+
+// Relative output paths mean the folder the command was started in; where
+// that folder is gone, they are refused (status 2), and nothing lands in
+// the data folder among the program's own files. A path from / still
+// works there.
+TEST_F(Installed, RelativeOutputsFromAFolderThatIsGoneAreRefused) {
+  const std::string data = installation_->path("share/noctavel");
+  struct Case {
+    const char* variable;
+    const char* value;
+  };
+  for (const Case& c : {Case{"NOCTAVEL_RECORD", "landed.gif"}, Case{"NOCTAVEL_TRACE", "landed.log"},
+                        Case{"NOCTAVEL_SNAPSHOTS", "landed"}}) {
+    SCOPED_TRACE(c.variable);
+    const std::string gone = elsewhere_.file("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    RunOptions opt;
+    opt.binary = "/bin/sh";
+    opt.args = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", installation_->command(), gone};
+    opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+    opt.env[c.variable] = c.value;
+    const RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, std::string("noctavel: ") + c.variable + ": \"" + c.value +
+                         "\" is relative, and the folder it was given in cannot be found (No such "
+                         "file or directory): give the whole path\n");
+    EXPECT_FALSE(std::filesystem::exists(data + "/" + c.value)) << "landed in the data folder";
+    std::filesystem::remove_all(data + "/" + c.value);
+  }
+  ASSERT_EQ(mkdir(elsewhere_.file("gone").c_str(), 0700), 0);
+  RunOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", installation_->command(),
+              elsewhere_.file("gone")};
+  opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+  opt.env["NOCTAVEL_TRACE"] = elsewhere_.file("whole.log");
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("whole.log")));
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {
@@ -241,6 +283,116 @@ TEST(Uninstall, RemovesEveryInstalledFileAndNoctavelsOwnFolders) {
     EXPECT_TRUE(e.is_directory() && !e.is_symlink()) << e.path() << " is left";
     EXPECT_NE(e.path().filename(), "noctavel") << e.path() << " is left";
   }
+}
+
+// A stand-in for dpkg-query -S that lists the files named in the file
+// $FAKE_DPKG_OWNED (one a line) as the package noctavel's, as dpkg does.
+testsupport::EnvChanges fake_dpkg(const testsupport::TempDir& dir,
+                                  const std::vector<std::string>& owned) {
+  std::string list;
+  for (const std::string& f : owned) list += f + "\n";
+  dir.write("owned", list);
+  dir.write("dpkg-query",
+            "#!/bin/sh\n"
+            "[ \"$1\" = -S ] || exit 2\n"
+            "shift\n"
+            "status=1\n"
+            "for f; do\n"
+            "  if grep -qxF -- \"$f\" \"$FAKE_DPKG_OWNED\"; then echo \"noctavel: $f\"; status=0\n"
+            "  else echo \"dpkg-query: no path found matching pattern $f\" >&2; fi\n"
+            "done\n"
+            "exit $status\n");
+  chmod(dir.file("dpkg-query").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  return {{"PATH", dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+          {"FAKE_DPKG_OWNED", dir.file("owned")}};
+}
+
+// The files that dpkg lists as the package's stay; the rest go, with the
+// folders of NOCTAVEL's own that are left empty.
+TEST(Uninstall, LeavesTheFilesThatDpkgListsAsAPackages) {
+  testsupport::Installation installation;
+  std::string log;
+  ASSERT_TRUE(installation.install(&log)) << log;
+  testsupport::TempDir build, dpkg;
+  std::string manifest;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix()))
+    if (!e.is_directory() || e.is_symlink()) manifest += e.path().string() + "\n";
+  ASSERT_TRUE(build.write("install_manifest.txt", manifest));
+  const std::string command = installation.command();
+  const std::string driver = installation.path("share/noctavel/noctavel.drv");
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "-DNOCTAVEL_BUILD=" + build.path(), "-P",
+                           NOCTAVEL_SOURCE_DIR "/packaging/uninstall.cmake"},
+                          fake_dpkg(dpkg, {command, driver})));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(60000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  EXPECT_TRUE(std::filesystem::exists(command));
+  EXPECT_TRUE(std::filesystem::exists(driver));
+  EXPECT_NE(cmake.output().find("Keeping " + command + ": a file of the Debian package noctavel"),
+            std::string::npos)
+      << cmake.output();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(installation.prefix()))
+    if (!e.is_directory()) {
+      EXPECT_TRUE(e.path() == command || e.path() == driver) << e.path() << " is left";
+    }
+}
+
+// An install over a prefix where the package is installed warns before it
+// copies anything.
+TEST(Uninstall, AnInstallOverAPackagedPrefixWarnsFirst) {
+  testsupport::TempDir prefix, dpkg;
+  testsupport::Child cmake;
+  cmake.keep_errors();
+  ASSERT_TRUE(
+      cmake.start({NOCTAVEL_CMAKE, "--install", NOCTAVEL_BUILD_DIR, "--prefix", prefix.path()},
+                  fake_dpkg(dpkg, {prefix.path() + "/bin/noctavel"})));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(120000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  const std::string err = cmake.errors();
+  EXPECT_NE(err.find("CMake Warning"), std::string::npos) << err;
+  // CMake wraps a warning's text: its words are compared.
+  std::string words;
+  std::istringstream in(err);
+  for (std::string w; in >> w;) words += w + " ";
+  EXPECT_NE(words.find(prefix.path() + "/bin/noctavel is a file of the Debian package noctavel:"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The quick start's build is an installable one: after tools/run, `cmake
+// --install` finds everything it installs. The build folder is kept from
+// run to run; what the install takes from it besides the program is
+// removed first, so that tools/run has to make it again.
+TEST(QuickStart, TheBuildThatToolsRunMakesInstalls) {
+  const std::string build = std::string(NOCTAVEL_BUILD_DIR) + "/run-test";
+  for (const char* made : {"bin/noctavel", "noctavel.1.gz", "changelog.gz"})
+    std::filesystem::remove(build + "/" + made);
+  RunOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {NOCTAVEL_SOURCE_DIR "/tools/run", build};
+  // The scatter's pause takes the ESC: status 1.
+  opt.env["NOCTAVEL_KEYS"] = "esc";
+  opt.timeout_ms = 280000;
+  const RunResult run = testsupport::run_program(opt);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+
+  testsupport::TempDir prefix;
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "--install", build, "--prefix", prefix.path()}, {}));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(120000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  RunOptions version;
+  version.binary = prefix.file("bin/noctavel");
+  version.args = {"--version"};
+  EXPECT_EQ(testsupport::run_program(version).out, "noctavel " NOCTAVEL_VERSION "\n");
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // reasons that go with a failed start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -91,8 +95,25 @@ TEST(Surroundings, CallLogOnAFullDiskIsReportedOnce) {
       << err[0];
 }
 
+// A call log that outgrows the file size limit ends as on a full disk: one
+// line, and the run goes on to its end instead of ending by SIGXFSZ.
+TEST(Surroundings, CallLogBeyondTheFileSizeLimitIsReportedOnce) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+  TempDir dir;
+  const std::string log = dir.file("calls.log");
+  ShellResult r = run_wrapped(dir, "exec prlimit --fsize=20000 \"$0\" 2>\"$1\"",
+                              {{"NOCTAVEL_KEYS", "a b c d e f g h"}, {"NOCTAVEL_TRACE", log}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 0) << "the whole run, to the farewell screen";
+  EXPECT_EQ(r.err, "noctavel: NOCTAVEL_TRACE: cannot write \"" + log +
+                       "\": File too large; the log ends here\n");
+  EXPECT_LE(fs::file_size(log), 20000u);
+}
+
 // A disk that fills up while snapshots are written (here: a file size limit,
-// beyond which every write fails) leaves no partial snapshot, and libpng's
+// beyond which every write fails, and which does not end the run by
+// SIGXFSZ) leaves no partial snapshot, and libpng's
 // own line never reaches the user: one warning with the program's prefix.
 TEST(Surroundings, SnapshotsOnAFullDiskLeaveNoPartialFile) {
   if (std::system("prlimit --version >/dev/null 2>&1") != 0)
@@ -102,7 +123,7 @@ TEST(Surroundings, SnapshotsOnAFullDiskLeaveNoPartialFile) {
   // Of the eight snapshots of a run some are below 2000 bytes and some
   // above; the limit stops the larger ones part way.
   ShellResult r =
-      run_wrapped(dir, "trap '' XFSZ; exec prlimit --fsize=2000 \"$0\" 2>\"$1\"",
+      run_wrapped(dir, "exec prlimit --fsize=2000 \"$0\" 2>\"$1\"",
                   {{"NOCTAVEL_KEYS", "a b c d e f g h"}, {"NOCTAVEL_SNAPSHOTS", snaps}});
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.status, 0);
@@ -123,16 +144,16 @@ TEST(Surroundings, SnapshotsOnAFullDiskLeaveNoPartialFile) {
   EXPECT_LT(names, 8) << "the large snapshots failed";
 }
 
-// A recording that the disk cannot hold (the same file size limit) is
-// reported once, leaves neither the file nor its temporary name, and the
-// run goes on to its end.
+// A recording that the disk cannot hold (the same file size limit, with
+// SIGXFSZ left to its default action) is reported once, leaves neither the file nor its temporary
+// name, and the run goes on to its end.
 TEST(Surroundings, RecordingOnAFullDiskLeavesNoPartialFile) {
   if (std::system("prlimit --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
   TempDir dir;
   const std::string gif = dir.file("run.gif");
   ShellResult r = run_wrapped(
-      dir, "trap '' XFSZ; exec prlimit --fsize=100000 \"$0\" 2>\"$1\"",
+      dir, "exec prlimit --fsize=100000 \"$0\" 2>\"$1\"",
       {{"NOCTAVEL_KEYS", "300 a 300 b 300 c 300 d 300 e 300 f 300 g h"}, {"NOCTAVEL_RECORD", gif}});
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.status, 0);
@@ -145,6 +166,128 @@ TEST(Surroundings, RecordingOnAFullDiskLeavesNoPartialFile) {
         << "left behind: " << name;
   }
 }
+
+// What stands at an output's path, when it is not a regular file, is
+// written to or refused, never replaced: the recording and the call log
+// into a null device of the test's own and through a link, the call log
+// into a FIFO with a reader, a snapshot through a link in its folder.
+struct ForeignTarget {
+  const char* name;
+  const char* variable;  // the setting, whose value is dir/out (dir/snap for snapshots)
+  // Makes what stands there; false: skipped.
+  std::function<bool(const TempDir&)> make;
+  std::function<void(const TempDir&, const ShellResult&)> check;
+};
+
+void PrintTo(const ForeignTarget& c, std::ostream* os) { *os << c.name; }
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs(text.c_str(), f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+mode_t kind_at(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+bool null_device(const std::string& path) {
+  return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+const ForeignTarget kForeignTargets[] = {
+    {"recording_into_a_device", "NOCTAVEL_RECORD",
+     [](const TempDir& d) { return null_device(d.file("out")); },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "");
+       EXPECT_EQ(kind_at(d.file("out")), S_IFCHR) << "the device is still a device";
+     }},
+    {"call_log_into_a_device", "NOCTAVEL_TRACE",
+     [](const TempDir& d) { return null_device(d.file("out")); },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "");
+       EXPECT_EQ(kind_at(d.file("out")), S_IFCHR);
+     }},
+    {"recording_through_a_link", "NOCTAVEL_RECORD",
+     [](const TempDir& d) {
+       return mkdir(d.file("kept").c_str(), 0700) == 0 &&
+              symlink("kept/run.gif", d.file("out").c_str()) == 0 &&
+              write_text(d.file("kept/run.gif"), "old");
+     },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "");
+       EXPECT_EQ(kind_at(d.file("out")), S_IFLNK);
+       EXPECT_EQ(testsupport::read_file(d.file("kept/run.gif")).substr(0, 6), "GIF89a");
+     }},
+    {"recording_through_a_link_to_nothing", "NOCTAVEL_RECORD",
+     [](const TempDir& d) { return symlink("kept/run.gif", d.file("out").c_str()) == 0; },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "noctavel: NOCTAVEL_RECORD: cannot write \"" + d.file("out") +
+                            "\": a link to nothing\n");
+       EXPECT_EQ(kind_at(d.file("out")), S_IFLNK);
+       EXPECT_FALSE(fs::exists(d.file("kept")));
+     }},
+    {"call_log_into_a_fifo", "NOCTAVEL_TRACE",
+     [](const TempDir& d) {
+       return mkfifo(d.file("out").c_str(), 0600) == 0 &&
+              std::system(("cat " + d.file("out") + " >" + d.file("read") + " &").c_str()) == 0;
+     },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "");
+       EXPECT_EQ(kind_at(d.file("out")), S_IFIFO);
+       std::string log;
+       for (int i = 0; i < 500 && !log.ends_with("\nclosegraph()\n"); ++i) {
+         testsupport::pause_ms(10);
+         log = testsupport::read_file(d.file("read"));
+       }
+       EXPECT_EQ(log.substr(0, 10), "initgraph(") << log.substr(0, 200);
+       EXPECT_TRUE(log.ends_with("\nclosegraph()\n")) << "the reader had it all";
+     }},
+    {"call_log_into_a_fifo_nothing_reads", "NOCTAVEL_TRACE",
+     [](const TempDir& d) { return mkfifo(d.file("out").c_str(), 0600) == 0; },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.status, 2);
+       EXPECT_EQ(r.err, "noctavel: NOCTAVEL_TRACE: cannot write \"" + d.file("out") +
+                            "\": a FIFO that nothing reads\n");
+     }},
+    {"snapshot_through_a_link", "NOCTAVEL_SNAPSHOTS",
+     [](const TempDir& d) {
+       return mkdir(d.file("snap").c_str(), 0700) == 0 &&
+              write_text(d.file("elsewhere.png"), "old") &&
+              symlink("../elsewhere.png", d.file("snap/0001.png").c_str()) == 0;
+     },
+     [](const TempDir& d, const ShellResult& r) {
+       EXPECT_EQ(r.err, "");
+       EXPECT_EQ(kind_at(d.file("snap/0001.png")), S_IFLNK);
+       testsupport::IndexedImage img;
+       EXPECT_TRUE(testsupport::read_indexed_png(d.file("elsewhere.png"), &img));
+       EXPECT_EQ(img.width, 640);
+     }},
+};
+
+class ForeignOutput : public testing::TestWithParam<ForeignTarget> {};
+
+TEST_P(ForeignOutput, IsWrittenOrRefusedNeverReplaced) {
+  const ForeignTarget& c = GetParam();
+  TempDir dir;
+  if (!c.make(dir)) GTEST_SKIP() << "cannot make this target here: " << std::strerror(errno);
+  const bool snapshots = std::string(c.variable) == "NOCTAVEL_SNAPSHOTS";
+  ShellResult r = run_wrapped(dir, "exec \"$0\" 2>\"$1\"",
+                              {{"NOCTAVEL_KEYS", "a b c d e f g h"},
+                               {c.variable, snapshots ? dir.file("snap") : dir.file("out")}});
+  ASSERT_TRUE(r.ended);
+  if (std::string(c.name).find("nothing_reads") == std::string::npos) {
+    EXPECT_EQ(r.status, 0);
+  }
+  c.check(dir, r);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".part") << "left behind: " << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignOutput, testing::ValuesIn(kForeignTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HostileValue {
   const char* name;

@@ -29,6 +29,8 @@ struct DefaultCase {
   std::optional<std::string> host_window, advance, loop, calm;
   int advance_seconds;
   bool looping, calming;
+  // NOCTAVEL_SAVER or NOCTAVEL_BACKGROUND set to 1, or nullptr.
+  const char* role = nullptr;
 };
 
 void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.name; }
@@ -41,7 +43,11 @@ TEST_P(UnattendedDefaults, AreOffByHandAndOnUnderAHost) {
                               {"NOCTAVEL_DISPLAY", std::nullopt},
                               {"NOCTAVEL_ADVANCE", c.advance},
                               {"NOCTAVEL_LOOP", c.loop},
-                              {"NOCTAVEL_CALM", c.calm}});
+                              {"NOCTAVEL_CALM", c.calm},
+                              {"NOCTAVEL_SAVER", std::nullopt},
+                              {"NOCTAVEL_BACKGROUND", std::nullopt}});
+  std::optional<testsupport::ScopedEnv> role;
+  if (c.role != nullptr) role.emplace(c.role, "1");
   platform::Settings s;
   std::string message;
   ASSERT_TRUE(platform::read_settings(&s, &message)) << message;
@@ -57,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DefaultCase{"under_a_host", "0x1200007", std::nullopt, std::nullopt,
                                 std::nullopt, 20, true, true},
                     DefaultCase{"by_hand_asked_for", std::nullopt, "7", "1", "1", 7, true, true},
-                    DefaultCase{"host_turned_off", "4711", "0", "0", "0", 0, false, false}),
+                    DefaultCase{"host_turned_off", "4711", "0", "0", "0", 0, false, false},
+                    DefaultCase{"the_saver", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                20, true, true, "NOCTAVEL_SAVER"},
+                    DefaultCase{"the_background", std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, 20, true, true, "NOCTAVEL_BACKGROUND"},
+                    DefaultCase{"saver_turned_off", std::nullopt, "0", "0", "0", 0, false, false,
+                                "NOCTAVEL_SAVER"}),
     [](const testing::TestParamInfo<DefaultCase>& info) { return info.param.name; });
 
 // The headless display draws into no host's window: a host's window named

@@ -57,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xc2\x9b"
                               "31m",
                               "\"\\xC2\\x9B31m\""},
+                    // BiDi controls turn what follows around on the screen.
+                    QuoteCase{"bidi_override_right_to_left",
+                              "a\xe2\x80\xae"
+                              "b",
+                              "\"a\\xE2\\x80\\xAEb\""},
+                    QuoteCase{"bidi_embedding_first", "\xe2\x80\xaa", "\"\\xE2\\x80\\xAA\""},
+                    QuoteCase{"bidi_isolates_edges", "\xe2\x81\xa6\xe2\x81\xa9",
+                              "\"\\xE2\\x81\\xA6\\xE2\\x81\\xA9\""},
+                    QuoteCase{"bidi_marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+                              "\"\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C\""},
+                    // Their neighbours are ordinary characters and stay.
+                    QuoteCase{
+                        "bidi_neighbours_kept",
+                        "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b\xe2\x80\x8d",
+                        "\"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b\xe2\x80\x8d\""},
                     QuoteCase{"sixty_characters_whole", k60, "\"" + k60 + "\""},
                     QuoteCase{"longer_cut_with_ellipsis", k60 + "b", "\"" + k60 + "\"..."},
                     QuoteCase{"cut_counts_characters_not_bytes", std::string(61, '\x1b'),

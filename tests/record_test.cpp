@@ -655,6 +655,57 @@ TEST(RecordedProcess, SigtermLeavesACompleteFile) {
   EXPECT_GT(player.frames().size(), 300u);
 }
 
+// Two SIGTERMs close together: the second comes while the first's clean-up
+// (the file being finished) is under way, and ends the process at once; it
+// leaves the finished file or nothing, never the temporary one.
+TEST(RecordedProcess, TwoQuickSigtermsLeaveNoPartFile) {
+  for (int run = 0; run < 5; ++run) {
+    TempDir dir;
+    testsupport::Child program;
+    ASSERT_TRUE(start_endless_show(&program, dir, "0"));
+    ASSERT_TRUE(wait_for([&] { return part_size(dir) > 200000; }));
+    kill(program.pid(), SIGTERM);
+    kill(program.pid(), SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(program.wait(20000, &status));
+    EXPECT_EQ(status, 143);
+    EXPECT_EQ(part_size(dir), 0u) << "run " << run;
+    for (const std::string& name : leftovers(dir)) ADD_FAILURE() << "left behind: " << name;
+  }
+}
+
+// A recording ended by SIGKILL leaves its part file; the next recording to
+// the same name removes it, and the part file of a process still running
+// is left alone.
+TEST(RecordedProcess, ThePartFileOfAKilledRunIsRemovedByTheNextRecording) {
+  TempDir dir;
+  testsupport::Child killed;
+  ASSERT_TRUE(start_endless_show(&killed, dir, "0"));
+  ASSERT_TRUE(wait_for([&] { return part_size(dir) > 100000; }));
+  const pid_t killed_pid = killed.pid();
+  killed.signal(SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(killed.wait(20000, &status));
+  const std::string stale = dir.file(".run.gif." + std::to_string(killed_pid) + ".part");
+  ASSERT_TRUE(fs::exists(stale));
+
+  testsupport::Child running;
+  ASSERT_TRUE(start_endless_show(&running, dir, "0"));
+  const std::string live = dir.file(".run.gif." + std::to_string(running.pid()) + ".part");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(live) && !fs::exists(stale); }));
+  testsupport::ProgramRun next;
+  testsupport::RunSetup setup;
+  setup.keys = "a b c d e f g h";
+  setup.extra_env = {{"NOCTAVEL_RECORD", dir.file("run.gif")}};
+  testsupport::run_noctavel(setup, &next);
+  EXPECT_EQ(next.result.status, 0);
+  EXPECT_TRUE(fs::exists(live)) << "a running process's part file is its own";
+  running.signal(SIGTERM);
+  ASSERT_TRUE(running.wait(20000, &status));
+  EXPECT_EQ(status, 143);
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 // A run that reads fewer keys than NOCTAVEL_RECORD_AFTER asks for records
 // nothing and says so once.
 TEST(RecordedProcess, ARunWithFewerKeysRecordsNothing) {

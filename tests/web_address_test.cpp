@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,20 +131,26 @@ TEST(WebAddress, RefusedBeforeTheProgramStarts) {
   }
 }
 
-// The address's names are the settings table's: a setting marked for the
-// web there is one here, by its variable's name in lower case.
+// The address's names are the settings table's: a setting that the table
+// gives the page is one here, by its variable's name in lower case, and no
+// other setting is.
 TEST(WebAddress, NamesComeFromTheSettingsTable) {
-  const std::vector<std::string> variables = web_setting_variables();
-  EXPECT_EQ(variables,
-            (std::vector<std::string>{"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS",
-                                      "NOCTAVEL_SPEED", "NOCTAVEL_ADVANCE", "NOCTAVEL_LOOP",
-                                      "NOCTAVEL_CALM", "NOCTAVEL_SCALE"}));
-  for (const std::string& variable : variables) {
-    std::string name = variable.substr(9);
-    for (char& c : name) c = static_cast<char>(c - 'A' + 'a');
+  int page = 0;
+  for (const SettingInfo& setting : setting_table()) {
+    std::string name = std::string(setting.variable);
+    if (name.rfind("NOCTAVEL_", 0) == 0) name = name.substr(9);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const WebAddress address = read_web_address(name + "=x");
-    EXPECT_EQ(address.environment, (Env{{variable, "x"}})) << name;
+    if (setting.page) {
+      ++page;
+      EXPECT_EQ(address.error, "") << name;
+      EXPECT_EQ(address.environment, (Env{{setting.variable, "x"}})) << name;
+    } else {
+      EXPECT_NE(address.error, "") << name;
+      EXPECT_TRUE(address.environment.empty()) << name;
+    }
   }
+  EXPECT_GT(page, 0);
 }
 
 }  // namespace

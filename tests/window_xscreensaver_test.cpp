@@ -234,4 +234,64 @@ TEST_F(WindowUnderXscreensaver, TheSetUpCommandMakesItTheScreenSaverOfARunningDa
   expect_frame();
 }
 
+// Files on which the set-up once counted otherwise than the daemon: with
+// --select, the daemon itself (run as an ordinary user) runs NOCTAVEL.
+struct DaemonFile {
+  const char* name;
+  std::string prefs;
+};
+
+void PrintTo(const DaemonFile& c, std::ostream* os) { *os << c.name; }
+
+const std::string kQuiet =
+    "timeout: 1:00:00\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
+    "dpmsEnabled: False\ngrabDesktopImages: False\n";
+
+const DaemonFile kDaemonFiles[] = {
+    // The daemon ignores a starred key in this file and runs the system's
+    // list.
+    {"starred_programs", kQuiet + "mode: one\nselected: 0\n*programs: \\\n  \"A\" /bin/true \\n\n"},
+    // The blank after the backslash ends the list on its line.
+    {"continuation_broken_by_a_blank",
+     kQuiet + "mode: one\nselected: 0\nprograms: \\\n  \"A\" /bin/true \\n\\ \n"
+              "  \"B\" /bin/true \\n\\\n  \"C\" /bin/true \\n\n"},
+    // An entry of an install since removed.
+    {"entry_of_a_removed_install",
+     kQuiet + "mode: one\nselected: 1\nprograms: \\\n  \"A\" /bin/true \\n\\\n"
+              "  \"NOCTAVEL\" /usr/local/nowhere/bin/noctavel --root \\n\n"},
+};
+
+class SetUpUnderTheDaemon : public WindowUnderXscreensaver,
+                            public testing::WithParamInterface<DaemonFile> {};
+
+TEST_P(SetUpUnderTheDaemon, SelectMakesTheDaemonRunNoctavel) {
+  start_daemon_with(GetParam().prefs, {{"NOCTAVEL_SPEED", "max"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    answered = command("-time");
+    if (!answered) xharness::pause_ms(200);
+  }
+  ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
+  xharness::Child setup;
+  setup.keep_errors();
+  ASSERT_TRUE(
+      setup.start(as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
+  int status = -1;
+  ASSERT_TRUE(setup.wait(kWaitMs, &status));
+  ASSERT_EQ(status, 0) << setup.output() << setup.errors();
+  // The daemon reads the changed file by its time of change; -activate
+  // comes once it has.
+  xharness::pause_ms(1500);
+  EXPECT_TRUE(activate()) << "the daemon ran another hack after the set-up:\n"
+                          << setup.output() << daemon_.errors();
+  EXPECT_NE(daemon_.errors().find("forked \"" + installation_.command() + " --root\""),
+            std::string::npos)
+      << "the daemon ran another NOCTAVEL than this one:\n"
+      << daemon_.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SetUpUnderTheDaemon, testing::ValuesIn(kDaemonFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

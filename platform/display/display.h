@@ -82,6 +82,29 @@ class Display {
   virtual bool real_time() const = 0;
 };
 
+// What surface the window display is to be. The other displays draw the
+// same picture whatever the role (the session refuses the saver and the
+// background on them).
+enum class Role {
+  // By hand: a window of its own (full screen or not), its keys read.
+  window,
+  // Under a screen-saver host: draws into the host's X window
+  // (`host_window`, 0 for the screen's root window), opens no window of its
+  // own and delivers no keys, since the host owns the keyboard.
+  hosted,
+  // The screen saver of its own: one surface over the whole desktop, above
+  // every window (on X11 an override-redirect window over the screen, the
+  // keyboard and pointer grabbed; on Wayland a layer-shell surface on the
+  // overlay layer of every output). It delivers no keys: the first key,
+  // click or pointer motion (after a short grace for the motion that comes
+  // as the surface appears) asks for the exit with status 0.
+  saver,
+  // A live wallpaper: under every window (on X11 the root window, as for
+  // `hosted` with no window named; on Wayland a layer-shell surface on the
+  // background layer of every output). No input reaches it or ends it.
+  background,
+};
+
 // What the settings tell a display; each display takes what concerns it.
 struct DisplayOptions {
   bool fullscreen = true;  // the window: full screen, or a window at twice the mode's size
@@ -91,11 +114,8 @@ struct DisplayOptions {
   // with no key).
   bool keys_end_with_esc = true;
   Scaling scale = Scaling::sharp;  // how the window enlarges the picture
-  // The window under a screen-saver host: draws into the host's X window
-  // (`host_window`, 0 for the screen's root window), opens no window of its
-  // own and delivers no keys, since the host owns the keyboard.
-  bool hosted = false;
-  uint64_t host_window = 0;
+  Role role = Role::window;        // the window's surface (see Role)
+  uint64_t host_window = 0;        // Role::hosted: the host's X window, 0 the root window
   // The terminal: how it draws, or ask the terminal.
   TerminalDrawing terminal = TerminalDrawing::ask;
   // The window: the display servers to start on.

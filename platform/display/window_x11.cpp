@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 
@@ -134,6 +136,114 @@ bool sdl_framebuffer_knows(SDL_Window* window) {
   XWindowAttributes a{};
   if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) == 0) return true;
   return a.depth != 30;
+}
+
+bool XWatch::open(const std::string& display) {
+  close();
+  dpy_ = XOpenDisplay(display.c_str());
+  if (dpy_ == nullptr) return false;
+  int events = 0, errors = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(dpy_, &events, &errors) && XRRQueryVersion(dpy_, &major, &minor) &&
+      major * 100 + minor >= 105) {
+    randr_events_ = events;
+    XRRSelectInput(dpy_, DefaultRootWindow(dpy_),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(dpy_);
+  }
+  return true;
+}
+
+void XWatch::close() {
+  if (dpy_ != nullptr) XCloseDisplay(dpy_);  // which lets any grab go
+  dpy_ = nullptr;
+  randr_events_ = -1;
+  grabbed_ = false;
+}
+
+PixelSize XWatch::screen_size() {
+  if (dpy_ == nullptr) return {};
+  XWindowAttributes root{};
+  if (!XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &root)) return {};
+  return {root.width, root.height};
+}
+
+std::vector<PixelRect> XWatch::monitors_of(uint64_t window) {
+  std::vector<PixelRect> monitors;
+  if (dpy_ == nullptr || randr_events_ < 0 || window == 0) return monitors;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy_, static_cast<Window>(window), DefaultRootWindow(dpy_), 0, 0, &x,
+                             &y, &child))
+    return monitors;
+  int n = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(dpy_, DefaultRootWindow(dpy_), True, &n);
+  for (int i = 0; i < n; ++i)
+    monitors.push_back({info[i].x - x, info[i].y - y, info[i].width, info[i].height});
+  if (info != nullptr) XRRFreeMonitors(info);
+  return monitors;
+}
+
+bool XWatch::grab(uint64_t window, int64_t patience_us, bool* pointer, std::string* why) {
+  *pointer = false;
+  if (dpy_ == nullptr) {
+    *why = "no connection to the X server to take the keyboard on";
+    return false;
+  }
+  const Window w = static_cast<Window>(window);
+  const int64_t end = monotonic_us() + patience_us;
+  int keyboard = AlreadyGrabbed, mouse = AlreadyGrabbed;
+  for (;;) {
+    if (keyboard != GrabSuccess)
+      keyboard = XGrabKeyboard(dpy_, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (mouse != GrabSuccess)
+      mouse = XGrabPointer(dpy_, w, False, ButtonPressMask | PointerMotionMask, GrabModeAsync,
+                           GrabModeAsync, None, None, CurrentTime);
+    if ((keyboard == GrabSuccess && mouse == GrabSuccess) || monotonic_us() >= end) break;
+    usleep(20000);
+  }
+  if (keyboard != GrabSuccess) {
+    if (mouse == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
+    XFlush(dpy_);
+    *why = keyboard == GrabFrozen ? "another client has frozen the keyboard"
+           : keyboard == GrabNotViewable
+               ? "the saver's window did not come up in time to take the keyboard"
+               : "another client holds the keyboard, and its keys would go past the saver to "
+                 "the window under it";
+    return false;
+  }
+  *pointer = mouse == GrabSuccess;
+  grabbed_ = true;
+  return true;
+}
+
+bool XWatch::pointer(int* x, int* y) {
+  if (dpy_ == nullptr) return false;
+  Window root = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  return XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, x, y, &wx, &wy, &mask) != 0;
+}
+
+XWatch::Seen XWatch::take() {
+  Seen seen;
+  if (dpy_ == nullptr) return seen;
+  while (XPending(dpy_) > 0) {
+    XEvent e;
+    XNextEvent(dpy_, &e);
+    if (randr_events_ >= 0 && e.type == randr_events_ + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&e);
+      seen.screen = true;
+    } else if (randr_events_ >= 0 && e.type == randr_events_ + RRNotify) {
+      seen.screen = true;
+    } else if (grabbed_ && (e.type == KeyPress || e.type == ButtonPress)) {
+      seen.pressed = true;
+    } else if (grabbed_ && e.type == MotionNotify) {
+      seen.moved = true;
+      seen.x = e.xmotion.x_root;
+      seen.y = e.xmotion.y_root;
+    }
+  }
+  return seen;
 }
 
 }  // namespace platform

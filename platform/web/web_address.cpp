@@ -62,8 +62,8 @@ bool page_switch(const std::string& name, const std::string& value, bool* out, s
 WebAddress read_web_address(std::string_view query) {
   if (!query.empty() && query.front() == '?') query.remove_prefix(1);
   std::vector<std::pair<std::string, std::string>> settings;  // name, variable
-  for (const std::string& variable : web_setting_variables())
-    settings.emplace_back(page_name(variable), variable);
+  for (const SettingInfo& setting : setting_table())
+    if (setting.page) settings.emplace_back(page_name(setting.variable), setting.variable);
 
   WebAddress address;
   while (!query.empty()) {

@@ -59,7 +59,8 @@ class ScopedEnv {
 class ScopedSettings {
  public:
   using Values = std::initializer_list<std::pair<const std::string, std::optional<std::string>>>;
-  explicit ScopedSettings(Values values = {}) : env_(with_defaults(ScopedEnv::Changes(values))) {
+  explicit ScopedSettings(Values values = {}) : ScopedSettings(ScopedEnv::Changes(values)) {}
+  explicit ScopedSettings(const ScopedEnv::Changes& changes) : env_(with_defaults(changes)) {
     EXPECT_TRUE(platform::reload_settings()) << "the test's settings are malformed";
   }
 

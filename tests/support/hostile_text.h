@@ -38,7 +38,9 @@ inline std::string unsafe_for_terminal(std::string_view text, bool newlines) {
   for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (c == '\n' && newlines) continue;
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || bidi) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", c);
       return std::string("the control ") + code + " at byte " + std::to_string(p - text.data());

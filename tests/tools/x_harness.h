@@ -170,7 +170,9 @@ class XServer {
 
   // `open_to_all`: any local user may connect (for a client run as another
   // user, such as a screen-saver daemon). `depth`: the screen's bits a pixel.
-  bool start(int width, int height, std::string* error, bool open_to_all = false, int depth = 24) {
+  // `extra`: more of Xvfb's arguments (e.g. "-extension", "NAME" to leave one out).
+  bool start(int width, int height, std::string* error, bool open_to_all = false, int depth = 24,
+             const std::vector<std::string>& extra = {}) {
     width_ = width;
     height_ = height;
     int fds[2];
@@ -181,6 +183,7 @@ class XServer {
                                   "-screen",   "0",          screen,
                                   "-nolisten", "tcp",        "-noreset"};
     if (open_to_all) argv.push_back("-ac");
+    argv.insert(argv.end(), extra.begin(), extra.end());
     bool started = xvfb_.start(argv, {}, "", fds[1]);
     ::close(fds[1]);
     if (!started) {
@@ -224,15 +227,19 @@ class XServer {
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // The screen at its present size (RandR may have changed it).
   Screenshot screenshot() {
     Xlib& x = Xlib::get();
     Screenshot s;
-    XImage* image = x.GetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width_),
-                               static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    XWindowAttributes root{};
+    if (x.GetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &root) == 0) return s;
+    const int width = root.width, height = root.height;
+    XImage* image = x.GetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return s;
-    s.width = width_;
-    s.height = height_;
-    s.pixels.resize(static_cast<size_t>(width_) * height_);
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(static_cast<size_t>(width) * height);
     // Each channel by the screen's own masks (15-, 16-, 24- and 30-bit
     // screens), scaled to 8 bits.
     const auto channel = [](unsigned long v, unsigned long mask) {
@@ -242,12 +249,12 @@ class XServer {
       const unsigned long top = mask >> shift;
       return static_cast<uint8_t>(((v & mask) >> shift) * 255 / top);
     };
-    for (int y = 0; y < height_; ++y) {
-      for (int x0 = 0; x0 < width_; ++x0) {
+    for (int y = 0; y < height; ++y) {
+      for (int x0 = 0; x0 < width; ++x0) {
         unsigned long v = XGetPixel(image, x0, y);
-        s.pixels[static_cast<size_t>(y) * width_ + x0] = {channel(v, image->red_mask),
-                                                          channel(v, image->green_mask),
-                                                          channel(v, image->blue_mask)};
+        s.pixels[static_cast<size_t>(y) * width + x0] = {channel(v, image->red_mask),
+                                                         channel(v, image->green_mask),
+                                                         channel(v, image->blue_mask)};
       }
     }
     XDestroyImage(image);
@@ -307,6 +314,21 @@ class XServer {
     Xlib::get().DestroyWindow(dpy_, w);
     Xlib::get().Sync(dpy_, False);
   }
+  // Whether top-level window `w` is mapped, waited for (a window manager
+  // may map it late).
+  bool find_window_id(Window w, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      XWindowAttributes a{};
+      if (Xlib::get().GetWindowAttributes(dpy_, w, &a) != 0 && a.map_state == IsViewable)
+        return true;
+      pause_ms(50);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  bool attributes(Window w, XWindowAttributes* a) {
+    return Xlib::get().GetWindowAttributes(dpy_, w, a) != 0;
+  }
   // The window's place and size, when it exists and is mapped.
   std::optional<WindowInfo> viewable(Window w) {
     XWindowAttributes a{};
@@ -347,12 +369,28 @@ class XServer {
 
   // Types `keys` (xdotool key names, e.g. "space", "shift+a", "ctrl+c").
   bool type(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "40"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    Child c;
-    if (!c.start(argv, {{"DISPLAY", name_}})) return false;
-    int status = -1;
-    return c.wait(10000, &status) && status == 0;
+    std::vector<std::string> args{"key", "--delay", "40"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return xdotool(args);
+  }
+
+  // Runs xdotool with `args` ("click", "1"; "mousemove", "10", "20") on this server.
+  bool xdotool(const std::vector<std::string>& args) { return run_tool("xdotool", args); }
+  // Runs xrandr with `args` ("--setmonitor", ...; "--fb", "WxH") on this server.
+  bool xrandr(const std::vector<std::string>& args) { return run_tool("xrandr", args); }
+
+  // Splits the screen into monitors, as RandR 1.5 names them: each a
+  // rectangle of screen pixels, named "m0", "m1", ...
+  bool set_monitors(const std::vector<WindowInfo>& monitors) {
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      const WindowInfo& m = monitors[i];
+      // A physical size of a millimetre a pixel: the picture cares for none.
+      const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width) + "x" +
+                                   std::to_string(m.height) + "/" + std::to_string(m.height) + "+" +
+                                   std::to_string(m.x) + "+" + std::to_string(m.y);
+      if (!xrandr({"--setmonitor", "m" + std::to_string(i), geometry, "none"})) return false;
+    }
+    return true;
   }
 
  private:
@@ -360,6 +398,15 @@ class XServer {
     if (error) *error = why;
     stop();
     return false;
+  }
+
+  bool run_tool(const std::string& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c;
+    if (!c.start(argv, {{"DISPLAY", name_}})) return false;
+    int status = -1;
+    return c.wait(10000, &status) && status == 0;
   }
 
   std::optional<WindowInfo> search(Window w, const std::string& title, int depth) {
