@@ -39,8 +39,12 @@ if(EXISTS /usr/share/nodejs)
                                 NODE_PATH=path_list_prepend:/usr/share/nodejs)
 endif()
 
-add_executable(noctavel ${KERNEL_SOURCES} ${PLATFORM_SOURCES} ${DISPLAY_SOURCES} ${WEB_SOURCES}
-                        ${APP_SOURCES})
+# The kernel, compiled once for the program and for the icon's tool.
+add_library(noctavel_web_kernel OBJECT ${KERNEL_SOURCES})
+target_include_directories(noctavel_web_kernel PRIVATE ${CMAKE_SOURCE_DIR})
+
+add_executable(noctavel $<TARGET_OBJECTS:noctavel_web_kernel> ${PLATFORM_SOURCES}
+                        ${DISPLAY_SOURCES} ${WEB_SOURCES} ${APP_SOURCES})
 target_include_directories(noctavel PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(noctavel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                                           SUFFIX .js)
@@ -78,6 +82,23 @@ set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
              ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/start.js
              ${CMAKE_SOURCE_DIR}/web/clock.js)
 
+# The page's icon is the desktops' own: its SVG, written by their tool
+# (desktop/icon.cpp) compiled for Node.js, as the native build writes it.
+find_program(NOCTAVEL_NODE_PROGRAM node REQUIRED)
+add_executable(noctavel_icons desktop/icon.cpp $<TARGET_OBJECTS:noctavel_web_kernel>
+                              platform/web/snapshot_none.cpp)
+target_include_directories(noctavel_icons PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(noctavel_icons PROPERTIES SUFFIX .js)
+# The module inside the script: the emscripten of Debian 12 fetches a module
+# beside it with the fetch() of Node.js 18 and later, which takes no path.
+target_link_options(noctavel_icons PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+                    -sSINGLE_FILE=1)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/icon.svg
+  COMMAND ${NOCTAVEL_NODE_PROGRAM} $<TARGET_FILE:noctavel_icons> --svg ${CMAKE_BINARY_DIR}/icon.svg
+  DEPENDS noctavel_icons
+  COMMENT "Writing the icon")
+
 # The folder to publish, site/: the page's files and nothing else, with the
 # manifest, the icon and the service worker keyed by the build, each beside
 # its .gz and, with Debian's brotli, its .br copy.
@@ -90,7 +111,7 @@ endif()
 set(SITE_FILES
     ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
     ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm
-    ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_SOURCE_DIR}/web/icon.svg
+    ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_BINARY_DIR}/icon.svg
     ${CMAKE_SOURCE_DIR}/platform/kernel/triplex.jhf.README)
 # The list apart by "|", which the command line quotes (VERBATIM).
 string(REPLACE ";" "|" site_files "${SITE_FILES}")

@@ -196,12 +196,7 @@ const cases = {
   // measurement sees the page. The pause is measured once the service
   // worker has kept the page's files (a first load's work, once).
   async pauseCpu(dirs) {
-    await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
-      const measure = async (seconds) => {
-        const before = rendererSeconds();
-        await page.waitForTimeout(seconds * 1000);
-        return (rendererSeconds() - before) / seconds;
-      };
+    await withPage(dirs, {}, async ({page, url, rendererShare: measure}) => {
       await page.goto(`${url}?speed=max`);
       await h.waitForRun(page, (r) => r.state === 'pause');
       await page.evaluate(() => navigator.serviceWorker.ready);
@@ -410,13 +405,8 @@ Object.assign(cases, {
   // stopped meanwhile (the advance's time on a screen, not the time away),
   // and the run is the native one, call for call.
   async hidden(dirs) {
-    await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
+    await withPage(dirs, {}, async ({page, url, rendererShare: cpu}) => {
       await page.addInitScript(VISIBILITY);
-      const cpu = async (seconds) => {
-        const before = rendererSeconds();
-        await page.waitForTimeout(seconds * 1000);
-        return (rendererSeconds() - before) / seconds;
-      };
       await page.goto(`${url}?speed=max`);
       await h.waitForRun(page, (r) => r.state === 'pause');
       await page.keyboard.press('Space');
@@ -673,8 +663,9 @@ Object.assign(cases, {
   // The folder to publish holds the page's files and nothing else, none with
   // a path of the machine that built it in it; beside each its .gz copy
   // (gzip -9, no name or time in it) and, where brotli is installed, its .br
-  // copy, each the file's bytes again once decompressed; the service worker
-  // keyed by the build's files; the README's sizes true.
+  // copy, each the file's bytes again once decompressed; the icon the
+  // desktops'; the service worker keyed by the build's files; the README's
+  // sizes true.
   async site(dirs, source) {
     if (!fs.existsSync(path.join(dirs.site, 'noctavel.wasm')))
       throw new h.Skip(`no web build in ${dirs.site} (the setup test, WebBrowser.Setup, makes it)`);
@@ -705,6 +696,10 @@ Object.assign(cases, {
         sizes.brotli += br.length;
       }
     }
+    // The icon is the desktops' own, as the native build draws it.
+    const desktops = path.join(dirs.build, 'icons/scalable/apps/noctavel.svg');
+    if (fs.existsSync(desktops))
+      assert.ok(fs.readFileSync(desktops).equals(fs.readFileSync(path.join(dirs.site, 'icon.svg'))), 'the icon');
     // The key: the SHA-256 of each file's name and SHA-256, a line each.
     const sw = fs.readFileSync(path.join(dirs.site, 'sw.js'), 'utf8');
     const keyed = ['index.html', 'page.js', 'noctavel.js', 'noctavel.wasm', 'noctavel.webmanifest', 'icon.svg',

@@ -93,6 +93,19 @@ function processes() {
   return found;
 }
 
+// The processes that Firefox started with `profile` and that `which`
+// takes, and with `itself` Firefox's own.
+function firefoxChildren(profile, which, itself = false) {
+  const all = processes();
+  const parents = all
+      .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
+      .map(({pid}) => pid);
+  return all
+      .filter((p) => (itself && parents.includes(p.pid)) ||
+                     (which(p) && parents.includes(p.args[p.args.indexOf('-parentPid') + 1])))
+      .map(({pid}) => pid);
+}
+
 // The browsers that the cases run in: the program, how Playwright starts it
 // headless on a fresh profile, and which of its processes run the page.
 export const BROWSERS = {
@@ -138,27 +151,9 @@ export const BROWSERS = {
     }),
     // The content processes of web pages, named so by Firefox (not its
     // extensions' process), name the browser's own process as parent.
-    renderers: (profile) => {
-      const all = processes();
-      const parents = all
-          .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
-          .map(({pid}) => pid);
-      return all
-          .filter(({name, args}) => ['Web Content', 'Isolated Web Co'].includes(name) &&
-                                    parents.includes(args[args.indexOf('-parentPid') + 1]))
-          .map(({pid}) => pid);
-    },
+    renderers: (profile) => firefoxChildren(profile, ({name}) => ['Web Content', 'Isolated Web Co'].includes(name)),
     // The browser's own process and every process that names it as parent.
-    everything: (profile) => {
-      const all = processes();
-      const parents = all
-          .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
-          .map(({pid}) => pid);
-      return all
-          .filter(({pid, args}) => parents.includes(pid) ||
-                                   parents.includes(args[args.indexOf('-parentPid') + 1]))
-          .map(({pid}) => pid);
-    },
+    everything: (profile) => firefoxChildren(profile, () => true, true),
     // Firefox tells a download that no navigation started with no navigation
     // id, which Playwright takes for none: the file is waited for in the
     // downloads folder, where Firefox writes NAME.part until it is whole.
@@ -303,6 +298,12 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     // Processor time (seconds) that the browser's processes running the
     // page have used.
     rendererSeconds: () => cpuSeconds(kind.renderers(profile)),
+    // The share of a core that they use in the next `seconds`.
+    async rendererShare(seconds) {
+      const before = cpuSeconds(kind.renderers(profile));
+      await page.waitForTimeout(seconds * 1000);
+      return (cpuSeconds(kind.renderers(profile)) - before) / seconds;
+    },
     // The same of all the browser's processes (its own, the compositor's,
     // the network's, ...).
     browserSeconds: () => cpuSeconds(kind.everything(profile)),
