@@ -57,11 +57,13 @@ struct Picture {
 
 class WindowDisplayTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_server({}); }
+  // The suite's Xvfb, with `extra` arguments of its own.
+  static void start_server(const std::vector<std::string>& extra) {
     skip_reason_ = new std::string(xharness::XServer::missing_tools());
     if (!skip_reason_->empty()) return;
     server_ = new xharness::XServer;
-    if (!server_->start(1024, 768, skip_reason_)) {
+    if (!server_->start(1024, 768, skip_reason_, false, 24, extra)) {
       delete server_;
       server_ = nullptr;
     }
@@ -94,6 +96,8 @@ class WindowDisplayTest : public testing::Test {
     wayland_env_.reset();
     display_env_.reset();
   }
+
+  void expose_repaints_the_whole_window();
 
   // Shows `p` and waits until the screen's centre shows `centre`.
   std::optional<xharness::Screenshot> show(const Picture& p, Rgb centre) {
@@ -364,7 +368,7 @@ TEST_F(WindowDisplayTest, PaletteChangeOfAnEntryOnlyTheBottomRowUsesShows) {
 // server asks ours to repaint what it covered (Expose); the next present,
 // whether or not it brings changes of its own, repaints all of it, not only
 // its changed rectangles.
-TEST_F(WindowDisplayTest, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
+void WindowDisplayTest::expose_repaints_the_whole_window() {
   ASSERT_EQ(display_->open(ModeInfo{640, 480}), 0);
   Picture p(640, 480, 1);
   p.palette[1] = {0, 0, 170};
@@ -386,6 +390,21 @@ TEST_F(WindowDisplayTest, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
         << (with_change ? "with" : "without") << " a change, the covered part stayed unpainted";
     EXPECT_TRUE(near(s.at(500, 400), p.palette[1]));
   }
+}
+
+TEST_F(WindowDisplayTest, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
+  expose_repaints_the_whole_window();
+}
+
+// A server that shares no memory with the program: the window is drawn
+// through SDL's surface, whose update must then be the whole window too.
+class WindowDisplayWithoutSharedMemory : public WindowDisplayTest {
+ protected:
+  static void SetUpTestSuite() { start_server({"-extension", "MIT-SHM"}); }
+};
+
+TEST_F(WindowDisplayWithoutSharedMemory, AnExposeRepaintsTheWholeWindowWithOrWithoutChanges) {
+  expose_repaints_the_whole_window();
 }
 
 // The X connection and window that SDL made for the display open in this
