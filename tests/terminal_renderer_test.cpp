@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -639,10 +640,21 @@ TEST(RendererConsole, UsesOnlyItsSymbolsAndBackgrounds) {
 }
 
 // The pixels that the sixel images in `bytes` set, on a canvas of the
-// terminal's pixels: each image starts at the cell the cursor was moved to.
+// terminal's pixels: each image starts at the cell the cursor was moved to,
+// and each pixel takes the colour that its image defined for its register,
+// as xterm's images, each with registers of its own, show it.
 struct SixelCanvas {
+  // A pixel's colour as percentages of red, green and blue.
+  static int percent_rgb(const Rgb& c) {
+    auto percent = [](uint8_t v) { return static_cast<int>(std::lround(v * 100.0 / 255)); };
+    return percent(c.r) << 16 | percent(c.g) << 8 | percent(c.b);
+  }
+  static constexpr int kUnset = -1;       // no image set the pixel
+  static constexpr int kUndefined = -2;   // set in a register the image never defined
+  static constexpr int kBackground = -3;  // blanked by an image that keeps nothing beneath
+
   int width, height, cell_w, cell_h;
-  std::vector<int> px;  // palette index, or -1 where nothing was set
+  std::vector<int> px;  // percent_rgb(), or one of the marks above
   int images = 0;
   int top_row = 1 << 30, bottom_row = -1;  // cell rows the images covered
   int first_col = -1;                      // the cell column of the last image
@@ -653,7 +665,7 @@ struct SixelCanvas {
   bool blank_unset = false;
 
   SixelCanvas(int w, int h, int cw, int ch)
-      : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, -1) {}
+      : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, kUnset) {}
 
   void apply(const std::string& b) {
     int col = 0, row = 0;
@@ -686,6 +698,10 @@ struct SixelCanvas {
     ++images;
     const size_t q = body.find('q');
     ASSERT_NE(q, std::string::npos);
+    // The second parameter: 1 keeps what is beneath the pixels the image
+    // leaves unset, anything else gives them the background.
+    int aspect = 0, keep = 0;
+    std::sscanf(body.c_str(), "%d;%d", &aspect, &keep);
     size_t i = q + 1;
     declared_w = declared_h = 0;
     if (body[i] == '"') {
@@ -696,9 +712,10 @@ struct SixelCanvas {
       while (i < body.size() && body[i] != '#') ++i;
     }
     top_row = std::min(top_row, cell_row);
-    for (int y = y0; blank_unset && y < std::min(y0 + declared_h, height); ++y)
+    for (int y = y0; (blank_unset || keep != 1) && y < std::min(y0 + declared_h, height); ++y)
       for (int x = x0; x < std::min(x0 + declared_w, width); ++x)
-        px[static_cast<size_t>(y) * width + x] = -1;
+        px[static_cast<size_t>(y) * width + x] = blank_unset ? kUnset : kBackground;
+    std::map<int, int> registers;
     bottom_row = std::max(bottom_row, cell_row + (declared_h + cell_h - 1) / cell_h - 1);
     int colour = 0, x = 0, band = 0;
     auto number = [&](size_t* at) {
@@ -712,11 +729,15 @@ struct SixelCanvas {
       if (c == '#') {
         ++i;
         colour = number(&i);
-        if (i < body.size() && body[i] == ';') {  // a definition: skip its values
-          for (int k = 0; k < 4; ++k) {
+        if (i < body.size() && body[i] == ';') {  // a definition, in RGB percentages
+          int values[4] = {};
+          for (int& v : values) {
             ++i;
-            number(&i);
+            v = number(&i);
           }
+          EXPECT_EQ(values[0], 2) << "a colour that is not RGB";
+          for (int k = 1; k < 4; ++k) EXPECT_LE(values[k], 100);
+          registers[colour] = values[1] << 16 | values[2] << 8 | values[3];
         }
       } else if (c == '$') {
         x = 0;
@@ -737,7 +758,8 @@ struct SixelCanvas {
             if ((bits & (1 << k)) == 0 || band + k >= declared_h) continue;
             const int px_x = x0 + x, px_y = y0 + band + k;
             if (px_x < width && px_y < height)
-              px[static_cast<size_t>(px_y) * width + px_x] = colour;
+              px[static_cast<size_t>(px_y) * width + px_x] =
+                  registers.count(colour) != 0 ? registers[colour] : kUndefined;
           }
         }
       }
@@ -788,7 +810,8 @@ TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
   auto expect_picture = [&] {
     for (int y = 0; y < c.image_h; ++y) {
       for (int x = 0; x < c.image_w; ++x) {
-        const int want = p.pixels[(y * 480 / c.image_h) * 640 + x * 640 / c.image_w];
+        const int want = SixelCanvas::percent_rgb(
+            p.palette[p.pixels[(y * 480 / c.image_h) * 640 + x * 640 / c.image_w]]);
         const int got = screen.px[(top * cell_h + y) * c.size.px_width + left * cell_w + x];
         ASSERT_EQ(got, want) << "image pixel " << x << "," << y;
       }
@@ -813,6 +836,18 @@ TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
   EXPECT_GE(screen.images, 1);
   EXPECT_GE(screen.top_row, top + 300 * rows / 480 - 1);
   EXPECT_LE(screen.bottom_row, top + 324 * rows / 480 + 1);
+  expect_picture();
+
+  // New colours and no pixel changed: every pixel of the colour shows it.
+  p.palette[4] = Rgb{10, 200, 30};
+  p.palette[9] = Rgb{254, 1, 128};
+  ++p.serial;
+  f = p.frame();
+  f.changed_top = 1;
+  f.changed_bottom = 0;
+  out.clear();
+  renderer.render(f, c.size, out);
+  screen.apply(out);
   expect_picture();
 }
 
@@ -872,7 +907,8 @@ TEST(RendererImages, SixelSendsEachChangeAsWideAsItsCells) {
       auto shows_picture = [&] {
         for (int y = 0; y < image_h; ++y) {
           for (int x = 0; x < image_w; ++x) {
-            const int want = p.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w];
+            const int want = SixelCanvas::percent_rgb(
+                p.palette[p.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w]]);
             if (screen.px[(top * cell_h + y) * size.px_width + left * cell_w + x] != want) {
               ADD_FAILURE() << "image pixel " << x << "," << y;
               return false;
