@@ -68,6 +68,11 @@ TEST(LinkPacer, ALinkThatAnswersLateIsWaitedForLonger) {
   p.sent(1000, 0);
   p.take_answers(1, slow);
   EXPECT_EQ(p.answer_wait(), 2 * slow);
+  // One quick answer after it: the link is still taken as a slow one.
+  LinkPacer quick = p;
+  quick.sent(1000, slow);
+  quick.take_answers(1, slow + 1000);
+  EXPECT_GT(quick.answer_wait(), slow) << "a slow link forgotten at its first quick answer";
   p.sent(1000, slow);
   EXPECT_FALSE(p.caught_up(slow + 2 * slow - 1));
   EXPECT_TRUE(p.caught_up(slow + 2 * slow));
@@ -100,6 +105,7 @@ TEST(LinkPacer, EachAnswerSettlesOnePicture) {
   EXPECT_TRUE(p.owes());
   EXPECT_TRUE(p.awaited());
   EXPECT_FALSE(p.caught_up(201 + kWait)) << "the second picture's answer is waited for";
+  EXPECT_EQ(p.caught_up_at(), 100 + kWait + p.answer_wait()) << "waited for from when it went";
   p.take_answers(1, 300 + kWait);
   EXPECT_EQ(p.owed(), 0);
   EXPECT_FALSE(p.owes());
@@ -159,6 +165,28 @@ TEST(LinkPacer, TheRateComesFromAPictureSentAloneAndLargeEnough) {
   t = picture(p, 100000, t + 3 * kSecond, kSecond);
   EXPECT_DOUBLE_EQ(p.rate(), 100000);
   EXPECT_EQ(p.budget(), static_cast<size_t>(100000 * LinkPacer::kInFlightUs / kSecond));
+}
+
+// Which answers tell the rate: a picture of at least the least bytes, sent
+// alone and answered alone. Another answer with it (a question the pacer
+// did not count) leaves the time it took uncertain.
+TEST(LinkPacer, ThePicturesThatTellTheRate) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    int answers;
+    double rate;
+  };
+  constexpr size_t kLeast = LinkPacer::kLeastPictureBytes;
+  for (const Case& c : {Case{"one byte short of the least", kLeast - 1, 1, 0},
+                        Case{"the least", kLeast, 1, kLeast * 4.0},
+                        Case{"with an answer more than owed", 100000, 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    LinkPacer p = answering();
+    p.sent(c.bytes, kSecond);
+    p.take_answers(c.answers, kSecond + kSecond / 4);
+    EXPECT_DOUBLE_EQ(p.rate(), c.rate);
+  }
 }
 
 struct RateCase {

@@ -263,6 +263,43 @@ TEST(PtyOrphanedGroup, CtrlZIsIgnoredAndToldOnceAfterTheRun) {
   EXPECT_EQ(after.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
 }
 
+// A process group that no shell controls though the program leads no
+// session (its parent gone): the system discards the stop, so that the
+// first Ctrl+Z gives the terminal back and takes it again at once, and the
+// later ones leave the picture as it is; the reason is told once after the
+// run.
+TEST(PtyOrphanedGroup, AStopTheSystemDiscardedIsNotTriedAgain) {
+  PtyOptions options;
+  options.orphaned_group = true;
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  program.forget_output();
+  program.type("\x1a");
+  ASSERT_TRUE(program.contains("\033[?1049l")) << "the first Ctrl+Z did not try to stop";
+  ASSERT_TRUE(program.contains("\033[?1049h")) << "the terminal was not taken again";
+  std::this_thread::sleep_for(500ms);
+  program.read_some(10);
+  program.forget_output();
+  for (int i = 0; i < 2; ++i) {
+    program.type("\x1a");
+    std::this_thread::sleep_for(500ms);
+  }
+  program.read_some(10);
+  EXPECT_EQ(program.output_since_forget().find("\033[?1049l"), std::string::npos)
+      << "a stop tried again where the system discards it";
+  program.forget_output();
+  program.type("\033");
+  ASSERT_TRUE(program.contains("\033[?1049l")) << "ESC did not end the program";
+  EXPECT_TRUE(program.contains("Ctrl+Z could not stop the program", 5s));
+  program.read_some(500);
+  const std::string out = program.output_since_forget();
+  const size_t told = out.find("Ctrl+Z could not");
+  EXPECT_EQ(out.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
+}
+
 // Bytes typed or pasted that once crashed the program inside libtermkey, or
 // ended it as Ctrl+C: the program runs on, and ESC still ends it.
 TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {
