@@ -140,6 +140,22 @@ TEST(LinkPacer, AStopForgetsTheAnswersOwed) {
   EXPECT_TRUE(p.caught_up(1));
 }
 
+// A picture cut short before its question went is owed no answer; the one
+// before it still is.
+TEST(LinkPacer, APictureCutShortOwesNothing) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  ASSERT_TRUE(p.caught_up(kWait));
+  p.sent(1000, kWait);
+  p.unsent();
+  EXPECT_EQ(p.owed(), 1);
+  p.unsent();
+  p.unsent();
+  EXPECT_EQ(p.owed(), 0) << "fewer than none owed";
+  p.sent(1000, 2 * kWait);
+  EXPECT_EQ(p.owed(), 1);
+}
+
 // Sends `bytes` at `at` and has its answer `took` later; the time after.
 int64_t picture(LinkPacer& p, size_t bytes, int64_t at, int64_t took) {
   p.sent(bytes, at);
@@ -165,6 +181,7 @@ TEST(LinkPacer, TheRateComesFromAPictureSentAloneAndLargeEnough) {
   t = picture(p, 100000, t + 3 * kSecond, kSecond);
   EXPECT_DOUBLE_EQ(p.rate(), 100000);
   EXPECT_EQ(p.budget(), static_cast<size_t>(100000 * LinkPacer::kInFlightUs / kSecond));
+  EXPECT_EQ(p.budget(), 50000u) << "more than half a second of the link in one picture";
 }
 
 // Which answers tell the rate: a picture of at least the least bytes, sent

@@ -169,6 +169,21 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
       << "the shell got: " << out.substr(out.find("LEFT["));
 }
 
+// A terminal that never answered, not even at start-up, will not answer
+// now: the way out does not wait for the answers its pictures were asked.
+TEST(PtyAnswersOwed, AreNotWaitedForFromATerminalThatNeverAnswered) {
+  PtyProgram program;
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  ASSERT_TRUE(program.contains(kTruecolourCell)) << "cells, for want of an answer";
+  // Well past the start-up question's wait, with pictures asked after.
+  std::this_thread::sleep_for(3500ms);
+  program.read_some(10);
+  program.type("\033");
+  const auto esc = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.status(20s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - esc, 2500ms) << "answers waited for that never come";
+}
+
 struct ForcedCase {
   const char* name;
   const char* drawing;
@@ -227,7 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query"},
         ForcedCase{"kitty_with_kitty", "kitty", "\033_Gi=31;OK\033\\\033[?62;c", "\033[?62;c",
                    kKitty, nullptr},
-        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr}),
+        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr},
+        // A terminal that answers nothing has said nothing of what it cannot
+        // show.
+        ForcedCase{"sixel_unanswered", "sixel", "", "", kSixel, nullptr},
+        ForcedCase{"kitty_unanswered", "kitty", "", "", kKitty, nullptr}),
     [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
 
 // Under `script -c` the program's process group has no shell to continue
