@@ -25,6 +25,8 @@ constexpr char kDeviceQuery[] = "\033[c";
 constexpr char kSixel[] = "\033P9;1;0q";
 constexpr char kKitty[] = "\033_Ga=T";
 constexpr char kTruecolourCell[] = "\033[38;2;";
+// Every picture in cells sets a background, which an image never does.
+constexpr char kTruecolourBackground[] = "\033[48;2;";
 
 // The sizes that the sixel images in `out` declare, in order.
 std::vector<std::pair<int, int>> sixel_sizes(const std::string& out) {
@@ -136,6 +138,8 @@ TEST(PtyLateAnswer, WithinASecondStillDecides) {
     }
     ASSERT_TRUE(program.contains(c.shows)) << "the answer came too late for it";
     EXPECT_EQ(program.output().find(kTruecolourCell), std::string::npos);
+    EXPECT_EQ(program.output().find(kTruecolourBackground), std::string::npos)
+        << "a picture in cells went before the answer";
     expect_esc_ends(program);
   }
 }
