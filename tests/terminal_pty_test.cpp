@@ -453,6 +453,88 @@ TEST(PtySixelResize, AsksTheLargestImageAgainAndRepaintsAtTheNewSize) {
   expect_esc_ends(program);
 }
 
+struct ResizeCase {
+  const char* name;
+  int px_before, py_before, px_after, py_after;  // the size report's pixels
+  std::string before, after;                     // the answers
+  std::pair<int, int> image;                     // the image after the resize
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PtySixelResized : public ::testing::TestWithParam<ResizeCase> {};
+
+// After a resize the picture waits for the answers to the sizes asked
+// again, rather than going at the size they are about to change, and then
+// takes the largest image they tell: xterm's limit, or where a terminal
+// tells only its window's pixels (mlterm), those.
+TEST_P(PtySixelResized, WaitsForTheAnswerAndTakesItsSize) {
+  const ResizeCase& c = GetParam();
+  PtyOptions options;
+  options.cols = 60;
+  options.rows = 20;
+  options.px_width = c.px_before;
+  options.px_height = c.py_before;
+  PtyProgram program(options);
+  answer_when_asked(program, c.before);
+  program.answer_attributes(c.before);
+  ASSERT_TRUE(program.read_until([](const std::string& out) { return !sixel_sizes(out).empty(); }))
+      << "no picture";
+  // At the first pause, with every question answered: from here on the
+  // terminal answers only when the test says.
+  for (size_t seen = 0; seen != program.output().size();) {
+    seen = program.output().size();
+    program.read_some(500);
+  }
+  program.answer_attributes("");
+  program.forget_output();
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 70;
+  ws.ws_xpixel = static_cast<unsigned short>(c.px_after);
+  ws.ws_ypixel = static_cast<unsigned short>(c.py_after);
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(program.contains("\033[?2;1;0S", 5s)) << "the largest image was not asked again";
+  ASSERT_TRUE(program.contains(kDeviceQuery, 5s));
+  program.read_until([](const std::string&) { return false; }, 1s);
+  EXPECT_EQ(program.output_since_forget().find(kSixel), std::string::npos)
+      << "a picture went before the answer";
+  program.type(c.after);
+  program.answer_attributes(c.after);
+  EXPECT_TRUE(program.read_until(
+      [&](const std::string&) {
+        const auto sizes = sixel_sizes(program.output_since_forget());
+        return !sizes.empty() && sizes.back() == c.image;
+      },
+      5s))
+      << "not repainted at the size answered";
+  expect_esc_ends(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PtySixelResized,
+                         ::testing::Values(
+                             // 1200 x 910 pixels, where xterm then shows at most 1000 x 700.
+                             ResizeCase{"xterm_limit",
+                                        360,
+                                        260,
+                                        1200,
+                                        910,
+                                        "\033[?2;0;348;247S\033[?63;4c",
+                                        "\033[?2;0;1000;700S\033[?63;4c",
+                                        {931, 700}},
+                             // No pixels in the size report: cells of 6 x 13 from the window's.
+                             ResizeCase{"window_pixels",
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        "\033[4;260;360t\033[?63;4c",
+                                        "\033[4;910;1200t\033[?63;4c",
+                                        {1194, 897}}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Terminals that report synchronized output get each picture inside it, so
 // that they never show half of one.
 TEST(PtySynchronizedOutput, WrapsEachPictureWhereTheTerminalHasIt) {
