@@ -39,6 +39,62 @@ std::vector<std::pair<int, int>> sixel_sizes(const std::string& out) {
   return sizes;
 }
 
+// The sixel images in `out`, each from its introducer's parameters to the
+// end of its data.
+std::vector<std::string> sixel_images(const std::string& out) {
+  std::vector<std::string> images;
+  for (size_t at = out.find(kSixel); at != std::string::npos; at = out.find(kSixel, at + 1)) {
+    const size_t end = out.find("\033\\", at);
+    if (end == std::string::npos) break;
+    images.push_back(out.substr(at + 2, end - at - 2));
+  }
+  return images;
+}
+
+// Whether the sixel image `image` leaves some of its pixels unset, showing
+// what is beneath them.
+bool leaves_pixels_unset(const std::string& image) {
+  int w = 0, h = 0, an = 0, ad = 0;
+  const size_t raster = image.find('"');
+  if (raster == std::string::npos ||
+      std::sscanf(image.c_str() + raster + 1, "%d;%d;%d;%d", &an, &ad, &w, &h) != 4)
+    return false;
+  std::vector<int> bits(static_cast<size_t>(w), 0);
+  int band = 0, x = 0;
+  auto band_set = [&] {
+    const int rows = std::min(6, h - band);
+    for (int b : bits)
+      if (b != (1 << rows) - 1) return false;
+    return true;
+  };
+  for (size_t i = image.find('#', raster); i < image.size();) {
+    const char c = image[i];
+    if (c == '#') {  // a colour: its number, and its definition if one follows
+      i = image.find_first_not_of("0123456789;", i + 1);
+      if (i == std::string::npos) break;
+    } else if (c == '$') {
+      x = 0;
+      ++i;
+    } else if (c == '-') {
+      if (!band_set()) return true;
+      std::fill(bits.begin(), bits.end(), 0);
+      band += 6;
+      x = 0;
+      ++i;
+    } else {
+      int count = 1;
+      if (c == '!') {  // a repeat count
+        count = std::atoi(image.c_str() + i + 1);
+        i = image.find_first_not_of("0123456789", i + 1);
+        if (i == std::string::npos) break;
+      }
+      const int b = image[i++] - '?';
+      for (int k = 0; k < count && x < w; ++k) bits[x++] |= b;
+    }
+  }
+  return band < h && !band_set();
+}
+
 // Answers the start-up question with `answer` once it is asked, and the
 // question after each picture from then on.
 void answer_when_asked(PtyProgram& program, const std::string& answer) {
@@ -453,11 +509,37 @@ TEST(PtySixelResize, AsksTheLargestImageAgainAndRepaintsAtTheNewSize) {
   expect_esc_ends(program);
 }
 
+// xterm, known by its version's answer, shows what is beneath the pixels
+// that an image leaves unset: later pictures set only the pixels that
+// changed. Elsewhere (foot) every pixel of every image is set.
+TEST(PtySixelPieces, SetOnlyThePixelsThatChangedInXterm) {
+  for (const bool xterm : {true, false}) {
+    SCOPED_TRACE(xterm ? "xterm" : "foot");
+    const std::string answer =
+        xterm ? "\033P>|XTerm(379)\033\\\033[?63;4c" : "\033P>|foot(1.13.1)\033\\\033[?62;4c";
+    PtyProgram program;
+    answer_when_asked(program, answer);
+    program.answer_attributes(answer);
+    // The scatter's pixels, a few at a time, after the first picture.
+    ASSERT_TRUE(program.read_until(
+        [](const std::string& out) { return sixel_images(out).size() > 20; }, 20s));
+    const std::vector<std::string> images = sixel_images(program.output());
+    EXPECT_FALSE(leaves_pixels_unset(images.front())) << "the first picture with holes in it";
+    const auto unset = std::count_if(images.begin() + 1, images.end(), leaves_pixels_unset);
+    if (xterm) {
+      EXPECT_GT(unset, 0) << "every pixel of the changes sent";
+    } else {
+      EXPECT_EQ(unset, 0) << "pixels left to show what is beneath them";
+    }
+    expect_esc_ends(program);
+  }
+}
+
 struct ResizeCase {
   const char* name;
   int px_before, py_before, px_after, py_after;  // the size report's pixels
   std::string before, after;                     // the answers
-  std::pair<int, int> image;                     // the image after the resize
+  int image_w, image_h;                          // the image after the resize
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
@@ -504,36 +586,23 @@ TEST_P(PtySixelResized, WaitsForTheAnswerAndTakesItsSize) {
   EXPECT_TRUE(program.read_until(
       [&](const std::string&) {
         const auto sizes = sixel_sizes(program.output_since_forget());
-        return !sizes.empty() && sizes.back() == c.image;
+        return !sizes.empty() && sizes.back() == std::make_pair(c.image_w, c.image_h);
       },
       5s))
       << "not repainted at the size answered";
   expect_esc_ends(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PtySixelResized,
-                         ::testing::Values(
-                             // 1200 x 910 pixels, where xterm then shows at most 1000 x 700.
-                             ResizeCase{"xterm_limit",
-                                        360,
-                                        260,
-                                        1200,
-                                        910,
-                                        "\033[?2;0;348;247S\033[?63;4c",
-                                        "\033[?2;0;1000;700S\033[?63;4c",
-                                        {931, 700}},
-                             // No pixels in the size report: cells of 6 x 13 from the window's.
-                             ResizeCase{"window_pixels",
-                                        0,
-                                        0,
-                                        0,
-                                        0,
-                                        "\033[4;260;360t\033[?63;4c",
-                                        "\033[4;910;1200t\033[?63;4c",
-                                        {1194, 897}}),
-                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PtySixelResized,
+    ::testing::Values(
+        // 1200 x 910 pixels, where xterm then shows at most 1000 x 700.
+        ResizeCase{"xterm_limit", 360, 260, 1200, 910, "\033[?2;0;348;247S\033[?63;4c",
+                   "\033[?2;0;1000;700S\033[?63;4c", 931, 700},
+        // No pixels in the size report: cells of 6 x 13 from the window's.
+        ResizeCase{"window_pixels", 0, 0, 0, 0, "\033[4;260;360t\033[?63;4c",
+                   "\033[4;910;1200t\033[?63;4c", 1194, 897}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 // Terminals that report synchronized output get each picture inside it, so
 // that they never show half of one.
