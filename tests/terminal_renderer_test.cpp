@@ -660,7 +660,7 @@ struct SixelCanvas {
   int first_col = -1;                      // the cell column of the last image
   int declared_w = 0, declared_h = 0;      // the last image's size
   int widest = 0, leftmost = 1 << 30;      // of the images since they were reset
-  // A terminal that blanks what of an image's area it leaves unset
+  // A terminal that blanks what of an image's cells it leaves unset
   // (mlterm), rather than showing what is beneath (xterm).
   bool blank_unset = false;
 
@@ -712,8 +712,10 @@ struct SixelCanvas {
       while (i < body.size() && body[i] != '#') ++i;
     }
     top_row = std::min(top_row, cell_row);
+    // mlterm blanks the whole cells that the image reaches into.
+    const int blank_w = blank_unset ? (declared_w + cell_w - 1) / cell_w * cell_w : declared_w;
     for (int y = y0; (blank_unset || keep != 1) && y < std::min(y0 + declared_h, height); ++y)
-      for (int x = x0; x < std::min(x0 + declared_w, width); ++x)
+      for (int x = x0; x < std::min(x0 + blank_w, width); ++x)
         px[static_cast<size_t>(y) * width + x] = blank_unset ? kUnset : kBackground;
     std::map<int, int> registers;
     bottom_row = std::max(bottom_row, cell_row + (declared_h + cell_h - 1) / cell_h - 1);
