@@ -1013,8 +1013,10 @@ struct KittyModel {
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
     ASSERT_NE(keys.find("o=z"), std::string::npos) << "compressed with zlib";
     uLongf size = pixels.size();
-    ASSERT_EQ(uncompress(pixels.data(), &size, bytes.data(), bytes.size()), Z_OK);
+    uLong consumed = bytes.size();
+    ASSERT_EQ(uncompress2(pixels.data(), &size, bytes.data(), &consumed), Z_OK);
     ASSERT_EQ(size, pixels.size());
+    ASSERT_EQ(consumed, bytes.size()) << "bytes after the compressed data";
     const int x0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "x");
     const int y0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "y");
     if (keys.find("a=T") != std::string::npos) {
@@ -1059,6 +1061,7 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   const std::string& image = kitty.commands[0];
   EXPECT_NE(image.find("a=T"), std::string::npos);
   EXPECT_NE(image.find("q=2"), std::string::npos) << "no answers that would read as keys";
+  EXPECT_NE(image.find("C=1"), std::string::npos) << "the cursor moved past the image";
   EXPECT_EQ(KittyModel::key(image, "c"), area.cols);
   EXPECT_EQ(KittyModel::key(image, "r"), area.rows);
   EXPECT_TRUE(kitty.shows(p));
@@ -1084,6 +1087,23 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   EXPECT_LT(out.size() * 10, whole);
   EXPECT_TRUE(kitty.shows(p));
 
+  // Another patch on the same rows, farther along: the first is not sent
+  // again.
+  p.fill(400, 300, 430, 323, 13);
+  f = p.frame();
+  f.changed_top = 300;
+  f.changed_bottom = 323;
+  out.clear();
+  kitty.commands.clear();
+  renderer.render(f, size, out);
+  kitty.apply(out);
+  ASSERT_FALSE(kitty.commands.empty());
+  for (const std::string& c : kitty.commands) {
+    EXPECT_GE(KittyModel::key(c, "x"), 400 - 64) << c;
+    EXPECT_LE(KittyModel::key(c, "y"), 323) << c;
+  }
+  EXPECT_TRUE(kitty.shows(p));
+
   // New colours: the image whole again.
   p.palette[4] = Rgb{10, 200, 30};
   ++p.serial;
@@ -1097,6 +1117,73 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   ASSERT_EQ(kitty.commands.size(), 1u);
   EXPECT_NE(kitty.commands[0].find("a=T"), std::string::npos);
   EXPECT_TRUE(kitty.shows(p));
+}
+
+// Kitty's edits of the image: changed columns of a cell row closer than the
+// gap go as one edit, farther ones as two, however wide each is.
+TEST(RendererImages, KittyJoinsChangesCloserThanTheGap) {
+  struct Case {
+    const char* name;
+    int x0, x1, x2, x3;  // two changed runs of columns
+    size_t edits;
+  };
+  for (const Case& c : {Case{"30 columns apart", 100, 110, 141, 150, 1},
+                        Case{"100 columns apart", 100, 110, 211, 220, 2},
+                        Case{"one run 300 columns wide", 100, 250, 251, 399, 1}}) {
+    SCOPED_TRACE(c.name);
+    TermInfo info({"TERM=xterm-kitty"});
+    TerminalCaps caps = terminal_caps(info.get(), true);
+    caps.images = ImageProtocol::kitty;
+    TerminalRenderer renderer(info.get(), caps);
+    const TerminalSize size{100, 40, 1000, 800};
+    Picture p = scene();
+    std::string out;
+    renderer.render(p.frame(), size, out);
+    KittyModel kitty;
+    kitty.apply(out);
+    // One picture row, the first of a cell row.
+    const int y = 10 * Picture::kH / renderer.area_for(size).rows;
+    p.fill(c.x0, y, c.x1, y, 14);
+    p.fill(c.x2, y, c.x3, y, 14);
+    Frame f = p.frame();
+    f.changed_top = f.changed_bottom = y;
+    out.clear();
+    kitty.commands.clear();
+    renderer.render(f, size, out);
+    kitty.apply(out);
+    EXPECT_EQ(kitty.commands.size(), c.edits);
+    EXPECT_TRUE(kitty.shows(p));
+  }
+}
+
+// A render of kitty's edits cut short by its budget leaves the cell rows it
+// did not write for the next one.
+TEST(RendererImages, KittyRowsLeftOverByTheBudgetAreSentNext) {
+  TermInfo info({"TERM=xterm-kitty"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::kitty;
+  TerminalRenderer renderer(info.get(), caps);
+  const TerminalSize size{100, 40, 1000, 800};
+  Picture p = scene();
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  KittyModel kitty;
+  kitty.apply(out);
+  // Stripes down every row, which the link takes only a few rows of.
+  for (int x = 0; x < Picture::kW; x += 8) p.fill(x, 1, x + 3, 478, 2);
+  out.clear();
+  EXPECT_FALSE(renderer.render(p.frame(), size, out, 2000)) << "the budget cut it short";
+  kitty.apply(out);
+  EXPECT_FALSE(kitty.shows(p));
+  Frame f = p.frame();
+  f.changed_top = 1;
+  f.changed_bottom = 0;
+  for (int render = 0; render < 100 && !kitty.shows(p); ++render) {
+    out.clear();
+    renderer.render(f, size, out, 2000);
+    kitty.apply(out);
+  }
+  EXPECT_TRUE(kitty.shows(p)) << "rows left over were lost";
 }
 
 // Kitty before 0.36 draws an edit of the image wrongly when it comes in
