@@ -244,6 +244,37 @@ TEST(PtyAnswersOwed, AreNotWaitedForFromATerminalThatNeverAnswered) {
   EXPECT_LT(std::chrono::steady_clock::now() - esc, 2500ms) << "answers waited for that never come";
 }
 
+// ESC while the terminal has stopped taking a picture: the picture is cut
+// short before its question went, and the way out waits for no answer to
+// it, only for those to the questions that reached the terminal.
+TEST(PtyAnswersOwed, NoneForAPictureCutShortByTheWayOut) {
+  PtyOptions options;
+  options.cols = 600;
+  options.rows = 200;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type("\033[?1;2c");
+  program.answer_attributes("\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourBackground));
+  // Seconds of scattered pixels, each picture answered.
+  program.read_until([](const std::string&) { return false; }, 3s);
+  // From here nothing is read: the resize repaints every cell, more than
+  // the terminal holds unread.
+  winsize ws{};
+  ws.ws_col = 600;
+  ws.ws_row = 199;
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  std::this_thread::sleep_for(1s);
+  // ESC is read while the picture waits; the terminal reads again as the
+  // program leaves.
+  program.type("\033");
+  std::this_thread::sleep_for(200ms);
+  const auto esc = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.status(20s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - esc, 2500ms)
+      << "an answer waited for that never comes";
+}
+
 struct ForcedCase {
   const char* name;
   const char* drawing;
