@@ -156,6 +156,19 @@ TEST(LinkPacer, APictureCutShortOwesNothing) {
   EXPECT_EQ(p.owed(), 1);
 }
 
+// A picture sent while the one before still owes its answer tells no rate,
+// not even once it is cut short: the answer that comes is the other's.
+TEST(LinkPacer, APictureCutShortTellsNoRate) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  ASSERT_TRUE(p.caught_up(kWait));
+  p.sent(100000, kWait);
+  p.unsent();
+  p.take_answers(1, kWait + kSecond / 4);
+  EXPECT_EQ(p.rate(), 0);
+  EXPECT_EQ(p.budget(), SIZE_MAX);
+}
+
 // Sends `bytes` at `at` and has its answer `took` later; the time after.
 int64_t picture(LinkPacer& p, size_t bytes, int64_t at, int64_t took) {
   p.sent(bytes, at);
