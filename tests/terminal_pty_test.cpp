@@ -410,6 +410,37 @@ TEST(PtyOrphanedGroup, AStopTheSystemDiscardedIsNotTriedAgain) {
   EXPECT_EQ(out.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
 }
 
+// A stop forgets the answers still owed: a terminal that had stopped
+// answering gets the picture again as soon as the program is back, not
+// once the answer owed from before the stop would have been given up.
+TEST(PtyOrphanedGroup, TheAnswersOwedBeforeAStopAreNotWaitedForAfterIt) {
+  PtyOptions options;
+  options.orphaned_group = true;
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  // From here no answer: the resize's picture owes one.
+  program.answer_attributes("");
+  program.forget_output();
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 39;
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no picture after the resize";
+  program.forget_output();
+  program.type("\x1a");
+  ASSERT_TRUE(program.contains("\033[?1049h")) << "the terminal was not taken again";
+  const auto back = std::chrono::steady_clock::now();
+  program.forget_output();
+  ASSERT_TRUE(program.contains(kTruecolourBackground, 10s)) << "no picture after the stop";
+  EXPECT_LT(std::chrono::steady_clock::now() - back, 1500ms)
+      << "the picture waited for an answer owed from before the stop";
+  program.type("\033");
+  EXPECT_TRUE(program.contains("\033[?1049l")) << "ESC did not end the program";
+}
+
 // Bytes typed or pasted that once crashed the program inside libtermkey, or
 // ended it as Ctrl+C: the program runs on, and ESC still ends it.
 TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {
