@@ -3,10 +3,14 @@
 // scaled output too, the window's size given by the compositor, each way
 // out, and a compositor without a seat.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -233,10 +237,23 @@ TEST_F(WindowWayland, WindowTakesTheSizeOfTheFirstConfigure) {
 struct SeatlessCase {
   const char* name;
   const char* display;  // NOCTAVEL_DISPLAY
+  bool handed_over;     // the connection given in WAYLAND_SOCKET, which no probe may take
   const char* output;
   const char* reason;    // how the line on standard error begins
   const char* mentions;  // and what it says further on
 };
+
+// A connection to the compositor at `path` that a child inherits, or -1.
+int inheritable_connection(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
 
 void PrintTo(const SeatlessCase& c, std::ostream* os) { *os << c.name; }
 
@@ -254,7 +271,15 @@ TEST_P(WindowWaylandSeatless, IsRefusedWithAReasonInsteadOfACrash) {
     if (value) run.env[name] = *value;
   run.unset = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_SOCKET"};
   run.env["NOCTAVEL_DISPLAY"] = c.display;
+  int handed = -1;
+  if (c.handed_over) {
+    handed = inheritable_connection(run.env["XDG_RUNTIME_DIR"] + "/" + run.env["WAYLAND_DISPLAY"]);
+    ASSERT_GE(handed, 0) << "cannot connect to weston";
+    run.env["WAYLAND_SOCKET"] = std::to_string(handed);
+    std::erase(run.unset, "WAYLAND_SOCKET");
+  }
   const auto r = testsupport::run_program(run);
+  if (handed >= 0) close(handed);
   EXPECT_FALSE(r.signaled) << "ended by signal " << r.status - 128;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, c.output);
@@ -266,11 +291,14 @@ TEST_P(WindowWaylandSeatless, IsRefusedWithAReasonInsteadOfACrash) {
 INSTANTIATE_TEST_SUITE_P(
     Displays, WindowWaylandSeatless,
     testing::Values(
-        SeatlessCase{"named", "window", " Graphics System Error: Graphics error (11)\n",
-                     "noctavel: window display: SDL cannot start its video: the Wayland "
-                     "compositor at \"",
-                     "offers no seat"},
-        SeatlessCase{"auto", "auto", " Graphics System Error: Graphics hardware not detected\n",
+        SeatlessCase{"named", "window", false, " Graphics System Error: Graphics error (11)\n",
+                     "noctavel: window display: the Wayland compositor at \"",
+                     "\" offers no seat (wl_seat), so there is no keyboard to take keys from\n"},
+        SeatlessCase{"handed_over", "window", true, " Graphics System Error: Graphics error (11)\n",
+                     "noctavel: window display: the Wayland compositor at WAYLAND_SOCKET ",
+                     "offers no seat (wl_seat), so there is no keyboard to take keys from\n"},
+        SeatlessCase{"auto", "auto", false,
+                     " Graphics System Error: Graphics hardware not detected\n",
                      "noctavel: no display to show the picture on", "no display server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
 

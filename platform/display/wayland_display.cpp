@@ -42,6 +42,7 @@
 #include "platform/display/wayland_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_surface.h"
+#include "platform/display/window_wayland.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -573,7 +574,7 @@ int WaylandDisplay::open(const ModeInfo& mode) {
                                            (role_ == Role::saver ? "--saver" : "--background") +
                                            " needs; GNOME's compositor has none");
   if (role_ != Role::background && seat_ == nullptr)
-    return give_up(status::compositor, at() + "offers no seat (wl_seat: no keyboard)");
+    return give_up(status::compositor, at() + kNoSeatReason);
   if (layered()) {
     for (auto& o : outputs_)
       if (o->done) add_layer_surface(*o);
