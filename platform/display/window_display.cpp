@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,9 @@ constexpr int grab = 16;         // the saver cannot have the keyboard: another 
 // How long the saver tries to take the keyboard and the pointer: a window
 // just mapped, or a menu open at that moment, lets go within it.
 constexpr int64_t kGrabPatienceUs = 1000000;
+// How long a window manager that says it answers has to tell the frame it
+// will give the window by hand.
+constexpr int64_t kFrameWaitUs = 500000;
 
 // Keys the window took while the kernel was not asking (in present()) wait
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
@@ -93,6 +97,21 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
+// SDL joins the session's D-Bus as its video starts (for the screen saver's
+// inhibition and the input methods). With no bus named and none in
+// XDG_RUNTIME_DIR, libdbus would start a bus of its own (dbus-launch
+// --autolaunch, where dbus-x11 is installed), which outlives the program
+// until the X server ends. A session without a bus gets none: SDL is given
+// an address that nothing can be started for, and does without.
+void start_no_bus(const DisplayServers& servers) {
+  if (!servers.session_bus.empty()) return;
+  struct stat st {};
+  if (!servers.runtime_dir.empty() && stat((servers.runtime_dir + "/bus").c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode))
+    return;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // Starts SDL's video on the display server that `servers` names. Left to
 // itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
@@ -103,6 +122,7 @@ void set_hints() {
 bool start_video(const DisplayServers& servers, std::string* why, bool* wayland, ServerProbe* probe,
                  bool gl_framebuffer = false) {
   set_hints();
+  start_no_bus(servers);
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
@@ -304,6 +324,7 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    if (!fullscreen_) fit_to_work_area(desktop);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -314,6 +335,24 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_RaiseWindow(window_);
     dismissal_.shown(monotonic_us());
     return 0;
+  }
+
+  // By hand on X11, the window with its frame fitted to the work area (the
+  // desktop less its panels): the largest 4:3 size that fits there with the
+  // frame that the window manager gives it, the frame centred there, so
+  // that no title bar pushes the status line off the screen.
+  void fit_to_work_area(const SDL_Rect& work) {
+    if (work.w <= 0 || work.h <= 0 || !x_watch_.is_open()) return;
+    const XWatch::FrameExtents f = x_watch_.frame_extents(x_window_of(window_), kFrameWaitUs);
+    const PixelSize size =
+        initial_window_size(width_, work.w - f.left - f.right, work.h - f.top - f.bottom);
+    if (size.w <= 0 || size.h <= 0) return;
+    // SDL reads the frame's extents from its events, and places the window
+    // by them.
+    SDL_PumpEvents();
+    SDL_SetWindowSize(window_, size.w, size.h);
+    SDL_SetWindowPosition(window_, work.x + f.left + (work.w - f.left - f.right - size.w) / 2,
+                          work.y + f.top + (work.h - f.top - f.bottom - size.h) / 2);
   }
 
   // The saver on X11: one override-redirect window over the whole screen,
@@ -423,6 +462,17 @@ class WindowDisplay final : public Display, private DevicePump {
     surface_ = SDL_GetWindowSurface(window_);
     surface_valid_ = surface_ != nullptr;
     if (!surface_valid_) return false;
+    // A host's window of an 8-bit visual gets a surface of colour-map
+    // entries, which SDL never sets: nothing shows. Refused, as SDL refuses
+    // a window of its own there.
+    if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
+        surface_->format->BitsPerPixel < 15) {
+      SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
+                   surface_->format->BitsPerPixel);
+      surface_ = nullptr;
+      surface_valid_ = false;
+      return false;
+    }
     const int w = surface_->w, h = surface_->h;
     uint8_t* pixels = static_cast<uint8_t*>(surface_->pixels);
     const int pitch = surface_->pitch;
