@@ -1,6 +1,8 @@
 // The window display on a Wayland compositor: the program's own client of
 // libwayland and xkbcommon, without SDL. By hand it is an xdg-shell
-// toplevel (full screen, or a window); as a screen saver a layer-shell
+// toplevel (full screen, or a window: with the compositor's decorations
+// where it offers them, else with a title bar and frame that libdecor's
+// plugin draws around it); as a screen saver a layer-shell
 // surface on the overlay layer of every output, and as a live wallpaper one
 // on the background layer of every output. Each surface shows the whole
 // picture, fitted 4:3 into it, drawn in software into a canvas of the
@@ -13,6 +15,7 @@
 // them in the middle of a send runs no other listener.
 #include "platform/display/wayland_display.h"
 
+#include <libdecor.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -132,6 +135,7 @@ struct Surface final : BufferLink {
   xdg_surface* xdg = nullptr;
   xdg_toplevel* toplevel = nullptr;
   zxdg_toplevel_decoration_v1* decoration = nullptr;
+  libdecor_frame* frame = nullptr;  // a window that libdecor decorates: its xdg surfaces
   zwlr_layer_surface_v1* layer = nullptr;
   Output* output = nullptr;          // a layer surface's output
   std::vector<Output*> entered;      // the outputs it is shown on
@@ -196,6 +200,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   void on_output_done(Output& o);
   void on_seat_capabilities(uint32_t caps);
   void on_configure(Surface& s);
+  void on_frame_configure(Surface& s, libdecor_configuration* configuration);
+  void on_decoration_error(const char* message) { decoration_error_ = message; }
   void on_bounds(int w, int h) {
     bounds_w_ = w;
     bounds_h_ = h;
@@ -227,6 +233,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   bool layered() const { return role_ != Role::window; }
   void add_layer_surface(Output& o);
   void add_toplevel();
+  bool add_decorated_toplevel();
+  PixelSize configured_size(const Surface& s) const;
   void destroy_output(Output* o);
   void apply_size(Surface& s);
   int scale_of(const Surface& s) const;
@@ -280,6 +288,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   xdg_wm_base* wm_base_ = nullptr;
   zwlr_layer_shell_v1* layer_shell_ = nullptr;
   zxdg_decoration_manager_v1* decorations_ = nullptr;
+  libdecor* decor_ = nullptr;     // where the compositor draws no decorations
+  std::string decoration_error_;  // what libdecor found wrong with the compositor
   wl_seat* seat_ = nullptr;
   uint32_t seat_name_ = 0;
   wl_keyboard* keyboard_ = nullptr;
@@ -367,13 +377,52 @@ void toplevel_configure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_arra
   s->pending_w = w;
   s->pending_h = h;
 }
-void toplevel_close(void*, xdg_toplevel*) { request_exit(1); }
+// The window closed (its close button, the compositor's close) ends the
+// program as ESC does.
+void window_closed() { request_exit(1); }
+
+void toplevel_close(void*, xdg_toplevel*) { window_closed(); }
 void toplevel_bounds(void* data, xdg_toplevel*, int32_t w, int32_t h) {
   static_cast<Surface*>(data)->owner.on_bounds(w, h);
 }
 void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevelListener = {toplevel_configure, toplevel_close,
                                                  toplevel_bounds, toplevel_capabilities};
+
+// libdecor tells of its context only by the context itself: the one display
+// that has it open is found here.
+WaylandDisplay* decorating = nullptr;
+
+void decor_error(libdecor*, libdecor_error, const char* message) {
+  if (decorating != nullptr) decorating->on_decoration_error(message != nullptr ? message : "");
+}
+// libdecor's listeners end in fields kept for later versions, left empty.
+libdecor_interface decor_listener() {
+  libdecor_interface i{};
+  i.error = decor_error;
+  return i;
+}
+libdecor_interface kDecorListener = decor_listener();
+
+void frame_configure(libdecor_frame*, libdecor_configuration* configuration, void* data) {
+  auto* s = static_cast<Surface*>(data);
+  s->owner.on_frame_configure(*s, configuration);
+}
+void frame_close(libdecor_frame*, void*) { window_closed(); }
+// The decorations changed: they show with the surface's next commit.
+void frame_commit(libdecor_frame*, void* data) {
+  wl_surface_commit(static_cast<Surface*>(data)->surface);
+}
+void frame_dismiss_popup(libdecor_frame*, const char*, void*) {}
+libdecor_frame_interface frame_listener() {
+  libdecor_frame_interface i{};
+  i.configure = frame_configure;
+  i.close = frame_close;
+  i.commit = frame_commit;
+  i.dismiss_popup = frame_dismiss_popup;
+  return i;
+}
+libdecor_frame_interface kFrameListener = frame_listener();
 
 void layer_configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w,
                      uint32_t h) {
@@ -447,6 +496,8 @@ const wl_pointer_listener kPointerListener = {
 Surface::~Surface() {
   // The canvas lets its buffers go (through drop_buffer) before the surface.
   canvas.attach(nullptr, 0, 0);
+  // libdecor's frame takes its xdg surfaces and decorations with it.
+  if (frame != nullptr) libdecor_frame_unref(frame);
   if (decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration);
   if (toplevel != nullptr) xdg_toplevel_destroy(toplevel);
   if (xdg != nullptr) xdg_surface_destroy(xdg);
@@ -578,7 +629,7 @@ int WaylandDisplay::open(const ModeInfo& mode) {
   if (layered()) {
     for (auto& o : outputs_)
       if (o->done) add_layer_surface(*o);
-  } else {
+  } else if (fullscreen_ || decorations_ != nullptr || !add_decorated_toplevel()) {
     add_toplevel();
   }
   // Each surface's first configure: its size.
@@ -587,12 +638,15 @@ int WaylandDisplay::open(const ModeInfo& mode) {
       if (!s->configured && !s->closed) return true;
     return false;
   };
-  while (unconfigured()) {
+  while (unconfigured() && decoration_error_.empty()) {
     if (!answered()) {
       if (why.empty()) break;
       return give_up(status::compositor, at() + why);
     }
   }
+  if (!decoration_error_.empty())
+    return give_up(status::compositor,
+                   at() + "cannot have the window decorated: " + quoted(decoration_error_));
   for (auto& s : surfaces_)
     if (s->configured && s->picture == nullptr)
       return give_up(status::surface, "the picture's memory cannot be had");
@@ -606,6 +660,10 @@ void WaylandDisplay::close() {
   closing_ = true;
   surfaces_.clear();
   pictures_.clear();
+  if (decor_ != nullptr) libdecor_unref(decor_);
+  decor_ = nullptr;
+  decorating = nullptr;
+  decoration_error_.clear();
   for (auto& o : outputs_) {
     if (version_of(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
       wl_output_release(o->output);
@@ -776,15 +834,56 @@ void WaylandDisplay::add_toplevel() {
   surfaces_.push_back(std::move(s));
 }
 
-void WaylandDisplay::on_configure(Surface& s) {
-  int w = s.pending_w, h = s.pending_h;
-  if (w <= 0 || h <= 0) {
-    // The size is the program's to choose: twice the mode's at 4:3, within
-    // the room the compositor says a window has.
-    const PixelSize size = initial_window_size(width_, bounds_w_, bounds_h_);
-    w = s.width > 0 ? s.width : size.w;
-    h = s.height > 0 ? s.height : size.h;
+// A window by hand where the compositor draws no decorations: libdecor
+// makes its xdg surfaces and draws its title bar and frame (through its
+// plugin) around the surface, whose content stays the picture's. False when
+// libdecor cannot be had, and the window goes without.
+bool WaylandDisplay::add_decorated_toplevel() {
+  if (decor_ == nullptr) {
+    decorating = this;
+    decor_ = libdecor_new(connection_.display(), &kDecorListener);
+    if (decor_ == nullptr) return decorating = nullptr, false;
   }
+  auto s = std::make_unique<Surface>(*this);
+  s->surface = wl_compositor_create_surface(compositor_);
+  wl_surface_add_listener(s->surface, &kSurfaceListener, s.get());
+  s->frame = libdecor_decorate(decor_, s->surface, &kFrameListener, s.get());
+  if (s->frame == nullptr) return false;
+  libdecor_frame_set_title(s->frame, "NOCTAVEL");
+  libdecor_frame_set_app_id(s->frame, "noctavel");
+  libdecor_frame_map(s->frame);
+  surfaces_.push_back(std::move(s));
+  return true;
+}
+
+// The size that a configure gives, in surface units: the compositor's, or
+// where it leaves the size to the program, the size in force, or at first
+// twice the mode's at 4:3 within the room the compositor says a window has.
+PixelSize WaylandDisplay::configured_size(const Surface& s) const {
+  if (s.pending_w > 0 && s.pending_h > 0) return {s.pending_w, s.pending_h};
+  if (s.width > 0 && s.height > 0) return {s.width, s.height};
+  return initial_window_size(width_, bounds_w_, bounds_h_);
+}
+
+void WaylandDisplay::on_frame_configure(Surface& s, libdecor_configuration* configuration) {
+  int w = 0, h = 0;
+  if (!libdecor_configuration_get_content_size(configuration, s.frame, &w, &h)) w = h = 0;
+  s.pending_w = w;
+  s.pending_h = h;
+  const PixelSize size = configured_size(s);
+  // The content's size, round which libdecor lays its frame, and the
+  // configure acknowledged.
+  libdecor_state* state = libdecor_state_new(size.w, size.h);
+  libdecor_frame_commit(s.frame, state, configuration);
+  libdecor_state_free(state);
+  s.pending_w = size.w;
+  s.pending_h = size.h;
+  on_configure(s);
+}
+
+void WaylandDisplay::on_configure(Surface& s) {
+  const PixelSize size = configured_size(s);
+  const int w = size.w, h = size.h;
   const bool first = !s.configured;
   s.configured = true;
   if (first) {
