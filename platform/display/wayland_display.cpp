@@ -5,8 +5,8 @@
 // plugin draws around it); as a screen saver a layer-shell
 // surface on the overlay layer of every output, and as a live wallpaper one
 // on the background layer of every output. Each surface shows the whole
-// picture, fitted 4:3 into it, drawn in software into a canvas of the
-// surface's own pixels and sent as shared-memory buffers with only the
+// picture, fitted 4:3 into it, drawn in software straight into
+// shared-memory buffers of the surface's own pixels and sent with only the
 // rectangles that changed as their damage (wayland_canvas.h).
 //
 // One thread, no busy waiting: every wait is a poll on the compositor's
@@ -108,15 +108,33 @@ struct ShmBuffer {
   size_t size = 0;
 };
 
-// The picture at one size in pixels, scaled into a canvas that every
-// surface of that size shows: two outputs of one size scale it once.
-struct Picture {
+// XRGB8888 with the unused byte set: some compositors pass that byte on
+// as alpha (weston's screenshots do), and an XRGB pixel must read as
+// opaque wherever it goes.
+constexpr PixelFormat kOpaqueXrgb{4, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// The picture at one size in pixels, drawn into the buffers of every
+// surface of that size: two outputs of one size scale it once.
+struct Picture final : CanvasPainter {
+  explicit Picture(const PictureCopy& from) : source(from) {}
+
+  PixelRect reach(const PixelRect& r) const override {
+    return drawing.scaler().output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+  }
+  void paint(uint32_t* pixels, const PixelRect& r) override {
+    if (source.empty()) return;
+    drawing.set_pixels(reinterpret_cast<uint8_t*>(pixels));
+    drawing.draw(source.pixels(), r);
+  }
+  void paint_whole(uint32_t* pixels) override {
+    std::fill_n(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), kOpaqueBlack);
+    paint(pixels, {0, 0, source.width(), source.height()});
+  }
+
+  const PictureCopy& source;
   int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  WindowSurface drawing;          // the picture scaled into `pixels`
-  bool fresh = true;              // drawn whole at the next show
-  bool whole = false;             // this show drew it whole
-  std::vector<PixelRect> damage;  // where this show's changes went
+  WindowSurface drawing;  // the picture scaled to this size
 };
 
 // One surface that shows the picture: the toplevel, or a layer surface of
@@ -240,7 +258,6 @@ class WaylandDisplay final : public Display, private DevicePump {
   int scale_of(const Surface& s) const;
 
   void show();
-  void draw(Picture& p, const PixelRect& r);
   Picture* picture_of_size(int width, int height);
   void drop_unused_pictures();
 
@@ -914,31 +931,27 @@ void WaylandDisplay::apply_size(Surface& s) {
   if (scale != s.scale) wl_surface_set_buffer_scale(s.surface, scale);
   s.scale = scale;
   s.picture = picture_of_size(pw, ph);
-  if (s.picture != nullptr)
-    s.canvas.attach(s.picture->pixels.data(), pw, ph);
-  else
-    s.canvas.attach(nullptr, 0, 0);
+  s.canvas.attach(s.picture, pw, ph);
   s.fresh = true;
   drop_unused_pictures();
 }
 
-// The picture at `width` x `height` pixels, made (black, to be drawn whole)
-// when no surface has that size yet; null when its memory cannot be had.
+// The picture at `width` x `height` pixels, made when no surface has that
+// size yet; null when its memory cannot be had.
 Picture* WaylandDisplay::picture_of_size(int width, int height) {
   for (auto& p : pictures_)
     if (p->width == width && p->height == height) return p.get();
-  if (width <= 0 || height <= 0) return nullptr;
-  auto p = std::make_unique<Picture>();
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > INT32_MAX)
+    return nullptr;
   try {
-    p->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    auto p = std::make_unique<Picture>(picture_);
+    p->width = width;
+    p->height = height;
+    p->drawing.configure(nullptr, width * 4, kOpaqueXrgb, width, height, scaling_, width_, height_);
+    pictures_.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  p->width = width;
-  p->height = height;
-  p->drawing.configure(reinterpret_cast<uint8_t*>(p->pixels.data()), width * 4,
-                       pixel_format::xrgb8888, width, height, scaling_, width_, height_);
-  pictures_.push_back(std::move(p));
   return pictures_.back().get();
 }
 
@@ -1155,40 +1168,27 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
 
 // ---- Drawing.
 
-void WaylandDisplay::draw(Picture& p, const PixelRect& r) {
-  const PixelRect out = p.drawing.draw(picture_.pixels(), r);
-  if (out.w > 0 && out.h > 0) p.damage.push_back(out);
-}
-
 // Brings every surface up to the picture: the changed pixels, and those of
-// the entries whose colour changed, scaled once into the canvas of each size
-// and sent to each surface of that size; the whole canvas to a surface that
-// is new or has a new size, and the whole picture into a new canvas.
+// the entries whose colour changed, drawn into a free buffer of each
+// surface (scaled once for each size, and copied to the other surfaces of
+// that size); the whole picture to a surface that is new or has a new size.
 void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
   // The pixels of the entries whose colour changed are drawn again.
   if (have_picture) picture_.touch_recoloured();
-  const std::vector<PixelRect>* rects = have_picture ? &grouping_.group(picture_) : nullptr;
+  static const std::vector<PixelRect> kNone;
+  const std::vector<PixelRect>& rects = have_picture ? grouping_.group(picture_) : kNone;
   for (auto& p : pictures_) {
-    p->damage.clear();
-    p->whole = p->fresh;
-    if (!have_picture) continue;
-    p->drawing.set_palette(picture_.palette());
-    if (p->fresh) {
-      draw(*p, {0, 0, width_, height_});
-    } else {
-      for (const PixelRect& r : *rects) draw(*p, r);
-    }
-    p->fresh = false;
+    p->changed();
+    if (have_picture) p->drawing.set_palette(picture_.palette());
   }
   for (auto& s : surfaces_) {
     if (!s->configured || s->picture == nullptr) continue;
-    const Picture& p = *s->picture;
-    if (s->fresh || p.whole) {
+    if (s->fresh) {
       s->canvas.send({}, true);
       s->fresh = false;
-    } else if (!p.damage.empty()) {
-      s->canvas.send(p.damage, false);
+    } else if (!rects.empty()) {
+      s->canvas.send(rects, false);
     } else {
       s->canvas.flush();
     }
