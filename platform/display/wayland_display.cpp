@@ -7,7 +7,8 @@
 // on the background layer of every output. Each surface shows the whole
 // picture, fitted 4:3 into it, drawn in software straight into
 // shared-memory buffers of the surface's own pixels and sent with only the
-// rectangles that changed as their damage (wayland_canvas.h).
+// rectangles that changed as their damage (wayland_canvas.h); the surfaces
+// of one size share their buffers, one more than they are.
 //
 // One thread, no busy waiting: every wait is a poll on the compositor's
 // descriptor that a signal ends (wayland_connection.h). The compositor's
@@ -100,9 +101,9 @@ struct Output {
   bool done = false;  // its first description is complete
 };
 
-// One shared-memory buffer of a surface.
+// One shared-memory buffer of a pool.
 struct ShmBuffer {
-  struct Surface* surface = nullptr;
+  struct Picture* picture = nullptr;
   wl_buffer* buffer = nullptr;
   void* data = nullptr;
   size_t size = 0;
@@ -114,10 +115,12 @@ struct ShmBuffer {
 constexpr PixelFormat kOpaqueXrgb{4, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
-// The picture at one size in pixels, drawn into the buffers of every
-// surface of that size: two outputs of one size scale it once.
-struct Picture final : CanvasPainter {
-  explicit Picture(const PictureCopy& from) : source(from) {}
+// The picture at one size in pixels, drawn into the buffers that the
+// surfaces of that size share: two outputs of one size scale it once, and
+// have three buffers between them.
+struct Picture final : CanvasPainter, BufferMaker {
+  Picture(WaylandDisplay& d, const PictureCopy& from, int w, int h)
+      : owner(d), source(from), width(w), height(h), pool(*this, *this, w, h) {}
 
   PixelRect reach(const PixelRect& r) const override {
     return drawing.scaler().output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
@@ -132,9 +135,15 @@ struct Picture final : CanvasPainter {
     paint(pixels, {0, 0, source.width(), source.height()});
   }
 
+  void* make_buffer(int w, int h, uint32_t** data) override;
+  void drop_buffer(void* buffer) override;
+  void take_answers() override;
+
+  WaylandDisplay& owner;
   const PictureCopy& source;
-  int width = 0, height = 0;
+  const int width, height;
   WindowSurface drawing;  // the picture scaled to this size
+  BufferPool pool;        // last: its buffers go before the rest
 };
 
 // One surface that shows the picture: the toplevel, or a layer surface of
@@ -143,10 +152,7 @@ struct Surface final : BufferLink {
   explicit Surface(WaylandDisplay& d) : owner(d), canvas(*this) {}
   ~Surface() override;
 
-  void* make_buffer(int width, int height, uint32_t** data) override;
-  void drop_buffer(void* buffer) override;
   void commit(void* buffer, const std::vector<PixelRect>& damage, bool whole) override;
-  void take_answers() override;
 
   WaylandDisplay& owner;
   wl_surface* surface = nullptr;
@@ -368,7 +374,7 @@ const wl_output_listener kOutputListener = {output_geometry, output_mode, output
 
 void buffer_release(void* data, wl_buffer*) {
   auto* b = static_cast<ShmBuffer*>(data);
-  b->surface->canvas.released(b);
+  b->picture->pool.released(b);
 }
 const wl_buffer_listener kBufferListener = {buffer_release};
 
@@ -511,8 +517,7 @@ const wl_pointer_listener kPointerListener = {
 // ---- The surfaces' buffers.
 
 Surface::~Surface() {
-  // The canvas lets its buffers go (through drop_buffer) before the surface.
-  canvas.attach(nullptr, 0, 0);
+  canvas.attach(nullptr);
   // libdecor's frame takes its xdg surfaces and decorations with it.
   if (frame != nullptr) libdecor_frame_unref(frame);
   if (decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration);
@@ -522,7 +527,7 @@ Surface::~Surface() {
   if (surface != nullptr) wl_surface_destroy(surface);
 }
 
-void* Surface::make_buffer(int width, int height, uint32_t** data) {
+void* Picture::make_buffer(int width, int height, uint32_t** data) {
   const size_t stride = static_cast<size_t>(width) * 4;
   const size_t size = stride * static_cast<size_t>(height);
   if (size > INT32_MAX) return nullptr;
@@ -553,7 +558,7 @@ void* Surface::make_buffer(int width, int height, uint32_t** data) {
   return b;
 }
 
-void Surface::drop_buffer(void* buffer) {
+void Picture::drop_buffer(void* buffer) {
   auto* b = static_cast<ShmBuffer*>(buffer);
   wl_buffer_destroy(b->buffer);
   munmap(b->data, b->size);
@@ -584,7 +589,7 @@ void Surface::commit(void* buffer, const std::vector<PixelRect>& damage, bool wh
   wl_display_flush(owner.display());
 }
 
-void Surface::take_answers() { owner.take_buffer_answers(); }
+void Picture::take_answers() { owner.take_buffer_answers(); }
 
 // ---- The display.
 
@@ -927,11 +932,12 @@ void WaylandDisplay::apply_size(Surface& s) {
   if (!s.configured) return;
   const int scale = scale_of(s);
   const int pw = s.width * scale, ph = s.height * scale;
-  if (scale == s.scale && pw == s.canvas.width() && ph == s.canvas.height()) return;
+  const BufferPool* pool = s.canvas.pool();
+  if (scale == s.scale && pool != nullptr && pool->width() == pw && pool->height() == ph) return;
   if (scale != s.scale) wl_surface_set_buffer_scale(s.surface, scale);
   s.scale = scale;
   s.picture = picture_of_size(pw, ph);
-  s.canvas.attach(s.picture, pw, ph);
+  s.canvas.attach(s.picture != nullptr ? &s.picture->pool : nullptr);
   s.fresh = true;
   drop_unused_pictures();
 }
@@ -944,9 +950,7 @@ Picture* WaylandDisplay::picture_of_size(int width, int height) {
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > INT32_MAX)
     return nullptr;
   try {
-    auto p = std::make_unique<Picture>(picture_);
-    p->width = width;
-    p->height = height;
+    auto p = std::make_unique<Picture>(*this, picture_, width, height);
     p->drawing.configure(nullptr, width * 4, kOpaqueXrgb, width, height, scaling_, width_, height_);
     pictures_.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
@@ -1179,8 +1183,9 @@ void WaylandDisplay::show() {
   static const std::vector<PixelRect> kNone;
   const std::vector<PixelRect>& rects = have_picture ? grouping_.group(picture_) : kNone;
   for (auto& p : pictures_) {
-    p->changed();
-    if (have_picture) p->drawing.set_palette(picture_.palette());
+    if (!have_picture) continue;
+    p->pool.changed(rects);
+    p->drawing.set_palette(picture_.palette());
   }
   for (auto& s : surfaces_) {
     if (!s->configured || s->picture == nullptr) continue;
