@@ -1180,8 +1180,19 @@ void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
   // The pixels of the entries whose colour changed are drawn again.
   if (have_picture) picture_.touch_recoloured();
+  // A rectangle's cost in the picture's pixels, by how large the pictures
+  // show it.
+  double window_pixels = 0;
+  for (auto& p : pictures_) {
+    const PixelRect& d = p->drawing.scaler().dest();
+    window_pixels += static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+  }
   static const std::vector<PixelRect> kNone;
-  const std::vector<PixelRect>& rects = have_picture ? grouping_.group(picture_) : kNone;
+  const std::vector<PixelRect>& rects =
+      have_picture
+          ? grouping_.group(picture_.damage(),
+                            picture_rect_cost(std::max<size_t>(pictures_.size(), 1), window_pixels))
+          : kNone;
   for (auto& p : pictures_) {
     if (!have_picture) continue;
     p->pool.changed(rects);
