@@ -3,9 +3,8 @@
 // stand-in painter holds at the pool's own size: every committed buffer is
 // the picture as it then stood, no buffer is written while the compositor
 // holds it, the damage covers every pixel that changed, changes that find no
-// free buffer go out once one is let go, and the surfaces of one size have
-// one buffer more than they are between them, the picture drawn once for
-// them all.
+// free buffer go out once one is let go, and the surfaces of one size show
+// the same buffer, two between them, the picture drawn once for them all.
 #include "platform/display/wayland_canvas.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +18,19 @@
 namespace platform {
 namespace {
 
-// The compositor's shared memory: buffers in plain memory, each known to be
-// held or not.
+// The compositor's shared memory: buffers in plain memory, each held by as
+// many surfaces as show it; a buffer that none holds any more is let go, in
+// an answer that waits, with the fences asked for, until it is read.
 class Compositor final : public BufferMaker {
  public:
   struct Slot {
     std::vector<uint32_t> pixels;
     std::vector<uint32_t> at_commit;  // what it held when last committed
-    bool held = false;
+    int holds = 0;
+  };
+  struct Answer {
+    Slot* released;  // or a fence's
+    uint64_t fence;
   };
 
   void* make_buffer(int width, int height, uint32_t** data) override {
@@ -38,34 +42,63 @@ class Compositor final : public BufferMaker {
     return slots.back().get();
   }
   void drop_buffer(void* buffer) override {
-    std::erase_if(slots, [&](const std::unique_ptr<Slot>& s) { return s.get() == buffer; });
+    auto* s = static_cast<Slot*>(buffer);
+    dropped_held += s->holds > 0;
+    std::erase_if(slots, [&](const std::unique_ptr<Slot>& t) { return t.get() == s; });
   }
-  void take_answers() override { ++looks; }
+  void take_answers() override {
+    ++looks;
+    if (pool != nullptr) answer(*pool);
+  }
+  void fence(uint64_t serial) override { answers.push_back({nullptr, serial}); }
 
-  // The compositor lets `s` go; it must not have been written meanwhile.
-  void release(BufferPool& pool, Slot* s) {
+  void hold(Slot* s) {
+    if (s->holds > 0) {
+      EXPECT_TRUE(s->pixels == s->at_commit) << "a buffer was written while the compositor held it";
+    }
+    ++s->holds;
+    s->at_commit = s->pixels;
+  }
+  // A surface shows `s` no more; the last to let go of it answers.
+  void let_go(Slot* s) {
+    ASSERT_GT(s->holds, 0);
     EXPECT_TRUE(s->pixels == s->at_commit) << "a buffer was written while the compositor held it";
-    s->held = false;
-    pool.released(s);
+    if (--s->holds == 0) answers.push_back({s, 0});
+  }
+  // Hands the first `n` answers to the pool.
+  void answer(BufferPool& to, size_t n = SIZE_MAX) {
+    while (n-- > 0 && !answers.empty()) {
+      const Answer a = answers.front();
+      answers.erase(answers.begin());
+      if (a.released != nullptr)
+        to.released(a.released);
+      else
+        to.fenced(a.fence);
+    }
   }
   size_t held() const {
     return static_cast<size_t>(
-        std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s->held; }));
+        std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s->holds > 0; }));
   }
   // Whether the buffers still held are as they were committed.
   bool held_untouched() const {
     for (const auto& s : slots)
-      if (s->held && s->pixels != s->at_commit) return false;
+      if (s->holds > 0 && s->pixels != s->at_commit) return false;
     return true;
   }
 
   std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<Answer> answers;
+  BufferPool* pool = nullptr;  // answered when the pool looks
   bool refuse = false;
   int looks = 0;
+  int dropped_held = 0;  // buffers destroyed while held (the pool's end aside)
 };
 
 // One surface: keeps, for each commit, what the buffer held and the damage
-// it came with.
+// it came with; the compositor holds the newest buffers it shows, `hold` of
+// them once told to let go (0: it copies each buffer as it comes and lets it
+// go at once, as some compositors do).
 class Surface final : public BufferLink {
  public:
   struct Commit {
@@ -75,24 +108,39 @@ class Surface final : public BufferLink {
     bool whole;
   };
 
+  explicit Surface(Compositor& c, bool copies_at_once = false)
+      : compositor(c), at_once(copies_at_once) {}
+
   void commit(void* buffer, const std::vector<PixelRect>& damage, bool whole) override {
     auto* s = static_cast<Compositor::Slot*>(buffer);
-    EXPECT_FALSE(s->held) << "a buffer the compositor holds was committed again";
-    s->held = true;
-    s->at_commit = s->pixels;
     commits.push_back({s, s->pixels, damage, whole});
-  }
-
-  // The compositor lets this surface's buffers go but the newest `hold`.
-  void release_beyond(Compositor& compositor, BufferPool& pool, size_t hold) {
-    std::vector<Compositor::Slot*> seen;  // newest first, each once
-    for (auto it = commits.rbegin(); it != commits.rend(); ++it) {
-      if (std::find(seen.begin(), seen.end(), it->slot) != seen.end()) continue;
-      seen.push_back(it->slot);
-      if (it->slot->held && seen.size() > hold) compositor.release(pool, it->slot);
+    compositor.hold(s);
+    if (at_once) {
+      compositor.let_go(s);
+      return;
     }
+    // The newest first; a buffer committed again is held once.
+    const auto again = std::find(shown.begin(), shown.end(), s);
+    if (again != shown.end()) {
+      compositor.let_go(s);
+      shown.erase(again);
+    }
+    shown.insert(shown.begin(), s);
   }
 
+  // The compositor lets this surface's buffers go but the newest `hold`,
+  // and the pool reads its answers.
+  void release_beyond(BufferPool& pool, size_t hold) {
+    while (shown.size() > hold) {
+      compositor.let_go(shown.back());
+      shown.pop_back();
+    }
+    compositor.answer(pool);
+  }
+
+  Compositor& compositor;
+  const bool at_once;
+  std::vector<Compositor::Slot*> shown;  // held, newest first
   std::vector<Commit> commits;
 };
 
@@ -206,7 +254,7 @@ TEST_P(WaylandCanvasHolding, EveryCommittedBufferIsThePicture) {
   Compositor compositor;
   TruePainter painter(c.width, c.height);
   BufferPool pool(compositor, painter, c.width, c.height);
-  Surface surface;
+  Surface surface(compositor, c.hold == 0);
   WaylandCanvas canvas(surface);
   canvas.attach(&pool);
   std::mt19937 random(1958);
@@ -214,7 +262,7 @@ TEST_P(WaylandCanvasHolding, EveryCommittedBufferIsThePicture) {
   for (int step = 0; step < 300; ++step) {
     show(pool, {&canvas}, random_change(painter, random), step % 97 == 0);
     keep_new(surface, painter, expected);
-    surface.release_beyond(compositor, pool, c.hold);
+    surface.release_beyond(pool, c.hold);
     if (step % 5 == 4) canvas.flush();
     keep_new(surface, painter, expected);
   }
@@ -222,6 +270,7 @@ TEST_P(WaylandCanvasHolding, EveryCommittedBufferIsThePicture) {
   EXPECT_EQ(commit_problems(surface, expected, c.width), "");
   EXPECT_TRUE(compositor.held_untouched()) << "a buffer was written while the compositor held it";
   EXPECT_LE(compositor.slots.size(), 2u);
+  EXPECT_EQ(compositor.dropped_held, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCanvasHolding,
@@ -238,7 +287,7 @@ TEST(WaylandCanvas, AChangeSentInOneBufferReachesTheOther) {
   Compositor compositor;
   TruePainter painter(12, 10);
   BufferPool pool(compositor, painter, 12, 10);
-  Surface surface;
+  Surface surface(compositor);
   WaylandCanvas canvas(surface);
   canvas.attach(&pool);
   painter.change({0, 0, 12, 10}, 0x111111u);
@@ -246,7 +295,7 @@ TEST(WaylandCanvas, AChangeSentInOneBufferReachesTheOther) {
   const PixelRect changes[] = {{2, 2, 1, 1}, {9, 7, 2, 1}, {0, 9, 1, 1}, {5, 0, 3, 2}};
   for (size_t i = 0; i < std::size(changes); ++i) {
     painter.change(changes[i], 0x222222u * static_cast<uint32_t>(i + 1));
-    surface.release_beyond(compositor, pool, 1);
+    surface.release_beyond(pool, 1);
     show(pool, {&canvas}, {changes[i]});
     ASSERT_EQ(surface.commits.size(), i + 2);
     EXPECT_TRUE(surface.commits.back().pixels == painter.opaque()) << "change " << i;
@@ -264,17 +313,16 @@ void PrintTo(const TwoCase& c, std::ostream* os) { *os << c.name; }
 
 class WaylandCanvasTwoSurfaces : public testing::TestWithParam<TwoCase> {};
 
-// Two surfaces of one size (two outputs): each commit is the picture, the
-// picture is drawn once for both (the second buffer copied from the first),
-// and they have three buffers between them; a surface whose picture found
-// none free catches up once the compositor lets one go.
-TEST_P(WaylandCanvasTwoSurfaces, ShareThreeBuffersAndDrawThePictureOnce) {
+// Two surfaces of one size (two outputs): each commit is the picture, both
+// are given the same buffer, drawn once, and two buffers serve them; changes
+// that found none free go out once the compositor lets one go.
+TEST_P(WaylandCanvasTwoSurfaces, ShowTheSameBufferAndHaveTwo) {
   const TwoCase& c = GetParam();
   constexpr int kW = 29, kH = 17;
   Compositor compositor;
   TruePainter painter(kW, kH);
   BufferPool pool(compositor, painter, kW, kH);
-  Surface surface_a, surface_b;
+  Surface surface_a(compositor, c.hold_a == 0), surface_b(compositor, c.hold_b == 0);
   WaylandCanvas a(surface_a), b(surface_b);
   a.attach(&pool);
   b.attach(&pool);
@@ -287,27 +335,95 @@ TEST_P(WaylandCanvasTwoSurfaces, ShareThreeBuffersAndDrawThePictureOnce) {
     show(pool, {&a, &b}, rects, step == 0);
     keep_new(surface_a, painter, expected_a);
     keep_new(surface_b, painter, expected_b);
-    ASSERT_LE(compositor.slots.size(), 3u) << "step " << step;
-    surface_a.release_beyond(compositor, pool, c.hold_a);
-    if (step % c.b_every == 0) surface_b.release_beyond(compositor, pool, c.hold_b);
+    ASSERT_LE(compositor.slots.size(), 2u) << "step " << step;
+    surface_a.release_beyond(pool, c.hold_a);
+    if (step % c.b_every == 0) surface_b.release_beyond(pool, c.hold_b);
     a.flush();
     b.flush();
     keep_new(surface_a, painter, expected_a);
     keep_new(surface_b, painter, expected_b);
   }
-  EXPECT_FALSE(a.waiting()) << "the first surface never caught up";
+  surface_b.release_beyond(pool, c.hold_b);
+  a.flush();
+  b.flush();
+  keep_new(surface_a, painter, expected_a);
+  keep_new(surface_b, painter, expected_b);
+  EXPECT_FALSE(a.waiting() || b.waiting()) << "a surface never caught up";
   EXPECT_GE(surface_b.commits.size(), 200u / c.b_every);
   EXPECT_EQ(commit_problems(surface_a, expected_a, kW), "");
   EXPECT_EQ(commit_problems(surface_b, expected_b, kW), "");
+  size_t together = 0;
+  for (size_t i = 0; i < std::min(surface_a.commits.size(), surface_b.commits.size()); ++i)
+    together += surface_a.commits[i].slot == surface_b.commits[i].slot;
+  EXPECT_EQ(together, surface_a.commits.size()) << "the surfaces were given buffers of their own";
   EXPECT_TRUE(compositor.held_untouched());
+  EXPECT_EQ(compositor.dropped_held, 0);
   EXPECT_LE(painter.painted, long{kW} * kH + changed) << "the picture drawn for each surface";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCanvasTwoSurfaces,
                          testing::Values(TwoCase{"each_holds_its_newest", 1, 1, 1},
                                          TwoCase{"one_lets_go_late", 1, 1, 3},
-                                         TwoCase{"one_lets_go_at_once", 0, 1, 1}),
+                                         TwoCase{"one_lets_go_at_once", 0, 1, 1},
+                                         TwoCase{"both_let_go_at_once", 0, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct AnswerCase {
+  const char* name;
+  int before_fence;  // times the buffer is let go before the fence is answered
+  bool fenced;       // the fence answered
+  int after_fence;   // times let go after
+  bool free;         // drawn in again
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandCanvasSharedBuffer : public testing::TestWithParam<AnswerCase> {};
+
+// A buffer given to two surfaces, the compositor's answers handed in one by
+// one: it is drawn in again only when the compositor let it go for each
+// surface before answering the fence sent after both, or once after.
+// Compositors that copy a buffer as it comes let it go for each commit, and
+// the first may come before the second commit was read; those that show it
+// let it go once when neither surface shows it any more.
+TEST_P(WaylandCanvasSharedBuffer, IsFreeOnlyOnceLetGoForBoth) {
+  const AnswerCase& c = GetParam();
+  Compositor compositor;
+  TruePainter painter(6, 5);
+  BufferPool pool(compositor, painter, 6, 5);
+  Surface surface_a(compositor), surface_b(compositor);
+  WaylandCanvas a(surface_a), b(surface_b);
+  a.attach(&pool);
+  b.attach(&pool);
+  show(pool, {&a, &b}, {}, true);
+  ASSERT_EQ(compositor.slots.size(), 1u);
+  auto* shared = compositor.slots[0].get();
+  ASSERT_EQ(surface_b.commits.at(0).slot, shared);
+  compositor.answers.clear();  // handed in by hand
+  for (int i = 0; i < c.before_fence; ++i) pool.released(shared);
+  if (c.fenced) pool.fenced(1);
+  for (int i = 0; i < c.after_fence; ++i) pool.released(shared);
+  // The stand-in answers nothing more: whether the pool thinks it free.
+  shared->holds = 0;
+  const std::vector<uint32_t> before = shared->pixels;
+  for (int i = 0; i < 2; ++i) {
+    painter.change({i, 1, 1, 1}, 0x123456u);
+    show(pool, {&a, &b}, {{i, 1, 1, 1}});
+  }
+  EXPECT_EQ(shared->pixels != before, c.free);
+  EXPECT_EQ(surface_a.commits.size(), c.free ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WaylandCanvasSharedBuffer,
+    testing::Values(AnswerCase{"copied_for_each", 2, true, 0, true},
+                    AnswerCase{"copied_for_one_fence_unanswered", 1, false, 0, false},
+                    AnswerCase{"copied_for_both_fence_unanswered", 2, false, 0, false},
+                    AnswerCase{"copied_for_one_shown_by_the_other", 1, true, 0, false},
+                    AnswerCase{"copied_for_one_then_let_go", 1, true, 1, true},
+                    AnswerCase{"shown_by_both", 0, true, 0, false},
+                    AnswerCase{"shown_by_both_then_let_go", 0, true, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // With every buffer held, changes wait in the canvas; a flush after the
 // compositor lets one go sends them, with the damage of every send that
@@ -316,7 +432,7 @@ TEST(WaylandCanvas, ChangesThatFindNoFreeBufferGoOutWhenOneIsLetGo) {
   Compositor compositor;
   TruePainter painter(16, 12);
   BufferPool pool(compositor, painter, 16, 12);
-  Surface surface;
+  Surface surface(compositor);
   WaylandCanvas canvas(surface);
   canvas.attach(&pool);
   for (int i = 0; i < 2; ++i) {
@@ -333,13 +449,35 @@ TEST(WaylandCanvas, ChangesThatFindNoFreeBufferGoOutWhenOneIsLetGo) {
   EXPECT_GT(compositor.looks, 0) << "the compositor's answers were never looked at";
   canvas.flush();
   EXPECT_EQ(surface.commits.size(), 2u) << "sent with no buffer let go";
-  compositor.release(pool, surface.commits[0].slot);
+  surface.release_beyond(pool, 1);
   canvas.flush();
   ASSERT_EQ(surface.commits.size(), 3u) << "the waiting changes did not go out";
   EXPECT_FALSE(canvas.waiting());
   EXPECT_TRUE(surface.commits[2].pixels == painter.opaque());
   const std::vector<PixelRect>& d = surface.commits[2].damage;
   EXPECT_TRUE(inside(d, 12, 2) && inside(d, 0, 11)) << "the damage of a waiting send was lost";
+}
+
+// A buffer let go while the canvas looks for one is found: the pool reads
+// the compositor's answers before it gives up.
+TEST(WaylandCanvas, LooksAtTheAnswersBeforeItWaits) {
+  Compositor compositor;
+  TruePainter painter(8, 8);
+  BufferPool pool(compositor, painter, 8, 8);
+  compositor.pool = &pool;
+  Surface surface(compositor);
+  WaylandCanvas canvas(surface);
+  canvas.attach(&pool);
+  show(pool, {&canvas}, {}, true);
+  show(pool, {&canvas}, {}, true);
+  ASSERT_EQ(surface.commits.size(), 2u);
+  compositor.let_go(surface.shown.back());  // answered, not yet read
+  surface.shown.pop_back();
+  painter.change({3, 3, 2, 2}, 0x445566u);
+  show(pool, {&canvas}, {{3, 3, 2, 2}});
+  ASSERT_EQ(surface.commits.size(), 3u);
+  EXPECT_FALSE(canvas.waiting());
+  EXPECT_TRUE(surface.commits[2].pixels == painter.opaque());
 }
 
 // Changes that pile up while every buffer is held go out as their bounding
@@ -349,11 +487,12 @@ TEST(WaylandCanvas, ManyWaitingChangesGoOutAsTheirBoundingBox) {
   Compositor compositor;
   TruePainter painter(40, 30);
   BufferPool pool(compositor, painter, 40, 30);
-  Surface surface;
+  Surface surface(compositor);
   WaylandCanvas canvas(surface);
   canvas.attach(&pool);
   show(pool, {&canvas}, {}, true);
-  show(pool, {&canvas}, {}, true);
+  painter.change({0, 0, 1, 1}, 0x0u);
+  show(pool, {&canvas}, {{0, 0, 1, 1}});
   ASSERT_EQ(surface.commits.size(), 2u);
   int n = 0;
   for (int y = 3; y < 29; ++y)
@@ -364,7 +503,7 @@ TEST(WaylandCanvas, ManyWaitingChangesGoOutAsTheirBoundingBox) {
   painter.change({38, 28, 1, 1}, 0xFFFFFFu);
   show(pool, {&canvas}, {{38, 28, 1, 1}});
   ASSERT_EQ(surface.commits.size(), 2u);
-  compositor.release(pool, surface.commits[0].slot);
+  surface.release_beyond(pool, 1);
   canvas.flush();
   ASSERT_EQ(surface.commits.size(), 3u);
   EXPECT_TRUE(surface.commits[2].pixels == painter.opaque());
@@ -373,37 +512,44 @@ TEST(WaylandCanvas, ManyWaitingChangesGoOutAsTheirBoundingBox) {
   EXPECT_EQ(d[0], (PixelRect{5, 3, 34, 26}));
 }
 
-// A surface that leaves the pool (another size, an output gone) takes its
-// spare buffer with it once the compositor lets go of it; the buffers go
-// with the pool.
-TEST(WaylandCanvas, APoolKeepsOneBufferMoreThanItsSurfaces) {
+// A surface shown an older buffer while the picture moved on (it joined
+// later, or could not be given the newest) lets the pool grow by one, to one
+// buffer more than its surfaces; once all show the newest the spare goes,
+// and the buffers go with the pool.
+TEST(WaylandCanvas, APoolGrowsOnlyForASurfaceLeftBehind) {
   Compositor compositor;
   TruePainter painter(8, 6);
-  Surface surface_a, surface_b;
+  Surface surface_a(compositor), surface_b(compositor);
   {
     BufferPool pool(compositor, painter, 8, 6);
     WaylandCanvas a(surface_a), b(surface_b);
     a.attach(&pool);
     b.attach(&pool);
     EXPECT_EQ(pool.most(), 3u);
-    for (int i = 0; i < 4; ++i) {
-      painter.change({i, 0, 1, 1}, 0x333333u);
-      show(pool, {&a, &b}, {{i, 0, 1, 1}}, i == 0);
-      surface_a.release_beyond(compositor, pool, 1);
-      surface_b.release_beyond(compositor, pool, 1);
-      a.flush();
-      b.flush();
-    }
-    EXPECT_EQ(compositor.slots.size(), 3u);
+    show(pool, {&a, &b}, {}, true);
+    // Only the first surface gets the next picture: the second stays on the
+    // first buffer.
+    painter.change({1, 0, 1, 1}, 0x333333u);
+    show(pool, {&a}, {{1, 0, 1, 1}});
+    ASSERT_EQ(compositor.slots.size(), 2u);
+    painter.change({2, 0, 1, 1}, 0x333333u);
+    show(pool, {&a, &b}, {{2, 0, 1, 1}});
+    EXPECT_EQ(compositor.slots.size(), 3u) << "no buffer for a picture both can be shown";
+    EXPECT_EQ(surface_b.commits.size(), 2u);
+    EXPECT_TRUE(surface_b.commits.back().pixels == painter.opaque());
+    surface_a.release_beyond(pool, 1);
+    surface_b.release_beyond(pool, 1);
+    EXPECT_EQ(compositor.slots.size(), 2u) << "a spare buffer kept with no surface left behind";
     b.attach(nullptr);
-    surface_b.release_beyond(compositor, pool, 0);
+    surface_b.release_beyond(pool, 0);
     EXPECT_EQ(pool.most(), 2u);
-    EXPECT_LE(compositor.slots.size(), 2u) << "a spare buffer kept for a surface gone";
     painter.change({7, 5, 1, 1}, 0x444444u);
     show(pool, {&a}, {{7, 5, 1, 1}});
-    surface_a.release_beyond(compositor, pool, 1);
+    surface_a.release_beyond(pool, 1);
     a.flush();
     EXPECT_TRUE(surface_a.commits.back().pixels == painter.opaque());
+    EXPECT_LE(compositor.slots.size(), 2u);
+    EXPECT_EQ(compositor.dropped_held, 0);
   }
   EXPECT_TRUE(compositor.slots.empty()) << "buffers outlived their pool";
 }
@@ -414,7 +560,7 @@ TEST(WaylandCanvas, KeepsChangesWithoutBuffersAndSendsNothingWithoutAPool) {
   Compositor compositor;
   TruePainter painter(8, 8);
   BufferPool pool(compositor, painter, 8, 8);
-  Surface surface;
+  Surface surface(compositor);
   WaylandCanvas canvas(surface);
   canvas.attach(&pool);
   compositor.refuse = true;

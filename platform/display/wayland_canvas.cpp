@@ -49,13 +49,36 @@ BufferPool::~BufferPool() {
 
 void BufferPool::changed(const std::vector<PixelRect>& rects) { add_rects(changed_, rects); }
 
+BufferPool::Buffer* BufferPool::find(void* handle) {
+  if (handle == nullptr) return nullptr;
+  for (auto& b : buffers_)
+    if (b->handle == handle) return b.get();
+  return nullptr;
+}
+
+// Whether a surface shows a buffer older than the one brought up last, and
+// so holds it until the picture can be drawn in another.
+bool BufferPool::stuck() const {
+  return std::any_of(buffers_.begin(), buffers_.end(),
+                     [&](const auto& b) { return b.get() != current_ && b->holders > 0; });
+}
+
+void BufferPool::set_free(Buffer& b) {
+  b.busy = false;
+  b.given = 0;
+  b.early = 0;
+  b.fence = 0;
+}
+
 // A buffer the compositor does not hold: the one brought up last where it
-// was let go (nothing of it to copy), else another, else a new one.
+// was let go (nothing of it to copy), else another, else a new one where
+// the pool has fewer than it needs.
 BufferPool::Buffer* BufferPool::free_buffer() {
   if (current_ != nullptr && !current_->busy) return current_;
   for (auto& b : buffers_)
     if (!b->busy) return b.get();
-  if (buffers_.size() >= most() || width_ <= 0 || height_ <= 0) return nullptr;
+  const size_t limit = stuck() ? most() : std::min(most(), kShared);
+  if (buffers_.size() >= limit || width_ <= 0 || height_ <= 0) return nullptr;
   auto b = std::make_unique<Buffer>();
   b->handle = maker_.make_buffer(width_, height_, &b->data);
   if (b->handle == nullptr) return nullptr;
@@ -106,6 +129,8 @@ void BufferPool::bring_up(Buffer& b) {
 }
 
 void* BufferPool::take() {
+  // The picture is already drawn in a buffer that others show: only read.
+  if (current_ != nullptr && current_->busy && changed_.empty()) return current_->handle;
   Buffer* b = free_buffer();
   if (b == nullptr) {
     maker_.take_answers();
@@ -117,23 +142,58 @@ void* BufferPool::take() {
   return b->handle;
 }
 
+void BufferPool::sent(void* buffer, void* before) {
+  Buffer* b = find(buffer);
+  if (b == nullptr) return;
+  if (Buffer* old = find(before)) --old->holders;
+  ++b->holders;
+  // A second commit since it was free: what the compositor lets go of from
+  // now on may be the first's, until it answers a fence sent after this.
+  if (++b->given > 1) {
+    b->fence = ++fences_;
+    maker_.fence(b->fence);
+  }
+}
+
 void BufferPool::released(void* buffer) {
-  for (auto& b : buffers_)
-    if (b->handle == buffer) b->busy = false;
+  Buffer* b = find(buffer);
+  if (b == nullptr) return;
+  if (b->fence != 0)
+    ++b->early;
+  else
+    set_free(*b);
   trim();
 }
 
-void BufferPool::leave() {
+void BufferPool::fenced(uint64_t serial) {
+  for (auto& b : buffers_) {
+    if (b->fence == 0 || b->fence > serial) continue;
+    // Let go once for each commit: a compositor that copies what it is given.
+    if (b->early >= b->given) {
+      set_free(*b);
+      continue;
+    }
+    // Else a surface shows it: it lets go once more, when none does.
+    b->early = 0;
+    b->fence = 0;
+  }
+  trim();
+}
+
+void BufferPool::leave(void* shown) {
+  if (Buffer* b = find(shown)) --b->holders;
   if (users_ > 0) --users_;
   trim();
 }
 
-// Buffers beyond the most the pool's users need go once free; the one
-// brought up last stays, to be copied from.
+// Buffers beyond what the pool's users need go once free and shown by no
+// surface; the one brought up last stays, to be copied from.
 void BufferPool::trim() {
-  while (buffers_.size() > most()) {
-    auto spare = std::find_if(buffers_.begin(), buffers_.end(),
-                              [&](const auto& b) { return !b->busy && b.get() != current_; });
+  const size_t keep = stuck() ? most() : std::min(most(), kShared);
+  while (buffers_.size() > keep) {
+    auto spare = std::find_if(buffers_.begin(), buffers_.end(), [&](const auto& b) {
+      return !b->busy && b->holders == 0 && b.get() != current_;
+    });
     if (spare == buffers_.end()) return;
     maker_.drop_buffer((*spare)->handle);
     buffers_.erase(spare);
@@ -141,7 +201,8 @@ void BufferPool::trim() {
 }
 
 void WaylandCanvas::attach(BufferPool* pool) {
-  if (pool_ != nullptr) pool_->leave();
+  if (pool_ != nullptr) pool_->leave(shown_);
+  shown_ = nullptr;
   pool_ = pool;
   if (pool_ != nullptr) pool_->join();
   unsent_.clear();
@@ -161,6 +222,8 @@ void WaylandCanvas::commit() {
     }
   }
   link_.commit(buffer, damage, unsent_all_);
+  pool_->sent(buffer, shown_);
+  shown_ = buffer;
   unsent_.clear();
   unsent_all_ = false;
 }

@@ -8,7 +8,7 @@
 // picture, fitted 4:3 into it, drawn in software straight into
 // shared-memory buffers of the surface's own pixels and sent with only the
 // rectangles that changed as their damage (wayland_canvas.h); the surfaces
-// of one size share their buffers, one more than they are.
+// of one size show the same buffers, two between them.
 //
 // One thread, no busy waiting: every wait is a poll on the compositor's
 // descriptor that a signal ends (wayland_connection.h). The compositor's
@@ -115,12 +115,23 @@ struct ShmBuffer {
 constexpr PixelFormat kOpaqueXrgb{4, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
+// A fence asked of the compositor for a picture's pool, answered on the
+// buffers' queue.
+struct Fence {
+  struct Picture* picture = nullptr;
+  wl_callback* callback = nullptr;
+  uint64_t serial = 0;
+};
+
 // The picture at one size in pixels, drawn into the buffers that the
 // surfaces of that size share: two outputs of one size scale it once, and
-// have three buffers between them.
+// show the same buffer.
 struct Picture final : CanvasPainter, BufferMaker {
   Picture(WaylandDisplay& d, const PictureCopy& from, int w, int h)
       : owner(d), source(from), width(w), height(h), pool(*this, *this, w, h) {}
+  ~Picture() override {
+    for (auto& f : fences) wl_callback_destroy(f->callback);
+  }
 
   PixelRect reach(const PixelRect& r) const override {
     return drawing.scaler().output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
@@ -138,12 +149,15 @@ struct Picture final : CanvasPainter, BufferMaker {
   void* make_buffer(int w, int h, uint32_t** data) override;
   void drop_buffer(void* buffer) override;
   void take_answers() override;
+  void fence(uint64_t serial) override;
+  void fence_answered(Fence* f);
 
   WaylandDisplay& owner;
   const PictureCopy& source;
   const int width, height;
-  WindowSurface drawing;  // the picture scaled to this size
-  BufferPool pool;        // last: its buffers go before the rest
+  WindowSurface drawing;                       // the picture scaled to this size
+  std::vector<std::unique_ptr<Fence>> fences;  // not answered yet
+  BufferPool pool;                             // last: its buffers go before the rest
 };
 
 // One surface that shows the picture: the toplevel, or a layer surface of
@@ -378,6 +392,12 @@ void buffer_release(void* data, wl_buffer*) {
 }
 const wl_buffer_listener kBufferListener = {buffer_release};
 
+void fence_done(void* data, wl_callback*, uint32_t) {
+  auto* f = static_cast<Fence*>(data);
+  f->picture->fence_answered(f);
+}
+const wl_callback_listener kFenceListener = {fence_done};
+
 void surface_enter(void* data, wl_surface*, wl_output* output) {
   auto* s = static_cast<Surface*>(data);
   s->owner.on_surface_enter(*s, output);
@@ -590,6 +610,27 @@ void Surface::commit(void* buffer, const std::vector<PixelRect>& damage, bool wh
 }
 
 void Picture::take_answers() { owner.take_buffer_answers(); }
+
+void Picture::fence(uint64_t serial) {
+  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(owner.display()));
+  if (wrapper == nullptr) return;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), owner.buffer_queue());
+  wl_callback* callback = wl_display_sync(wrapper);
+  wl_proxy_wrapper_destroy(wrapper);
+  // Unanswered, the buffer stays the compositor's: drawn in no more.
+  if (callback == nullptr) return;
+  auto f = std::make_unique<Fence>(Fence{this, callback, serial});
+  wl_callback_add_listener(callback, &kFenceListener, f.get());
+  fences.push_back(std::move(f));
+  wl_display_flush(owner.display());
+}
+
+void Picture::fence_answered(Fence* f) {
+  const uint64_t serial = f->serial;
+  wl_callback_destroy(f->callback);
+  std::erase_if(fences, [&](const std::unique_ptr<Fence>& g) { return g.get() == f; });
+  pool.fenced(serial);
+}
 
 // ---- The display.
 
