@@ -186,19 +186,23 @@ TEST(RecordingFrames, APaletteChangeIsANewColourTableOverTheSameIndices) {
 }
 
 // A frame holds only the rectangle that changed; the pixels in it that stay
-// may go in as transparent, and when every colour of the table is written
-// the transparent index lies past the palette in a table twice as large.
+// may go in as transparent (over a busy picture, where that makes fewer
+// runs), and when every colour of the table is written the transparent
+// index lies past the palette in a table twice as large.
 TEST(RecordingFrames, HoldOnlyTheChangedRectangle) {
   TempDir dir;
   const std::string path = dir.file("run.gif");
   Picture p(40, 6);
+  const auto busy = [](int x, int y) { return static_cast<uint8_t>((x + 5 * y) % 16); };
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 40; ++x) p.at(x, y) = busy(x, y);
   GifRecording gif;
   ASSERT_TRUE(gif.start(path, {}, 16, p.frame(), 0));
   p.at(2, 1) = 3;
   p.at(37, 4) = 5;
   ASSERT_TRUE(gif.add(p.frame(), 30000));
-  p.at(2, 1) = 0;
-  for (int i = 1; i < 16; ++i) p.at(19 + i, 2) = static_cast<uint8_t>(i);
+  p.at(2, 1) = busy(2, 1);
+  for (int x = 19; x < 35; ++x) p.at(x, 2) = static_cast<uint8_t>((busy(x, 2) + 1) % 16);
   ASSERT_TRUE(gif.add(p.frame(), 60000));
   ASSERT_TRUE(gif.finish(90000));
 
@@ -211,7 +215,7 @@ TEST(RecordingFrames, HoldOnlyTheChangedRectangle) {
   EXPECT_EQ(f.top, 1);
   EXPECT_EQ(f.width, 36);
   EXPECT_EQ(f.height, 4);
-  EXPECT_NE(f.transparent, NO_TRANSPARENT_COLOR) << "the long runs that stay are left out";
+  EXPECT_NE(f.transparent, NO_TRANSPARENT_COLOR) << "the pixels that stay are left out";
   EXPECT_EQ(f.table.size(), 16u);
   ASSERT_TRUE(player.next());
   EXPECT_EQ(player.frame().table.size(), 32u);
