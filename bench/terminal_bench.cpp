@@ -100,12 +100,36 @@ void circles_advance(Screen& s, int) {
   }
 }
 
+// Arcs at the period pace: 650 a second, each with its two radius lines.
+void arcs_setup(Screen&) {}
+void arcs_advance(Screen& s, int) {
+  for (int i = 0; i < 22; ++i) {
+    s.k.set_color(s.rng.random(15) + 1);
+    const int eangle = s.rng.random(358) + 1;
+    const int start = s.rng.random(eangle);
+    const int y = s.rng.random(kH - 1), x = s.rng.random(kW - 1);
+    s.k.arc(x, y, start, eangle, 47);
+    const auto a = s.k.arc_coords();
+    s.k.line(a.x, a.y, a.xstart, a.ystart);
+    s.k.line(a.x, a.y, a.xend, a.yend);
+  }
+}
+
 using Setup = void (*)(Screen&);
 using Advance = void (*)(Screen&, int);
 
+// How an xterm -ti vt340 of 1000 x 748 pixels in its "fixed" font (6 x 13)
+// shows sixel: at most 1000 x 700, each change as wide as its cells with
+// only its changed pixels set (xterm shows what is beneath the others) or,
+// as before, as wide as the picture.
+struct Xterm {
+  bool narrow;
+};
+
 void bench_screen(benchmark::State& state, const char* term_type, const char* colorterm,
                   Setup setup, Advance advance,
-                  platform::ImageProtocol images = platform::ImageProtocol::none) {
+                  platform::ImageProtocol images = platform::ImageProtocol::none,
+                  const Xterm* xterm = nullptr) {
   std::string term = std::string("TERM=") + term_type;
   std::string ct = colorterm;
   std::vector<char*> env = {term.data()};
@@ -117,10 +141,17 @@ void bench_screen(benchmark::State& state, const char* term_type, const char* co
   // A terminal that shows sixel images as large as its window (foot, or
   // xterm told so).
   caps.sixel_width = caps.sixel_height = platform::kMaxImageSide;
+  if (xterm != nullptr) {
+    caps.sixel_width = 1000;
+    caps.sixel_height = 700;
+    caps.sixel_narrow = xterm->narrow;
+    caps.sixel_see_through = xterm->narrow;
+  }
   TerminalRenderer renderer(info, caps);
   chafa_term_info_unref(info);
-  const TerminalSize terminal =
-      images == platform::ImageProtocol::none ? kTerminal : kImageTerminal;
+  const TerminalSize terminal = xterm != nullptr ? TerminalSize{166, 57, 996, 741}
+                                : images == platform::ImageProtocol::none ? kTerminal
+                                                                          : kImageTerminal;
 
   Screen screen;
   setup(screen);
@@ -225,5 +256,21 @@ TERMINAL_SCREEN(saucer)
 TERMINAL_SCREEN(bars)
 TERMINAL_SCREEN(palette)
 TERMINAL_SCREEN(circles)
+TERMINAL_SCREEN(arcs)
+
+// Sixel in a 1000 x 748 xterm on the arcs screen, side by side: the changes
+// as wide as their cells, and as wide as the picture (as before).
+void BM_TerminalSixelXterm_arcs_narrow(benchmark::State& state) {
+  const Xterm xterm{true};
+  bench_screen(state, "xterm-256color", "", arcs_setup, arcs_advance,
+               platform::ImageProtocol::sixel, &xterm);
+}
+void BM_TerminalSixelXterm_arcs_whole_rows(benchmark::State& state) {
+  const Xterm xterm{false};
+  bench_screen(state, "xterm-256color", "", arcs_setup, arcs_advance,
+               platform::ImageProtocol::sixel, &xterm);
+}
+BENCHMARK(BM_TerminalSixelXterm_arcs_narrow)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_TerminalSixelXterm_arcs_whole_rows)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace

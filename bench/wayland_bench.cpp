@@ -1,12 +1,19 @@
-// What the window costs through SDL's Wayland driver against X11, for the
-// same screen in the same run: NOCTAVEL full screen in a window of its own
-// on a private Xvfb, then through a private weston (its X11 backend, drawn
-// with pixman, into an Xvfb of the same size), then on X again, so that a
-// change of the machine's load shows as a difference between the two X runs.
-// For each of the show's screens (NOCTAVEL_ADVANCE=4): the processor time a
-// second of the program and its display server together (on X the X server;
-// on Wayland weston and the Xvfb it draws into), the program's and
+// What the window costs on Wayland against X11, for the same screen in the
+// same run: NOCTAVEL full screen in a window of its own on a private Xvfb,
+// then on the Wayland display through a private weston (its X11 backend,
+// drawn with pixman, into an Xvfb of the same size), then on X again, so
+// that a change of the machine's load shows as a difference between the two
+// X runs. For each of the show's screens (NOCTAVEL_ADVANCE=4): the processor
+// time a second of the program and its display server together (on X the X
+// server; on Wayland weston and the Xvfb it draws into), the program's and
 // weston's own shares, and the ratio of Wayland to X.
+//
+// BM_WaylandSaver: the saver on a headless sway's two 1920 x 1080 outputs
+// against one hosted 1920 x 1080 window of SDL's on a private Xvfb (the
+// root window, as under xscreensaver), the hosted run before and after:
+// processor time a second of the program and its server over the show, and
+// peak memory, the program's and the program's with its server's, as ratios
+// of the saver to the hosted window.
 //
 //   build/noctavel_bench --benchmark_filter=Wayland
 //
@@ -15,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -31,6 +39,7 @@ namespace {
 
 using benchsupport::Clock;
 using benchsupport::cpu_seconds;
+using benchsupport::peak_mb;
 using benchsupport::program_path;
 using benchsupport::sleep_until;
 
@@ -136,5 +145,89 @@ void BM_Wayland(benchmark::State& state, int width, int height) {
 BENCHMARK_CAPTURE(BM_Wayland, window_1920x1080_period, 1920, 1080)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+struct Cost {
+  double cpu = 0;         // program and server, a second
+  double program_mb = 0;  // the program's peak
+  double total_mb = 0;    // the program's and the server's peaks
+};
+
+// Runs the show with `env` for its first four screens and measures it from
+// 1 s after the start to its end.
+Cost run_show(const xharness::EnvChanges& env, const std::vector<pid_t>& server) {
+  Cost c;
+  xharness::Child program;
+  const std::string path = program_path();
+  const auto exec = Clock::now();
+  if (!program.start({path}, env, path.substr(0, path.rfind('/')))) return c;
+  const auto at = [&](double sec) {
+    return exec + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sec));
+  };
+  sleep_until(at(1.0));
+  const double a = cpu_seconds(program.pid()) + cpu_of(server);
+  const auto t0 = Clock::now();
+  sleep_until(at(4.0 * kScreenSeconds));
+  const double b = cpu_seconds(program.pid()) + cpu_of(server);
+  c.cpu = (b - a) / std::chrono::duration<double>(Clock::now() - t0).count();
+  c.program_mb = peak_mb(program.pid());
+  c.total_mb = c.program_mb;
+  for (pid_t p : server) c.total_mb += peak_mb(p);
+  program.signal(SIGTERM);
+  int status = 0;
+  program.wait(5000, &status);
+  return c;
+}
+
+Cost hosted_x(std::string* error) {
+  xharness::XServer server;
+  if (!server.start(1920, 1080, error)) return {};
+  xharness::EnvChanges env = show_env();
+  env.insert({{"DISPLAY", server.name()},
+              {"WAYLAND_DISPLAY", std::nullopt},
+              {"SDL_VIDEODRIVER", std::nullopt},
+              {"NOCTAVEL_WINDOW", "root"}});
+  env.erase("NOCTAVEL_DISPLAY");
+  return run_show(env, {server.pid()});
+}
+
+Cost saver_on_sway(std::string* error) {
+  wlharness::Sway sway;
+  if (!sway.start(2, error)) return {};
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"})
+    if (!sway.msg({"output", output, "mode", "1920x1080"})) {
+      *error = "sway cannot give its outputs 1920 x 1080";
+      return {};
+    }
+  xharness::EnvChanges env = show_env();
+  for (const auto& [name, value] : sway.client_env()) env[name] = value;
+  env["NOCTAVEL_SAVER"] = "1";
+  return run_show(env, {sway.pid()});
+}
+
+void BM_WaylandSaver(benchmark::State& state) {
+  std::string missing = wlharness::Sway::missing_tools();
+  if (missing.empty()) missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) return state.SkipWithError(missing.c_str());
+  for (auto _ : state) {
+    std::string error;
+    const Cost x1 = hosted_x(&error);
+    const Cost wl = saver_on_sway(&error);
+    const Cost x2 = hosted_x(&error);
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    const double x_cpu = (x1.cpu + x2.cpu) / 2;
+    const double x_mb = std::max(x1.program_mb, x2.program_mb);
+    const double x_total = std::max(x1.total_mb, x2.total_mb);
+    state.counters["hosted_cpu_pct"] = 100 * x_cpu;
+    state.counters["saver_cpu_pct"] = 100 * wl.cpu;
+    state.counters["cpu_ratio"] = x_cpu > 0 ? wl.cpu / x_cpu : 0;
+    state.counters["hosted_drift"] = x1.cpu > 0 ? x2.cpu / x1.cpu : 0;
+    state.counters["hosted_mb"] = x_mb;
+    state.counters["saver_mb"] = wl.program_mb;
+    state.counters["mb_ratio"] = x_mb > 0 ? wl.program_mb / x_mb : 0;
+    state.counters["with_server_mb_ratio"] = x_total > 0 ? wl.total_mb / x_total : 0;
+  }
+}
+
+BENCHMARK(BM_WaylandSaver)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -5,8 +5,8 @@
 // display server is lost.
 //
 // - X11: the MIT-SCREEN-SAVER extension's idle time (idle_x11.cpp).
-// - Wayland: ext-idle-notify-v1, else org_kde_kwin_idle (idle_wayland.cpp).
-//   Not built yet: open_wayland_idle() is a start error that says so.
+// - Wayland: ext-idle-notify-v1, else org_kde_kwin_idle (idle_wayland.cpp,
+//   over platform/display/wayland_idle).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ std::unique_ptr<IdleSource> open_x11_idle(const platform::DisplayServers& server
 
 // The Wayland compositor that `servers` (WAYLAND_DISPLAY) names, through
 // ext-idle-notify-v1 or org_kde_kwin_idle. Null, with why in `why`, when it
-// cannot be had; in this build always (not built yet).
+// cannot be had: no compositor answers, or it offers neither protocol.
 std::unique_ptr<IdleSource> open_wayland_idle(const platform::DisplayServers& servers,
                                               std::string* why);
 

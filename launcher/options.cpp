@@ -1,8 +1,10 @@
 #include "launcher/options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/quote.h"
+#include "platform/screen_choice.h"
 #include "platform/settings.h"
 
 namespace launcher {
@@ -39,11 +41,24 @@ constexpr Option kOptions[] = {
      "how the window enlarges the picture: sharp (default),\n"
      "nearest or integer"},
     {"speed", nullptr, "SPEED", Action::set, "NOCTAVEL_SPEED", nullptr, nullptr,
-     "period (default): the pace of a PC of the time; max"},
+     "period (default): the pace of a PC of the time; max:\n"
+     "flat out, a whole processor core"},
+    {"screens", nullptr, "LIST", Action::set, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "show only these screens, in the run's order: names\n"
+     "of scatter, saucer, bars, palette, arcs, circles,\n"
+     "polygons, farewell, apart by commas"},
+    {"skip", nullptr, "NAME", Action::skip, "NOCTAVEL_SCREENS", nullptr, nullptr,
+     "leave the screen NAME out (may be given again)"},
+    {"shuffle", nullptr, nullptr, Action::set, "NOCTAVEL_SHUFFLE", "1", nullptr,
+     "show the screens in a random order, the farewell\n"
+     "screen last"},
+    {"seed", nullptr, "N", Action::set, "NOCTAVEL_SEED", nullptr, nullptr,
+     "start the random pictures elsewhere: a number from\n"
+     "0 to 4294967295 (1 is the PC's own), or random"},
     {"saver", nullptr, nullptr, Action::set, "NOCTAVEL_SAVER", "1", nullptr,
-     "be the screen saver by itself: cover the screen until\n"
-     "the first key, click or pointer motion (status 0);\n"
-     "the show runs by itself"},
+     "be the screen saver by itself: cover every monitor,\n"
+     "above all windows, until the first key, click or\n"
+     "pointer motion (status 0); the show runs by itself"},
     {"idle", nullptr, "SECONDS", Action::idle, nullptr, nullptr, nullptr,
      "wait until the session has had no input for SECONDS\n"
      "(1 to 86400), then run as --saver; again after each\n"
@@ -74,6 +89,7 @@ const char* kHelpHead =
     "Started by hand it runs through its screens once; a screen-saver host such\n"
     "as xscreensaver runs it in the window that it hands over, where the screens\n"
     "advance by themselves and the run starts again after the farewell screen.\n"
+    "Where no host runs, --saver and --idle make it a screen saver by itself.\n"
     "\n"
     "Options:\n";
 
@@ -87,37 +103,12 @@ const char* kHelpTail =
     "  any key              ends the farewell screen\n"
     "  Ctrl+C               ends the program as an interrupt would\n"
     "\n"
-    "Settings (environment variables):\n"
-    "  NOCTAVEL_DISPLAY     auto (default), window, terminal, headless\n"
-    "  NOCTAVEL_ADAPTER     vga (default), ega, ega64, egamono, mcga, cga, herc, none\n"
-    "  NOCTAVEL_FULLSCREEN  1 (default) or 0: the window full screen or not\n"
-    "  NOCTAVEL_SCALE       sharp (default), nearest, integer: the window's scaling\n"
-    "  NOCTAVEL_TERMINAL    auto (default), cells, sixel, kitty: the terminal's way\n"
-    "                       of drawing (auto: as the terminal answers)\n"
-    "  NOCTAVEL_SPEED       period (default) or max\n"
-    "  NOCTAVEL_ADVANCE     seconds on a screen without a key before a space is typed\n"
-    "                       (0: never; 20 unattended: under a host, as the saver\n"
-    "                       or the background; 0 by hand)\n"
-    "  NOCTAVEL_LOOP        1 or 0: start again after the farewell screen (1\n"
-    "                       unattended)\n"
-    "  NOCTAVEL_CALM        1 or 0: palette changes at most 3 times a second, once\n"
-    "                       a second unattended (1 there); the palette screen\n"
-    "                       flashes otherwise\n"
-    "  NOCTAVEL_KEYS        the headless display's key script\n"
-    "  NOCTAVEL_SNAPSHOTS   a folder: a PNG of the screen at each key read\n"
-    "  NOCTAVEL_TRACE       a file: the log of the program's calls\n"
-    "  NOCTAVEL_RECORD      a file: the run as an animated GIF, every picture shown\n"
-    "  NOCTAVEL_RECORD_SCALE\n"
-    "                       its enlargement: 1 (default) to 8, \",4:3\" after it for\n"
-    "                       the 4:3 shape (e.g. 2,4:3)\n"
-    "  NOCTAVEL_RECORD_AFTER\n"
-    "                       keys read before it starts: 0 (default) or more\n"
-    "  NOCTAVEL_RECORD_PASSES\n"
-    "                       passes of a loop that it holds: 1 (default), 0 all\n"
-    "  NOCTAVEL_SAVER       1 or 0 (default): the screen saver by itself (--saver)\n"
-    "  NOCTAVEL_BACKGROUND  1 or 0 (default): a live wallpaper (--background)\n"
-    "  NOCTAVEL_WINDOW      root or an X window id (what --root, --window-id set)\n"
-    "  XSCREENSAVER_WINDOW  the X window that a screen-saver host hands over\n"
+    "Settings (environment variables):\n";
+
+// Where a setting's help starts, after its variable.
+constexpr size_t kSettingColumn = 23;
+
+const char* kHelpEnd =
     "\n"
     "Exit status:\n"
     "  0      the run ended at the farewell screen; the saver was ended by input\n"
@@ -129,6 +120,25 @@ const char* kHelpTail =
     "  127    the program or its data folder is missing from the installation\n"
     "\n"
     "See noctavel(1) for the details.\n";
+
+// Adds the screens that --skip names (one, or several apart by commas) to
+// `skipped` as "-NAME"; false, with what is wrong, for one that is no
+// screen's name.
+bool skip_list(const std::string& names, std::string* skipped, std::string* wrong) {
+  for (size_t at = 0; at <= names.size();) {
+    const size_t end = std::min(names.find(',', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!platform::screen_named(name)) {
+      *wrong = "no screen named " + platform::quoted(name) + "; the names are " +
+               platform::screen_names();
+      return false;
+    }
+    *skipped += (skipped->empty() ? "-" : ",-") + name;
+  }
+  return true;
+}
 
 // The idle timer's time: whole seconds from 1 to a day.
 bool idle_seconds(const std::string& text, int* out, std::string* wrong) {
@@ -170,18 +180,19 @@ std::string synopsis(const Option& o) {
   return s;
 }
 
-// `text` after `head`, from the help column on, each of its lines indented.
-void add_help_entry(const std::string& head, const char* text, std::string* out) {
+// `text` after `head`, from `column` on, each of its lines indented.
+void add_help_entry(const std::string& head, const char* text, std::string* out,
+                    size_t column = kHelpColumn) {
   std::string line = "  " + head;
-  if (line.size() + 1 > kHelpColumn) {
+  if (line.size() + 1 > column) {
     *out += line + "\n";
     line.clear();
   }
-  line.resize(kHelpColumn, ' ');
+  line.resize(column, ' ');
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') {
       *out += line + "\n";
-      line.assign(kHelpColumn, ' ');
+      line.assign(column, ' ');
     } else {
       line += *p;
     }
@@ -202,6 +213,8 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   std::string window;
   bool saver = false, background = false;
   bool others = false;  // an option other than the set-up's own
+  std::string screens;  // the last --screens
+  std::string skipped;  // "-NAME,..." of every --skip
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name, value;
@@ -233,7 +246,13 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
     }
     const char* rule = o->checked_as != nullptr ? o->checked_as : o->variable;
     std::string wrong;
-    if (o->value != nullptr && rule != nullptr && !platform::check_setting(rule, value, &wrong)) {
+    if (o->action == Action::skip) {
+      if (!skip_list(value, &skipped, &wrong)) {
+        *error = typed + ": " + wrong;
+        return false;
+      }
+    } else if (o->value != nullptr && rule != nullptr &&
+               !platform::check_setting(rule, value, &wrong)) {
       *error = typed + ": " + wrong;
       return false;
     }
@@ -248,6 +267,9 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
         break;
       case Action::set:
         c.settings.emplace_back(o->variable, o->fixed != nullptr ? o->fixed : value);
+        if (std::string(o->variable) == "NOCTAVEL_SCREENS") screens = value;
+        break;
+      case Action::skip:
         break;
       case Action::root:
         root = true;
@@ -285,6 +307,17 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   if (c.setup && others) {
     *error = "--xscreensaver-setup takes no other option but --select";
     return false;
+  }
+  // The screens left out come after the list named, in one value that
+  // wins over the list's own.
+  if (!skipped.empty()) {
+    const std::string list = screens.empty() ? skipped : screens + "," + skipped;
+    std::string wrong;
+    if (!platform::check_setting("NOCTAVEL_SCREENS", list, &wrong)) {
+      *error = "--skip leaves no screen to show";
+      return false;
+    }
+    c.settings.emplace_back("NOCTAVEL_SCREENS", list);
   }
   // The saver, the background and the idle timer's saver are surfaces of
   // the program's own; a host's window is another's.
@@ -328,7 +361,10 @@ std::string help_text() {
   }
   text += "  " + ignored + "\n";
   add_help_entry("", "accepted from screen-saver hosts and ignored", &text);
-  return text + kHelpTail;
+  text += kHelpTail;
+  for (const platform::SettingInfo& setting : platform::setting_table())
+    add_help_entry(setting.variable, setting.help, &text, kSettingColumn);
+  return text + kHelpEnd;
 }
 
 }  // namespace launcher

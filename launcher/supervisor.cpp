@@ -132,6 +132,7 @@ bool SignalPipe::take() {
 
 int supervise(IdleSource& source, int seconds, const SaverStarter& start_saver,
               SignalPipe& signals) {
+  int failed_starts = 0;
   for (;;) {
     signals.take();
     if (signals.ending_signal() != 0) return 128 + signals.ending_signal();
@@ -159,6 +160,7 @@ int supervise(IdleSource& source, int seconds, const SaverStarter& start_saver,
       if (done == pid || (done < 0 && errno == ECHILD)) break;
     }
     if (WIFSIGNALED(status)) {
+      failed_starts = 0;
       const int sig = WTERMSIG(status);
       if (sig != SIGTERM && sig != SIGINT && sig != SIGHUP && sig != SIGKILL)
         note("the saver was ended by signal " + std::to_string(sig) + " (" + strsignal(sig) +
@@ -166,13 +168,16 @@ int supervise(IdleSource& source, int seconds, const SaverStarter& start_saver,
       continue;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    const bool at_start = platform::monotonic_us() - started_us < int64_t{kSaverStartMs} * 1000;
+    failed_starts = code != 0 && at_start ? failed_starts + 1 : 0;
     if (code == 0) continue;
-    if (platform::monotonic_us() - started_us < int64_t{kSaverStartMs} * 1000) {
-      note("the saver could not start (status " + std::to_string(code) + "); the idle timer ends");
+    if (failed_starts >= kSaverStartFailures) {
+      note("the saver could not start " + std::to_string(failed_starts) +
+           " times in a row (status " + std::to_string(code) + "); the idle timer ends");
       return code;
     }
-    note("the saver ended with status " + std::to_string(code) +
-         "; waiting for the next idle time");
+    note(std::string(at_start ? "the saver could not start" : "the saver ended") + " (status " +
+         std::to_string(code) + "); waiting for the next idle time");
   }
 }
 

@@ -55,14 +55,18 @@ using SaverStarter = std::function<pid_t(std::string* why)>;
 // How long the saver has to go after SIGTERM before it is killed.
 constexpr int kSaverTermMs = 5000;
 // A saver that ends with an error status sooner than this after its start
-// could not start: the timer ends with that status instead of trying again
-// at every idle time. Later, an error only ends that showing.
+// could not start (another client held the keyboard, say). The timer tries
+// again at the next idle time, but after kSaverStartFailures such starts in
+// a row it ends with the last one's status instead of failing again at
+// every idle time. Later, an error only ends that showing.
 constexpr int kSaverStartMs = 5000;
+constexpr int kSaverStartFailures = 3;
 
 // Runs the idle timer until a signal ends it or the session is lost; its
 // exit status: 128 + N for signal N, 1 when the connection to the session
 // was lost or the saver could not be started, the saver's own status when it
-// could not start. Messages go to standard error.
+// could not start kSaverStartFailures times in a row. Messages go to
+// standard error.
 int supervise(IdleSource& source, int seconds, const SaverStarter& start_saver,
               SignalPipe& signals);
 

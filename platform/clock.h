@@ -1,4 +1,4 @@
-// The one clock that the session and the displays measure real time by.
+// The one clock that the paced show and the displays measure real time by.
 #pragma once
 
 #include <cstdint>

@@ -42,6 +42,11 @@ namespace detail {
 // Puts the random generator back at its start state, as a fresh start of
 // the program finds it.
 void restart_generator();
+// Moves the generator's start state from 1 to `start`, and every seeding
+// by the same step (srand(n) sets n + start - 1): a seed that the program
+// sets still replays its own sequence within the run, from elsewhere.
+// 1 is the PC's generator.
+void start_generator_at(uint32_t start);
 }  // namespace detail
 
 }  // namespace console

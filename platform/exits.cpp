@@ -10,8 +10,6 @@
 #include <cstdlib>
 
 #include "platform/output_file.h"
-#include "platform/session.h"
-#include "platform/trace.h"
 
 namespace platform {
 
@@ -27,6 +25,8 @@ using detail::g_exit_status;
 volatile std::sig_atomic_t g_raise_signal = 0;
 // Whether g_raise_signal goes to the whole process group.
 volatile std::sig_atomic_t g_raise_in_group = 0;
+// What the session does to carry an exit out.
+ExitActions g_actions;
 // What gives the display back from a signal handler, or null.
 void (*volatile g_signal_restore)() = nullptr;
 
@@ -74,6 +74,16 @@ void catch_unless_ignored(int sig, const struct sigaction& sa) {
 }  // namespace
 
 int signal_to_raise() { return g_exit_status == 128 + g_raise_signal ? g_raise_signal : 0; }
+
+void set_exit_actions(const ExitActions& actions) { g_actions = actions; }
+
+void check_exit() {
+  const int status = exit_pending();
+  if (status == 0) return;
+  if (g_actions.shut_down != nullptr) g_actions.shut_down(status);
+  std::fflush(stdout);
+  std::_Exit(status & 0xFF);
+}
 
 void request_exit(int status) {
   if (g_exit_status == 0) g_exit_status = status;
@@ -127,8 +137,7 @@ void keep_standard_fds_open() {
 }
 
 void abandon(int status) {
-  finish_recording();
-  trace::flush();
+  if (g_actions.before_abandon != nullptr) g_actions.before_abandon();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status & 0xFF);

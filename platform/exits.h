@@ -1,7 +1,10 @@
 // The ways out of the process that are asked for from outside the program's
 // own flow: a signal, the window being closed, Ctrl+C at a display, the
-// display server going away. Displays and the session both use this; the
-// session carries a pending exit out at the program's next call.
+// display server going away. Displays and signal handlers report them here;
+// what carrying one out means (the display given back, the recording
+// finished, the call log flushed) is the session's, which sets it once, so
+// that nothing here calls back up into it. A pending exit is carried out at
+// the program's next call.
 #pragma once
 
 #include <csignal>
@@ -21,6 +24,19 @@ inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL
 // closed window, 128 + N for signal N (Ctrl+C at a display counts as
 // SIGINT). Safe to read from a signal handler.
 inline int exit_pending() { return detail::g_exit_status; }
+
+// What ends the process for an exit carried out, and what must be saved
+// first when the display went away (abandon()): set once by the session.
+// Without them, an exit ends the process at once.
+struct ExitActions {
+  void (*shut_down)(int status) = nullptr;  // does not return
+  void (*before_abandon)() = nullptr;
+};
+void set_exit_actions(const ExitActions& actions);
+
+// Carries out an exit that a display or a signal asked for, if one is
+// pending: the session's shut_down ends the process with its status.
+void check_exit();
 
 // Asks for an exit with `status`. The first request wins: a signal's status
 // is not overwritten by a close that follows it. Async-signal-safe.
@@ -64,10 +80,10 @@ int signal_to_raise();
 // input, output or error.
 void keep_standard_fds_open();
 
-// The display went away under the program (its server died): finishes the
-// recording, flushes the call log and the output and ends the process at
-// once with `status`, without touching the display or running the exit
-// handlers that would.
+// The display went away under the program (its server died): lets the
+// session save what must not be lost (the recording finished, the call log
+// flushed), flushes the output and ends the process at once with `status`,
+// without touching the display or running the exit handlers that would.
 [[noreturn]] void abandon(int status);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The kernel's public entry points. A call goes through paced(), which
 // checks that the kernel is open, dispatches to the detail layer, logs the
-// call and lets the session show the picture or pace the drawing, unless it
-// cannot: initgraph opens what paced() checks, the calls on the way out
+// call and lets the paced show (pacer.h) show the picture or pace the
+// drawing, unless it cannot: initgraph opens what paced() checks (through
+// the session, which opens the display), the calls on the way out
 // (closing, the result code and its text) must not show or sleep, and the
 // single-pixel calls are counted for their pace inline. Those are written out
 // by hand.
@@ -14,6 +15,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/pace.h"
+#include "platform/pacer.h"
 #include "platform/quote.h"
 #include "platform/session.h"
 #include "platform/trace.h"
@@ -28,7 +30,7 @@ namespace trace = platform::trace;
 Kernel& kernel() { return detail::kernel(); }
 
 // The tail of every paced entry point: logs the call (`log` writes its
-// line, only while a log is being written), then lets the session carry out
+// line, only while a log is being written), then lets the paced show carry out
 // a pending exit, charge the pace and show the picture when it is due.
 // The log line is written out of line, so that a call that is not logged
 // keeps its fast path free of the line's set-up.

@@ -1,6 +1,6 @@
 // The single-pixel calls in a batch. On a display that keeps virtual time
 // (headless) a putpixel or getpixel only draws or reads and is counted here;
-// the session charges the counted calls to the virtual clock together, before
+// the paced show charges the counted calls to the virtual clock together, before
 // its next other call, the same total as one by one. The pixel scatter screen
 // makes thousands of these calls a pass, and the benchmarks and the tests'
 // whole runs take this path for every one of them.
@@ -15,7 +15,7 @@ namespace platform {
 
 class PixelBatch {
  public:
-  // Set by the session whenever what the batch depends on changes: whether
+  // Set by the paced show whenever what the batch depends on changes: whether
   // the calls are batched (the display keeps virtual time), and whether they
   // may also take the short way (the kernel open and no call log written).
   void set(bool batched, bool short_way) {
@@ -49,7 +49,7 @@ class PixelBatch {
 
   bool batched() const { return batched_; }
   // Whether counted calls wait to be charged; the pixels they wrote are the
-  // kernel's written pixels since the session last looked, so every other
+  // kernel's written pixels since the paced show last looked, so every other
   // drawing call has them charged first.
   bool pending() const { return calls_ != 0; }
   // The counted calls, handed over to be charged.

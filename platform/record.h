@@ -64,7 +64,7 @@ namespace detail {
 extern bool g_on;
 }  // namespace detail
 
-// True while pictures are recorded or waited for: the session then shows
+// True while pictures are recorded or waited for: the paced show then shows
 // them to the recording.
 inline bool on() { return detail::g_on; }
 

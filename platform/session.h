@@ -1,17 +1,15 @@
-// The running session between the kernel, the console services and the
-// display: the settings in force, which display is open, the type-ahead
-// buffer, when the picture is shown, the period pace, snapshots, and the
-// orderly ways out of the process.
+// The running session: the top that ties the parts together. It reads the
+// settings, opens and closes the display (and keeps it between a loop's
+// passes), hands it to the paced show (pacer.h), starts and finishes the
+// recording, writes the snapshots, and sets what carrying out an exit does
+// (exits.h). The parts below report to it and never call it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/console/type_ahead.h"
 #include "platform/display/display.h"
-#include "platform/exits.h"
-#include "platform/pace.h"
-#include "platform/pixel_batch.h"
+#include "platform/pacer.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -49,52 +47,8 @@ void before_console_output();
 // for another, with the random generator back at its start state.
 bool start_again();
 
-TypeAhead& type_ahead();
-
-namespace detail {
-void charge_pixel_calls();
-}
-
-// Before every paced kernel call of the program but the single-pixel ones:
-// the batched pixel calls are charged while the kernel's written pixels are
-// theirs alone.
-inline void before_kernel_call() {
-  if (pixel_batch().pending()) detail::charge_pixel_calls();
-}
-
-// Called after every paced kernel call of the program: carries out a
-// pending exit, charges the period pace for the work of `kind` (and a
-// polygon's `vertices`) and shows the picture when a frame is due.
-void after_kernel_call(Work kind, int vertices = 0);
-
-// The same after a putpixel or getpixel that went the long way (see
-// PixelBatch): counted with the batch when it is on, else charged now.
-void after_pixel_call();
-
-// The same after kbhit, which costs the pace a keyboard poll, and after
-// random(), which costs it the generator's arithmetic.
-void after_keyboard_poll();
-void after_random();
-
-// Shows the picture now if it changed since it was last shown; false when
-// NOCTAVEL_CALM holds a palette change back for now.
-bool present_now();
-
-// The keyboard for kbhit (block false) and getch (block true).
-void poll_keys(bool block);
-
-// delay(): real milliseconds, or virtual ones on the headless display.
-void delay_ms(int ms);
-
-// The headless display's virtual clock: the modelled cost of every call and
-// the milliseconds of every delay since the process started.
-int64_t virtual_time_us();
-
 // Writes the next snapshot (NOCTAVEL_SNAPSHOTS) of the whole screen.
 void write_snapshot();
-
-// Carries out an exit that a display or a signal asked for.
-void check_exit();
 
 // Gives the display back, flushes the log and output, and ends the process.
 [[noreturn]] void shutdown(int status);

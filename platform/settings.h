@@ -5,14 +5,18 @@
 // its key script, the call log its path) and reads nothing itself.
 //
 // To add a setting: a field here, and one row in the table in settings.cpp
-// that names its variable and turns its text into the field.
+// that names its variable, says what it takes (the --help text and the
+// documents come from that, or are held to it by a test) and turns its text
+// into the field.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/console/key_script.h"
+#include "platform/screen_choice.h"
 
 namespace platform {
 
@@ -41,6 +45,7 @@ struct DisplayServers {
   std::string wayland_socket;  // WAYLAND_SOCKET: a connection handed over by the compositor
   std::string runtime_dir;     // XDG_RUNTIME_DIR: where a socket's bare name lies
   std::string video_driver;    // SDL_VIDEODRIVER: the SDL driver named, over the others
+  std::string session_bus;     // DBUS_SESSION_BUS_ADDRESS: the session's bus, which SDL joins
 
   // Without one of these SDL could only guess at a console device.
   bool any() const { return !x11.empty() || !wayland.empty() || !video_driver.empty(); }
@@ -81,6 +86,7 @@ struct Settings {
   // window, which no input ends.
   bool background = false;
   DisplayServers servers;  // the display servers named, for the window
+  ShowChoice choice;       // NOCTAVEL_SCREENS, NOCTAVEL_SHUFFLE, NOCTAVEL_SEED
 
   // Run under a screen-saver host: no keys of its own, the show unattended.
   // The headless display draws into no host's window, so a host's window
@@ -99,6 +105,26 @@ struct Settings {
   bool looping() const { return loop.value_or(unattended()); }
   bool calming() const { return calm.value_or(unattended()); }
 };
+
+// What one setting takes, as --help, the manual page, the README and the
+// web page say it: one row of the settings table.
+struct SettingInfo {
+  const char* variable;
+  // The words it takes, separated by spaces ("1 0", "auto cells sixel
+  // kitty"); null when its value is a number, a name or a path.
+  const char* choices;
+  // Its value when unset; null when it has none, or when it depends on
+  // whether a host runs the program.
+  const char* fallback;
+  // Its entry in --help after its name: lines after the first on their own.
+  const char* help;
+  // Whether the web page's address sets it, named as the variable without
+  // NOCTAVEL_, in lower case.
+  bool page;
+};
+
+// The settings table, in the order that the settings are read and listed.
+std::span<const SettingInfo> setting_table();
 
 // Reads the settings from the environment. False, with a message naming the
 // variable and the values it takes, when one is malformed.

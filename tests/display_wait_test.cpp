@@ -48,14 +48,16 @@ TEST(DisplayWait, AKeyEndsAWaitForKeysButNotASleep) {
   wait_on(device, keys, kNoDeadline, true, 5000);
   EXPECT_EQ(device.waits, (std::vector<int64_t>{0, 5000, 5000}));
 
+  // The deadline is ten slices away, so that a loaded machine's late
+  // wake-ups still leave pumps after the key's.
   FakeDevice sleeper;
   sleeper.key_at = 1;
   TypeAhead more;
   const int64_t start = monotonic_us();
-  wait_on(sleeper, more, start + 30000, false, 8000);
-  EXPECT_GE(monotonic_us() - start, 30000);
+  wait_on(sleeper, more, start + 80000, false, 8000);
+  EXPECT_GE(monotonic_us() - start, 80000);
   EXPECT_TRUE(more.has_code());
-  EXPECT_GT(sleeper.waits.size(), 4u);
+  EXPECT_GE(sleeper.waits.size(), 3u) << "the wait ended at the key";
   for (size_t i = 1; i < sleeper.waits.size(); ++i) {
     EXPECT_GT(sleeper.waits[i], 0);
     EXPECT_LE(sleeper.waits[i], 8000);

@@ -149,12 +149,14 @@ TEST_F(Supervisor, ASaverThatIgnoresSigtermIsKilled) {
   const auto waited = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(savers_.size(), 1u);
   EXPECT_TRUE(collected(savers_[0]));
-  EXPECT_GE(waited, std::chrono::milliseconds(launcher::kSaverTermMs - 100));
+  // 5 s, as documented.
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(15));
 }
 
-// The session lost, a saver that cannot start, a saver that fails at once:
-// the timer ends, with the status each calls for. A saver that crashed
-// only ends that showing.
+// The session lost, a saver that cannot be started, a saver that fails at
+// once every time: the timer ends, with the status each calls for. A saver
+// ended by a signal only ends that showing.
 TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
   {
     ScriptedIdle idle({IdleWait::lost});
@@ -170,14 +172,28 @@ TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
     EXPECT_EQ(launcher::supervise(idle, 1, cannot, signals_), 1);
   }
   {
-    ScriptedIdle idle({IdleWait::idle, IdleWait::idle});
-    EXPECT_EQ(launcher::supervise(idle, 1, shell("exit 2"), signals_), 2);
-    EXPECT_EQ(savers_.size(), 1u) << "a saver that could not start was tried again";
+    // Tried again at the next idle times, then given up.
+    ScriptedIdle idle({IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::idle});
+    EXPECT_EQ(launcher::supervise(idle, 1, shell("exit 16"), signals_), 16);
+    EXPECT_EQ(savers_.size(), 3u) << "not three starts in a row, as documented";
   }
   {
-    ScriptedIdle idle({IdleWait::idle, IdleWait::idle, IdleWait::lost});
+    // A saver that showed in between starts the count again.
+    savers_.clear();
+    int n = 0;
+    const auto start = [&](std::string* why) {
+      return shell(++n == 3 ? "exit 0" : "exit 16")(why);
+    };
+    ScriptedIdle idle(std::deque<IdleWait>(6, IdleWait::idle));
+    EXPECT_EQ(launcher::supervise(idle, 1, start, signals_), 16);
+    EXPECT_EQ(n, 3 + 3);
+  }
+  {
+    savers_.clear();
+    ScriptedIdle idle(
+        {IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::lost});
     EXPECT_EQ(launcher::supervise(idle, 1, shell("kill -USR1 $$"), signals_), 1);
-    EXPECT_EQ(savers_.size(), 3u) << "a crashed saver ended the timer";
+    EXPECT_EQ(savers_.size(), 4u) << "a saver ended by a signal ended the timer";
   }
   for (pid_t pid : savers_) EXPECT_TRUE(collected(pid)) << pid;
 }

@@ -25,19 +25,8 @@ using testsupport::RunResult;
 // then takes the ESC typed once the script is used up.
 constexpr const char* kWholeRun = "space space space space space space space";
 
-class Installed : public testing::Test {
+class Installed : public testsupport::InstalledTest {
  protected:
-  static void SetUpTestSuite() {
-    installation_ = new Installation;
-    log_ = new std::string;
-    installed_ = installation_->install(log_);
-  }
-  static void TearDownTestSuite() {
-    delete installation_;
-    delete log_;
-  }
-  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed:\n" << *log_; }
-
   // Runs the installed command in a folder of its own, which holds none of
   // the kernel's files.
   RunResult run(const std::vector<std::string>& args, const std::string& keys = kWholeRun,
@@ -51,15 +40,8 @@ class Installed : public testing::Test {
     return testsupport::run_program(opt);
   }
 
-  static Installation* installation_;
-  static std::string* log_;
-  static bool installed_;
   testsupport::TempDir elsewhere_;
 };
-
-Installation* Installed::installation_ = nullptr;
-std::string* Installed::log_ = nullptr;
-bool Installed::installed_ = false;
 
 TEST_F(Installed, LaysOutTheCommandTheProgramItsFilesTheManualAndTheHostsConfig) {
   struct Expected {
@@ -182,6 +164,24 @@ TEST_F(Installed, RunsAsAStockScreenSaverFromTheirFolder) {
   // The option reached the program as its setting.
   const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
   EXPECT_EQ(log.rfind("initgraph(0, 0, \"\") = {1, 4}\n", 0), 0u) << log.substr(0, 200);
+}
+
+// The show's choices on the command line reach the program: the screens
+// left, shuffled, from a seed.
+TEST_F(Installed, RunsTheScreensChosenOnItsCommandLine) {
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.args = {"--screens", "bars,arcs,polygons", "--skip=arcs", "--shuffle", "--seed", "9"};
+  opt.cwd = elsewhere_.path();
+  opt.env["NOCTAVEL_KEYS"] = "3 space 3 space";
+  opt.env["NOCTAVEL_TRACE"] = "calls.log";
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = testsupport::read_file(elsewhere_.file("calls.log"));
+  EXPECT_NE(log.find("\nbar3d("), std::string::npos);
+  EXPECT_NE(log.find("\nfillpoly("), std::string::npos);
+  EXPECT_EQ(log.find("\narc("), std::string::npos);
+  EXPECT_EQ(log.find("\nsetpalette("), std::string::npos);
 }
 
 // Relative output paths mean the folder the command was started in; where
@@ -360,6 +360,39 @@ TEST(Uninstall, AnInstallOverAPackagedPrefixWarnsFirst) {
   EXPECT_NE(words.find(prefix.path() + "/bin/noctavel is a file of the Debian package noctavel:"),
             std::string::npos)
       << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The quick start's build is an installable one: after tools/run, `cmake
+// --install` finds everything it installs. The build folder is kept from
+// run to run; what the install takes from it besides the program is
+// removed first, so that tools/run has to make it again.
+TEST(QuickStart, TheBuildThatToolsRunMakesInstalls) {
+  const std::string build = std::string(NOCTAVEL_BUILD_DIR) + "/run-test";
+  for (const char* made : {"bin/noctavel", "noctavel.1.gz", "changelog.gz"})
+    std::filesystem::remove(build + "/" + made);
+  RunOptions opt;
+  opt.binary = "/bin/sh";
+  opt.args = {NOCTAVEL_SOURCE_DIR "/tools/run", build};
+  // The scatter's pause takes the ESC: status 1.
+  opt.env["NOCTAVEL_KEYS"] = "esc";
+  opt.timeout_ms = 280000;
+  const RunResult run = testsupport::run_program(opt);
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+
+  testsupport::TempDir prefix;
+  testsupport::Child cmake;
+  ASSERT_TRUE(cmake.start({NOCTAVEL_CMAKE, "--install", build, "--prefix", prefix.path()}, {}));
+  int status = -1;
+  ASSERT_TRUE(cmake.wait(120000, &status));
+  EXPECT_EQ(status, 0) << cmake.output();
+  RunOptions version;
+  version.binary = prefix.file("bin/noctavel");
+  version.args = {"--version"};
+  EXPECT_EQ(testsupport::run_program(version).out, "noctavel " NOCTAVEL_VERSION "\n");
 }
 
 }  // namespace

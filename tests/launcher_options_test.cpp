@@ -3,7 +3,9 @@
 // description say what the table says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,40 @@ const ParseCase kParseCases[] = {
     {"unknown", {"--frobnicate=1"}, {}, "unknown option \"--frobnicate=1\""},
     {"not_an_option", {"extra"}, {}, "unknown argument \"extra\""},
     {"typed_escape", {"--\x1b]0;x\x07"}, {}, "unknown option \"--\\e]0;x\\x07\""},
+    {"screens", {"--screens", "polygons,bars"}, {{"NOCTAVEL_SCREENS", "polygons,bars"}}, nullptr},
+    {"screens_malformed",
+     {"--screens=squares"},
+     {},
+     "--screens: no screen named \"squares\"; the names are scatter, saucer"},
+    // xscreensaver-settings' checkboxes: each one unchecked adds a --skip.
+    {"skip_twice",
+     {"--skip", "palette", "-skip=arcs"},
+     {{"NOCTAVEL_SCREENS", "-palette,-arcs"}},
+     nullptr},
+    {"skip_a_list", {"--skip=palette,arcs"}, {{"NOCTAVEL_SCREENS", "-palette,-arcs"}}, nullptr},
+    {"skip_after_screens",
+     {"--screens", "bars,arcs", "--skip", "arcs"},
+     {{"NOCTAVEL_SCREENS", "bars,arcs"}, {"NOCTAVEL_SCREENS", "bars,arcs,-arcs"}},
+     nullptr},
+    {"skip_before_screens",
+     {"--skip", "arcs", "--screens", "bars,arcs"},
+     {{"NOCTAVEL_SCREENS", "bars,arcs"}, {"NOCTAVEL_SCREENS", "bars,arcs,-arcs"}},
+     nullptr},
+    {"skip_unknown", {"--skip", "squares"}, {}, "--skip: no screen named \"squares\""},
+    {"skip_minus", {"--skip=-bars"}, {}, "--skip: no screen named \"-bars\""},
+    {"skip_everything",
+     {"--skip=scatter", "--skip=saucer", "--skip=bars", "--skip=palette", "--skip=arcs",
+      "--skip=circles", "--skip=polygons", "--skip=farewell"},
+     {},
+     "--skip leaves no screen to show"},
+    {"skip_all_that_is_named",
+     {"--screens=bars", "--skip=bars"},
+     {},
+     "--skip leaves no screen to show"},
+    {"shuffle", {"--shuffle"}, {{"NOCTAVEL_SHUFFLE", "1"}}, nullptr},
+    {"seed", {"-seed", "7"}, {{"NOCTAVEL_SEED", "7"}}, nullptr},
+    {"seed_random", {"--seed=random"}, {{"NOCTAVEL_SEED", "random"}}, nullptr},
+    {"seed_malformed", {"--seed", "soon"}, {}, "--seed: must be a whole number from 0"},
     {"select_alone", {"--select"}, {}, "--select goes with --xscreensaver-setup"},
     {"saver",
      {"--saver", "--adapter", "ega"},
@@ -156,6 +192,38 @@ TEST(OptionTable, EveryOptionIsInTheHelpTheManualAndTheReadme) {
     EXPECT_LE(nl - from, 80u) << help.substr(from, nl - from);
 }
 
+// Each option's text begins in one column for all, with a space before it
+// however wide the synopsis: one that fills the column (as
+// "--xscreensaver-setup" does) puts its text on the next line.
+TEST(OptionTable, EveryHelpTextStartsInOneColumnAfterASpace) {
+  const std::string help = launcher::help_text();
+  const size_t begin = help.find("Options:\n");
+  const size_t end = help.find("\nEvery option may");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = help.substr(begin, end - begin);
+  std::set<size_t> columns;
+  for (const launcher::Option& o : launcher::options()) {
+    if (o.help == nullptr) continue;
+    const std::string first(o.help, std::strcspn(o.help, "\n"));
+    const size_t at = block.find(first);
+    ASSERT_NE(at, std::string::npos) << o.name << ": " << first;
+    const size_t line = block.rfind('\n', at) + 1;
+    columns.insert(at - line);
+    EXPECT_EQ(block[at - 1], ' ') << block.substr(line, block.find('\n', at) - line);
+    // The synopsis: before the text on its line, else alone on the line before.
+    std::string head = block.substr(line, at - line);
+    if (head.find_first_not_of(' ') == std::string::npos) {
+      const size_t previous = block.rfind('\n', line - 2) + 1;
+      head = block.substr(previous, line - 1 - previous);
+    }
+    EXPECT_TRUE(std::regex_search(
+        head, std::regex("^ +(-[a-z], )?--" + std::string(o.name) + "( [A-Z]+)? *$")))
+        << o.name << ": \"" << head << "\"";
+  }
+  EXPECT_EQ(columns.size(), 1u) << "the texts begin in " << columns.size() << " columns";
+}
+
 // What xscreensaver-settings may put on the command line from the
 // description: each switch is one the command takes, and the sliders and
 // the menus' defaults are what the program does without them.
@@ -192,6 +260,24 @@ TEST(OptionTable, TheDescriptionsSwitchesAreTheCommandsOwn) {
     defaults += std::string((*i)[1]) + " ";
   EXPECT_EQ(defaults, "vga sharp period ");
   EXPECT_TRUE(std::regex_search(xml, std::regex("Written by [^;\n]+; 20[0-9][0-9]\\.")));
+  // One checkbox a screen, checked by default: unchecked, it leaves the
+  // screen out.
+  for (const char* screen :
+       {"scatter", "saucer", "bars", "palette", "arcs", "circles", "polygons", "farewell"})
+    EXPECT_TRUE(std::regex_search(xml, std::regex(std::string("<boolean id=\"") + screen +
+                                                  "\"[^>]*arg-unset=\"--skip=" + screen + "\"")))
+        << "no checkbox for " << screen;
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex("_label=\"The same pictures every time\"\\s+arg-unset=\"--seed=random\"")));
+  EXPECT_TRUE(
+      std::regex_search(xml, std::regex("<boolean id=\"shuffle\"[^>]*arg-set=\"--shuffle\"")));
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex("<option id=\"max\" _label=\"[^\"]*a whole processor core[^\"]*\"")));
+  // The dialog's main pane shows the first paragraph alone: the warning is in it.
+  const size_t text = xml.find("<_description>");
+  ASSERT_NE(text, std::string::npos);
+  const std::string first = xml.substr(text, xml.find("\n\n", text) - text);
+  EXPECT_NE(first.find("Photosensitivity warning"), std::string::npos) << first;
 }
 
 }  // namespace

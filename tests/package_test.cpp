@@ -122,6 +122,7 @@ TEST_F(Package, ControlDataNameTheScreenSaverAndItsLibraries) {
   EXPECT_EQ(std::filesystem::path(*deb_).filename().string(),
             "noctavel_" NOCTAVEL_VERSION "_" + arch + ".deb");
   EXPECT_EQ(field("Section"), "x11");
+  EXPECT_EQ(field("Suggests"), "xscreensaver | mate-screensaver | xsecurelock");
   EXPECT_FALSE(field("Maintainer").empty());
   EXPECT_NE(field("Description").find("\n"), std::string::npos) << "no long description";
   // The libraries, worked out from the programs themselves.
@@ -136,7 +137,13 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
        {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel", "/usr/share/noctavel/noctavel.drv",
         "/usr/share/noctavel/triplex.jhf", "/usr/share/xscreensaver/config/noctavel.xml",
         "/usr/share/man/man1/noctavel.1.gz", "/usr/share/doc/noctavel/README.md",
-        "/usr/share/doc/noctavel/copyright", "/usr/share/doc/noctavel/changelog.gz"}) {
+        "/usr/share/doc/noctavel/copyright", "/usr/share/doc/noctavel/changelog.gz",
+        "/usr/share/doc/noctavel/doc/usage.md", "/usr/share/doc/noctavel/doc/pictures/scatter.gif",
+        "/usr/share/applications/noctavel.desktop",
+        "/usr/share/applications/screensavers/noctavel.desktop",
+        "/usr/share/metainfo/example.noctavel.Noctavel.metainfo.xml",
+        "/usr/share/icons/hicolor/48x48/apps/noctavel.png",
+        "/usr/share/icons/hicolor/scalable/apps/noctavel.svg"}) {
     struct stat st {};
     EXPECT_EQ(stat(in_root(path).c_str(), &st), 0) << path << " is not in the package";
   }
@@ -145,8 +152,15 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(std::filesystem::read_symlink(in_root("/usr/libexec/xscreensaver/noctavel")),
             "../../bin/noctavel");
-  // Nothing of the tests or benchmarks, and the programs stripped.
+  // mate-screensaver runs screen savers from its own folder only.
+  const std::string mate = in_root("/usr/lib/mate-screensaver/mate-screensaver/noctavel");
+  ASSERT_EQ(lstat(mate.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::filesystem::read_symlink(mate), "../../../bin/noctavel");
+  // Nothing of the tests or benchmarks (but the documents that tell of them),
+  // and the programs stripped.
   for (const auto& e : std::filesystem::recursive_directory_iterator(root_->path())) {
+    if (e.path().string().find("/usr/share/doc/") != std::string::npos) continue;
     const std::string name = e.path().filename().string();
     EXPECT_EQ(name.find("test"), std::string::npos) << e.path();
     EXPECT_EQ(name.find("bench"), std::string::npos) << e.path();
@@ -157,6 +171,50 @@ TEST_F(Package, LaysOutTheFilesAsTheStockScreenSaversAre) {
     EXPECT_NE(kind.find("ELF"), std::string::npos) << kind;
     EXPECT_NE(kind.find(", stripped"), std::string::npos) << program << ": " << kind;
   }
+}
+
+// Debian's whole hardening, as hardening-check finds it in the packaged
+// programs: every check passes (one that finds nothing to protect says
+// "unknown" and passes) but control-flow integrity, whose marker no program
+// linked on Debian 12 can carry: its C library's start files lack it, and the
+// linker then drops it from the whole program. The marker is in each of the
+// program's own objects instead, below.
+TEST_F(Package, TheProgramsCarryDebiansWholeHardening) {
+  if (!have("hardening-check")) GTEST_SKIP() << "hardening-check is not installed (devscripts)";
+  for (const char* program : {"/usr/bin/noctavel", "/usr/libexec/noctavel/noctavel"}) {
+    int status = -1;
+    const std::string report =
+        command_output({"hardening-check", "--nocfprotection", in_root(program)}, &status);
+    EXPECT_EQ(status, 0) << report;
+    for (const char* check :
+         {"Position Independent Executable: yes", "Stack protected: yes",
+          "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"})
+      EXPECT_NE(report.find(check), std::string::npos) << program << " lacks " << check << ":\n"
+                                                       << report;
+  }
+}
+
+// The two kinds that Debian 12's flags lack, where the compiler has them (on
+// x86-64): each object of the package's build carries the marker of
+// indirect-branch tracking and shadow stacks, and the command, whose frame
+// holds paths of PATH_MAX bytes, probes its stack a page at a time.
+TEST_F(Package, TheProgramsAreBuiltWithStackClashAndControlFlowProtection) {
+  int status = -1;
+  std::string arch = command_output({"dpkg", "--print-architecture"}, &status);
+  if (arch != "amd64\n") GTEST_SKIP() << "the markers checked are x86-64's";
+  size_t objects = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           std::string(NOCTAVEL_BUILD_DIR) + "/package-test/CMakeFiles")) {
+    if (e.path().extension() != ".o") continue;
+    ++objects;
+    const std::string notes = command_output({"readelf", "-n", e.path().string()}, &status);
+    EXPECT_NE(notes.find("x86 feature: IBT, SHSTK"), std::string::npos) << e.path();
+  }
+  EXPECT_GT(objects, 20u);
+  const std::string code =
+      command_output({"objdump", "-d", in_root("/usr/bin/noctavel")}, &status, 60000);
+  EXPECT_TRUE(std::regex_search(code, std::regex("or[q]?\\s+\\$0x0,\\(%rsp\\)")))
+      << "no stack probe in /usr/bin/noctavel";
 }
 
 TEST_F(Package, LintianFindsNoError) {

@@ -59,7 +59,13 @@ class RecordingDisplay final : public platform::Display {
     if (block && typist()) keys.push(platform::ascii_key(' '));
   }
   void sleep(int ms, platform::TypeAhead&) override {
+    slept_ms() += ms;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  // What the pace has slept since the test last set it to 0.
+  static int64_t& slept_ms() {
+    static int64_t ms = 0;
+    return ms;
   }
   void close() override {}
   bool real_time() const override { return true; }
@@ -100,6 +106,22 @@ TEST_F(SessionPresent, EveryPictureOfTheFlightShowsTheSaucer) {
   EXPECT_GT(saucer_pixels, 100);
   for (size_t i = 0; i < shown().size(); ++i)
     EXPECT_EQ(shown()[i].lit_pixels, saucer_pixels) << "picture " << i;
+}
+
+// A stall of the host (the process stopped, a slow machine) earns the pace
+// no credit: the modelled clock is pulled up to real time, so the drawing
+// after it is held to the period's speed at once instead of running flat out
+// until the modelled clock has caught up.
+TEST_F(SessionPresent, AStallEarnsThePaceNoCredit) {
+  open({{"NOCTAVEL_DISPLAY", "recording"}, {"NOCTAVEL_SPEED", "period"}});
+  graphics::setfillstyle(1, 2);
+  graphics::bar(0, 0, 9, 9);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RecordingDisplay::slept_ms() = 0;
+  // About 250 ms of modelled time: each bar fills 480 runs of 640 pixels.
+  for (int i = 0; i < 6; ++i) graphics::bar(0, 0, 639, 479);
+  EXPECT_GT(RecordingDisplay::slept_ms(), 100)
+      << "the work after the stall ran on the stall's credit";
 }
 
 // The palette screen's changes, for `seconds` of real time; then the

@@ -18,11 +18,13 @@ using testsupport::ScopedEnv;
 ScopedEnv::Changes none_set() {
   ScopedEnv::Changes c;
   for (const char* name :
-       {"NOCTAVEL_DISPLAY", "NOCTAVEL_ADAPTER", "NOCTAVEL_KEYS", "NOCTAVEL_SNAPSHOTS",
-        "NOCTAVEL_TRACE", "NOCTAVEL_SPEED", "NOCTAVEL_FULLSCREEN", "NOCTAVEL_SCALE",
-        "NOCTAVEL_ADVANCE", "NOCTAVEL_LOOP", "NOCTAVEL_CALM", "XSCREENSAVER_WINDOW",
-        "NOCTAVEL_WINDOW", "NOCTAVEL_RECORD", "NOCTAVEL_RECORD_SCALE", "NOCTAVEL_RECORD_AFTER",
-        "NOCTAVEL_RECORD_PASSES", "NOCTAVEL_TERMINAL"})
+       {"NOCTAVEL_DISPLAY",      "NOCTAVEL_ADAPTER",       "NOCTAVEL_KEYS",
+        "NOCTAVEL_SNAPSHOTS",    "NOCTAVEL_TRACE",         "NOCTAVEL_SPEED",
+        "NOCTAVEL_FULLSCREEN",   "NOCTAVEL_SCALE",         "NOCTAVEL_ADVANCE",
+        "NOCTAVEL_LOOP",         "NOCTAVEL_CALM",          "XSCREENSAVER_WINDOW",
+        "NOCTAVEL_WINDOW",       "NOCTAVEL_RECORD",        "NOCTAVEL_RECORD_SCALE",
+        "NOCTAVEL_RECORD_AFTER", "NOCTAVEL_RECORD_PASSES", "NOCTAVEL_TERMINAL",
+        "NOCTAVEL_SCREENS",      "NOCTAVEL_SHUFFLE",       "NOCTAVEL_SEED"})
     c[name] = std::nullopt;
   return c;
 }
@@ -63,6 +65,10 @@ std::string in_force(const Settings& s, const std::string& variable) {
   if (variable == "NOCTAVEL_TRACE") return s.trace;
   if (variable == "NOCTAVEL_TERMINAL")
     return s.terminal == TerminalDrawing::ask ? "auto" : "chosen";
+  if (variable == "NOCTAVEL_SCREENS") return s.choice.screens == kAllScreens ? "all" : "some";
+  if (variable == "NOCTAVEL_SHUFFLE") return flag(s.choice.shuffle);
+  if (variable == "NOCTAVEL_SEED")
+    return s.choice.random_seed ? "random" : std::to_string(generator_start(s.choice));
   return "(no such setting)";
 }
 
@@ -87,6 +93,9 @@ TEST(Settings, EachDefaultByHandAndUnderAHost) {
       {"NOCTAVEL_SNAPSHOTS", "", ""},
       {"NOCTAVEL_TRACE", "", ""},
       {"NOCTAVEL_TERMINAL", "auto", "auto"},
+      {"NOCTAVEL_SCREENS", "all", "all"},
+      {"NOCTAVEL_SHUFFLE", "0", "0"},
+      {"NOCTAVEL_SEED", "1", "1"},
   };
   for (const bool hosted : {false, true}) {
     ScopedEnv::Changes changes = none_set();
@@ -164,7 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NOCTAVEL_RECORD_PASSES", "-1", false},
         ValueCase{"NOCTAVEL_RECORD_PASSES", "all", false},
         ValueCase{"NOCTAVEL_RECORD_AFTER", "3", true},
-        ValueCase{"NOCTAVEL_RECORD_AFTER", "3 keys", false}),
+        ValueCase{"NOCTAVEL_RECORD_AFTER", "3 keys", false},
+        ValueCase{"NOCTAVEL_SCREENS", "polygons", true},
+        ValueCase{"NOCTAVEL_SCREENS", "Polygons", false}, ValueCase{"NOCTAVEL_SCREENS", "-", false},
+        ValueCase{"NOCTAVEL_SCREENS", "+bars", false}, ValueCase{"NOCTAVEL_SHUFFLE", "1", true},
+        ValueCase{"NOCTAVEL_SHUFFLE", "yes", false}, ValueCase{"NOCTAVEL_SEED", "0", true},
+        ValueCase{"NOCTAVEL_SEED", "4294967295", true}, ValueCase{"NOCTAVEL_SEED", "random", true},
+        ValueCase{"NOCTAVEL_SEED", "4294967296", false}, ValueCase{"NOCTAVEL_SEED", "-1", false},
+        ValueCase{"NOCTAVEL_SEED", "+5", false}, ValueCase{"NOCTAVEL_SEED", "0x10", false},
+        ValueCase{"NOCTAVEL_SEED", "Random", false}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;
@@ -254,6 +271,78 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{"root_under_a_host", "0x10", "root", 0x10, true},
                     HostCase{"id_wins_over_the_host", "0x10", "32", 32, false}),
     [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// The screens that a list shows: those named, or all when none is named,
+// but those after a "-"; names apart by commas or blanks, in any order.
+TEST(ScreenLists, ShowTheScreensNamedButThoseLeftOut) {
+  struct Case {
+    const char* text;
+    const char* shown;  // the names shown, in the run's order; nullptr: refused
+    const char* wrong;  // a text of the refusal
+  };
+  const Case cases[] = {
+      {"polygons", "polygons", ""},
+      {"polygons,bars,farewell", "bars polygons farewell", ""},
+      {" arcs  circles\t", "arcs circles", ""},
+      {"bars,bars", "bars", ""},
+      {"-palette", "scatter saucer bars arcs circles polygons farewell", ""},
+      {"-palette,-scatter,-farewell", "saucer bars arcs circles polygons", ""},
+      {"bars,arcs,-arcs", "bars", ""},
+      {"-arcs,arcs,bars", "bars", ""},
+      {"scatter,saucer,bars,palette,arcs,circles,polygons,farewell",
+       "scatter saucer bars palette arcs circles polygons farewell", ""},
+      {"polygon", nullptr,
+       "no screen named \"polygon\"; the names are scatter, saucer, bars, palette, arcs, circles, "
+       "polygons, farewell"},
+      {"bars,-Farewell", nullptr, "no screen named \"Farewell\""},
+      {"--bars", nullptr, "no screen named \"-bars\""},
+      {"bars,-bars", nullptr, "leaves no screen to show; the names are scatter"},
+      // No name at all is no choice, as an empty variable is.
+      {", ", "scatter saucer bars palette arcs circles polygons farewell", ""},
+      {"-scatter,-saucer,-bars,-palette,-arcs,-circles,-polygons,-farewell", nullptr,
+       "leaves no screen to show"},
+  };
+  for (const Case& c : cases) {
+    ScreenSet set = 0;
+    std::string wrong;
+    const bool ok = parse_screen_list(c.text, &set, &wrong);
+    EXPECT_EQ(ok, c.shown != nullptr) << c.text << ": " << wrong;
+    if (c.shown == nullptr) {
+      EXPECT_NE(wrong.find(c.wrong), std::string::npos) << c.text << ": " << wrong;
+      continue;
+    }
+    std::string names;
+    for (int i = 0; i < kScreenCount; ++i)
+      if (set & screen_bit(static_cast<Screen>(i)))
+        names += (names.empty() ? "" : " ") + std::string(screen_name(static_cast<Screen>(i)));
+    EXPECT_EQ(names, c.shown) << c.text;
+  }
+}
+
+// A shuffle is a fair one: over many seeds each screen comes in each place
+// about equally often (the farewell screen always last), and a seed always
+// gives its own order.
+TEST(ScreenLists, AShuffleIsFairAndFollowsItsSeed) {
+  const ScreenSet all_but_scatter = kAllScreens & ~screen_bit(Screen::scatter);
+  constexpr int kSeeds = 12000;
+  int places[kScreenCount][kScreenCount] = {};
+  for (uint64_t seed = 0; seed < kSeeds; ++seed) {
+    const std::vector<Screen> order = shuffled_screens(all_but_scatter, seed);
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order.back(), Screen::farewell);
+    for (size_t place = 0; place < order.size(); ++place)
+      ++places[static_cast<int>(order[place])][place];
+    EXPECT_EQ(shuffled_screens(all_but_scatter, seed), order);
+  }
+  // Six screens in six places: 2000 each, give or take far more than chance.
+  for (int screen = 1; screen < kScreenCount - 1; ++screen)
+    for (int place = 0; place < 6; ++place)
+      EXPECT_NEAR(places[screen][place], kSeeds / 6, 250)
+          << screen_name(static_cast<Screen>(screen)) << " in place " << place;
+  EXPECT_EQ(shuffled_screens(screen_bit(Screen::bars) | screen_bit(Screen::farewell), 9),
+            (std::vector<Screen>{Screen::bars, Screen::farewell}));
+  EXPECT_EQ(shuffled_screens(screen_bit(Screen::arcs), 9), std::vector<Screen>{Screen::arcs});
+}
 
 }  // namespace
 }  // namespace platform

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tab", "\t", {9}}, Case{"letter", "a", {97}}, Case{"capital", "Q", {81}},
                       Case{"space", " ", {32}}, Case{"digit", "7", {55}},
                       Case{"ctrl_a", "\x01", {1}},
+                      // Ctrl+Space (and Ctrl+2, Ctrl+@) send NUL: the PC's Ctrl+@.
+                      Case{"ctrl_space_nul", std::string(1, '\0'), {0, 3}},
                       Case{"code_page_437_character", "\xc3\xa9", {0x82}},
                       Case{"character_the_pc_cannot_type", "\xe2\x82\xac", {'?'}},
                       Case{"malformed_bytes_are_no_key", "\xc3x\xed\xa0\x80y", {'x', 'y'}},

@@ -16,29 +16,71 @@ namespace {
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kWait = LinkPacer::kAnswerWaitUs;
 
-// A pacer whose terminal has answered the start-up question at time 0.
+// A pacer whose terminal has answered the start-up question, asked at time
+// 0, at once.
 LinkPacer answering() {
   LinkPacer p;
+  p.asked(0, kSecond);
   EXPECT_TRUE(p.take_answers(1, 0));
   return p;
 }
 
-TEST(LinkPacer, NothingIsPacedUntilTheTerminalAnswers) {
+// The start-up question is owed an answer as a picture's question is: the
+// first picture goes once the start-up's wait is over, the next only with
+// the answer, and a terminal that never answers is given up as one that
+// left two pictures unanswered.
+TEST(LinkPacer, TheStartUpQuestionIsOwedAsAPicturesIs) {
   LinkPacer p;
+  p.asked(0, kSecond);
   EXPECT_FALSE(p.answered());
-  EXPECT_TRUE(p.awaited()) << "the start-up answer is owed";
+  EXPECT_TRUE(p.awaited());
+  EXPECT_FALSE(p.caught_up(kSecond - 1));
+  EXPECT_TRUE(p.caught_up(kSecond));
+  ASSERT_TRUE(p.asks_after_picture());
+  p.sent(1000, kSecond);
+  EXPECT_EQ(p.owed(), 2);
+  EXPECT_FALSE(p.caught_up(kSecond + kWait - 1));
+  EXPECT_TRUE(p.caught_up(kSecond + kWait));
+  EXPECT_FALSE(p.pacing()) << "a terminal that never answered is not waited for";
   EXPECT_FALSE(p.asks_after_picture());
-  p.sent(100000, 0);
-  EXPECT_EQ(p.owed(), 0) << "no question went with the picture";
-  EXPECT_TRUE(p.caught_up(1));
+  EXPECT_FALSE(p.answered());
+}
+
+TEST(LinkPacer, TheStartUpAnswerComesOnce) {
+  LinkPacer p;
+  p.asked(0, kSecond);
   EXPECT_FALSE(p.take_answers(0, 5)) << "no answer is no start-up answer";
-  // The start-up answer and one more at once: the start-up's is only one.
+  // The start-up answer and one more at once: nothing more is owed.
   EXPECT_TRUE(p.take_answers(2, 10));
   EXPECT_TRUE(p.answered());
-  EXPECT_TRUE(p.asks_after_picture());
   EXPECT_FALSE(p.awaited());
   EXPECT_EQ(p.owed(), 0);
+  EXPECT_TRUE(p.caught_up(11)) << "no wait once it has answered";
   EXPECT_FALSE(p.take_answers(1, 20)) << "the start-up answer comes once";
+}
+
+// Over a link that answers late, each picture is waited for twice as long
+// as answers have lately taken, so that a slow terminal is not taken for
+// one that does not answer and flooded.
+TEST(LinkPacer, ALinkThatAnswersLateIsWaitedForLonger) {
+  LinkPacer p = answering();
+  const int64_t slow = 5 * kSecond;
+  p.sent(1000, 0);
+  p.take_answers(1, slow);
+  EXPECT_EQ(p.answer_wait(), 2 * slow);
+  p.sent(1000, slow);
+  EXPECT_FALSE(p.caught_up(slow + 2 * slow - 1));
+  EXPECT_TRUE(p.caught_up(slow + 2 * slow));
+  p.sent(1000, 3 * slow);
+  EXPECT_FALSE(p.caught_up(slow + 4 * slow - 1)) << "given up too soon";
+  EXPECT_TRUE(p.pacing());
+  // Quick answers again: the wait comes back down, to no less than the
+  // least.
+  for (int64_t t = 10 * slow; t < 40 * slow; t += kSecond) {
+    while (p.owed() > 0) p.take_answers(1, t);
+    p.sent(1000, t);
+  }
+  EXPECT_EQ(p.answer_wait(), kWait);
 }
 
 TEST(LinkPacer, EachAnswerSettlesOnePicture) {

@@ -5,6 +5,7 @@
 // or at least not taken for keys; terminals that cannot show the picture
 // are refused or get only what they can show.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
 #include <string>
@@ -168,6 +169,100 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
       << "the shell got: " << out.substr(out.find("LEFT["));
 }
 
+struct ForcedCase {
+  const char* name;
+  const char* drawing;
+  std::string answer;      // at start-up
+  std::string attributes;  // after each picture
+  const char* shows;
+  const char* warning;  // null for none
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os) { *os << c.name; }
+
+class PtyForcedDrawing : public ::testing::TestWithParam<ForcedCase> {};
+
+// A way of drawing chosen for a terminal that says it cannot show it: the
+// pictures go that way all the same, and after the terminal is given back
+// one line on standard error says so.
+TEST_P(PtyForcedDrawing, GoesOnAsChosenAndWarnsOnceAfterTheRun) {
+  const ForcedCase& c = GetParam();
+  PtyOptions options;
+  options.env["NOCTAVEL_TERMINAL"] = c.drawing;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type(c.answer);
+  program.answer_attributes(c.attributes);
+  ASSERT_TRUE(program.contains(c.shows)) << "not drawn as chosen";
+  std::this_thread::sleep_for(500ms);
+  program.read_some(10);
+  program.forget_output();
+  expect_esc_ends(program);
+  const std::string out = program.output_since_forget();
+  const size_t restored = out.find("\033[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = out.substr(restored);
+  const std::string before = out.substr(0, restored);
+  EXPECT_EQ(before.find("noctavel:"), std::string::npos) << "told while the picture showed";
+  if (c.warning == nullptr) {
+    EXPECT_EQ(after.find("noctavel:"), std::string::npos) << after;
+  } else {
+    const size_t told = after.find(c.warning);
+    EXPECT_NE(told, std::string::npos) << after;
+    EXPECT_EQ(after.find("noctavel:", after.find("noctavel:") + 1), std::string::npos)
+        << "more than one line: " << after;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PtyForcedDrawing,
+    ::testing::Values(
+        // tmux: no sixel among its attributes.
+        ForcedCase{"sixel_without_sixel", "sixel", "\033[?1;2c", "\033[?1;2c", kSixel,
+                   "NOCTAVEL_TERMINAL=sixel: the terminal's device attributes list no sixel"},
+        ForcedCase{"sixel_with_sixel", "sixel", "\033[?62;4;22c", "\033[?62;4;22c", kSixel,
+                   nullptr},
+        // xterm: no answer to kitty's query.
+        ForcedCase{"kitty_without_kitty", "kitty", "\033[?63;1;2;4;6c", "\033[?63;1;2;4;6c", kKitty,
+                   "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query"},
+        ForcedCase{"kitty_with_kitty", "kitty", "\033_Gi=31;OK\033\\\033[?62;c", "\033[?62;c",
+                   kKitty, nullptr},
+        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr}),
+    [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
+
+// Under `script -c` the program's process group has no shell to continue
+// it, and the system discards a stop: Ctrl+Z leaves the picture as it is,
+// is no key, and the reason is told once after the run.
+TEST(PtyOrphanedGroup, CtrlZIsIgnoredAndToldOnceAfterTheRun) {
+  PtyOptions options;
+  options.argv = {"script", "-qec", NOCTAVEL_BINARY, "/dev/null"};
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  // Flat out, the first screen is at its pause by now.
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  program.forget_output();
+  for (int i = 0; i < 2; ++i) {
+    program.type("\x1a");
+    std::this_thread::sleep_for(500ms);
+  }
+  program.read_some(10);
+  EXPECT_EQ(program.output_since_forget().find("\033[?1049l"), std::string::npos)
+      << "the terminal was given back for a stop that could not be";
+  EXPECT_LT(program.output_since_forget().size(), 1000u) << "a key went on to the next screen";
+  program.forget_output();
+  program.type("\033");
+  EXPECT_EQ(program.status(20s), 1);
+  const std::string out = program.output_since_forget();
+  const size_t restored = out.find("\033[?1049l");
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = out.substr(restored);
+  const size_t told = after.find("Ctrl+Z could not stop the program");
+  EXPECT_NE(told, std::string::npos) << after;
+  EXPECT_EQ(after.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
+}
+
 // Bytes typed or pasted that once crashed the program inside libtermkey, or
 // ended it as Ctrl+C: the program runs on, and ESC still ends it.
 TEST(PtyHostileKeys, NeitherCrashNorInterrupt) {
@@ -233,8 +328,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // xterm as a VT340 shows at most 1000 x 700; the window is larger.
         SizeCase{"limit", 200, 60, 2000, 1200, "\033[?2;0;1000;700S\033[?63;4c", 931, 700},
-        // No limit told: the VT340's 800 x 480.
-        SizeCase{"no_limit", 200, 60, 2000, 1200, "\033[?63;4c", 638, 480},
+        // No limit told: the window's pixels, from the size report or from
+        // the window's size (mlterm), else the VT340's 800 x 480.
+        SizeCase{"no_limit", 200, 60, 2000, 1200, "\033[?63;4c", 1570, 1180},
+        SizeCase{"no_limit_window_answer", 120, 40, 0, 0, "\033[4;900;1200t\033[?63;4c", 1170, 858},
+        SizeCase{"no_limit_no_pixels", 120, 40, 0, 0, "\033[?63;4c", 640, 480},
         // No pixels in the size report: the cell from the terminal's cell
         // size, else from its window's pixels, before a guess of 10 x 20.
         SizeCase{"cell_size", 120, 40, 0, 0, "\033[6;16;8t\033[?2;0;4000;4000S\033[?63;4c", 832,
@@ -245,14 +343,55 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond reason: a cell of a million pixels, a limit of a million,
         // a window of a hundred million, a size report of 1638-pixel cells.
         SizeCase{"huge_cell", 100, 40, 0, 0, "\033[6;1048576;1048576t\033[?63;4c", 648, 480},
-        SizeCase{"huge_limit", 120, 40, 960, 640, "\033[?2;0;1048576;1048576S\033[?63;4c", 640,
-                 480},
+        // (A limit not believed is none: the window's pixels.)
+        SizeCase{"huge_limit", 120, 40, 960, 640, "\033[?2;0;1048576;1048576S\033[?63;4c", 832,
+                 624},
         SizeCase{"huge_window", 120, 40, 0, 0,
                  "\033[4;99999999;99999999t\033[?2;0;4000;4000S\033[?63;4c", 1040, 780},
         SizeCase{"huge_report", 40, 12, 65535, 65535, "\033[?2;0;4000;4000S\033[?63;4c", 290, 220},
         SizeCase{"zero_cell", 120, 40, 0, 0, "\033[6;0;0t\033[?2;0;4000;4000S\033[?63;4c", 1040,
                  780}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// xterm's largest sixel image follows its window: after a resize the
+// program asks again, and the picture comes back at the new size, larger
+// as well as smaller.
+TEST(PtySixelResize, AsksTheLargestImageAgainAndRepaintsAtTheNewSize) {
+  PtyOptions options;
+  options.cols = 60;
+  options.rows = 20;
+  options.px_width = 360;
+  options.px_height = 260;
+  PtyProgram program(options);
+  const std::string small = "\033[?2;0;348;247S\033[?63;4c";
+  answer_when_asked(program, small);
+  program.answer_attributes(small);
+  ASSERT_TRUE(program.read_until([](const std::string& out) { return !sixel_sizes(out).empty(); }))
+      << "no picture";
+  const auto first = sixel_sizes(program.output()).front();
+  EXPECT_LE(first.first, 348);
+  EXPECT_LE(first.second, 247);
+  std::this_thread::sleep_for(300ms);
+  program.read_some(10);
+  program.forget_output();
+  // Enlarged to 1200 x 910 pixels, where xterm then reports 1000 x 700.
+  program.answer_attributes("\033[?2;0;1000;700S\033[?63;4c");
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 70;
+  ws.ws_xpixel = 1200;
+  ws.ws_ypixel = 910;
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  EXPECT_TRUE(program.contains("\033[?2;1;0S", 5s)) << "the largest image was not asked again";
+  EXPECT_TRUE(program.read_until(
+      [&](const std::string&) {
+        const auto sizes = sixel_sizes(program.output_since_forget());
+        return !sizes.empty() && sizes.back() == std::make_pair(931, 700);
+      },
+      5s))
+      << "not repainted at the new size";
+  expect_esc_ends(program);
+}
 
 // Terminals that report synchronized output get each picture inside it, so
 // that they never show half of one.

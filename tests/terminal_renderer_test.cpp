@@ -513,6 +513,19 @@ TEST_F(Renderer, AsciiCharactersLightTheirCells) {
   for (unsigned char c : out) ASSERT_LT(c, 0x80);
 }
 
+// The pen that palette entry `entry` takes on a terminal of `size`: the
+// background of a picture all of it.
+std::string pen_for(const TermInfo& info, const TerminalSize& size, uint8_t entry) {
+  TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
+  Picture one;
+  one.fill(0, 0, 639, 479, entry);
+  std::string bytes;
+  pens.render(one.frame(), size, bytes);
+  ScreenModel m(size.cols, size.rows);
+  m.apply(bytes);
+  return m.at(40, 15).bg;
+}
+
 // When two colours cover a cell equally, the lower palette entry is the
 // background and the other the foreground: in ASCII, whose characters fill
 // little of their cell, the choice decides what the cell shows.
@@ -536,17 +549,7 @@ TEST(RendererTie, TheLowerEntryIsTheBackground) {
     ScreenModel screen(size.cols, size.rows);
     screen.apply(out);
     // The pens that the two entries take in 256 colours.
-    TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
-    auto pen_of = [&](uint8_t entry) {
-      Picture one;
-      one.fill(0, 0, 639, 479, entry);
-      std::string bytes;
-      pens.invalidate();
-      pens.render(one.frame(), size, bytes);
-      ScreenModel m(size.cols, size.rows);
-      m.apply(bytes);
-      return m.at(40, 15).bg;
-    };
+    auto pen_of = [&](uint8_t entry) { return pen_for(info, size, entry); };
     const uint8_t low = std::min(t.top, t.bottom), high = std::max(t.top, t.bottom);
     const ScreenModel::Cell& cell = screen.at(40, 15);
     EXPECT_EQ(cell.ch, static_cast<uint32_t>(t.shows));
@@ -561,17 +564,7 @@ TEST(RendererTie, TheLowerEntryIsTheBackground) {
 TEST(RendererTie, TheLowerEntryIsTheForeground) {
   TermInfo info({"TERM=xterm"});
   const TerminalSize size{80, 30};  // cells of 8 x 16 pixels
-  TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
-  auto pen_of = [&](uint8_t entry) {
-    Picture one;
-    one.fill(0, 0, 639, 479, entry);
-    std::string bytes;
-    pens.invalidate();
-    pens.render(one.frame(), size, bytes);
-    ScreenModel m(size.cols, size.rows);
-    m.apply(bytes);
-    return m.at(40, 15).bg;
-  };
+  auto pen_of = [&](uint8_t entry) { return pen_for(info, size, entry); };
   for (const auto& [left, right] : {std::pair<uint8_t, uint8_t>{9, 4}, {4, 9}, {2, 13}, {13, 2}}) {
     SCOPED_TRACE(std::to_string(left) + " beside " + std::to_string(right));
     TerminalRenderer renderer(info.get(), terminal_caps(info.get(), false));
@@ -654,6 +647,10 @@ struct SixelCanvas {
   int top_row = 1 << 30, bottom_row = -1;  // cell rows the images covered
   int first_col = -1;                      // the cell column of the last image
   int declared_w = 0, declared_h = 0;      // the last image's size
+  int widest = 0, leftmost = 1 << 30;      // of the images since they were reset
+  // A terminal that blanks what of an image's area it leaves unset
+  // (mlterm), rather than showing what is beneath (xterm).
+  bool blank_unset = false;
 
   SixelCanvas(int w, int h, int cw, int ch)
       : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, -1) {}
@@ -675,7 +672,9 @@ struct SixelCanvas {
         const size_t end = b.find("\033\\", i);
         ASSERT_NE(end, std::string::npos);
         first_col = col;
+        leftmost = std::min(leftmost, col);
         image(b.substr(i + 2, end - i - 2), col * cell_w, row * cell_h, row);
+        widest = std::max(widest, declared_w);
         i = end + 2;
       } else {
         ++i;
@@ -697,6 +696,9 @@ struct SixelCanvas {
       while (i < body.size() && body[i] != '#') ++i;
     }
     top_row = std::min(top_row, cell_row);
+    for (int y = y0; blank_unset && y < std::min(y0 + declared_h, height); ++y)
+      for (int x = x0; x < std::min(x0 + declared_w, width); ++x)
+        px[static_cast<size_t>(y) * width + x] = -1;
     bottom_row = std::max(bottom_row, cell_row + (declared_h + cell_h - 1) / cell_h - 1);
     int colour = 0, x = 0, band = 0;
     auto number = [&](size_t* at) {
@@ -808,7 +810,7 @@ TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
   screen.bottom_row = -1;
   renderer.render(f, c.size, out);
   screen.apply(out);
-  EXPECT_EQ(screen.images, 1);
+  EXPECT_GE(screen.images, 1);
   EXPECT_GE(screen.top_row, top + 300 * rows / 480 - 1);
   EXPECT_LE(screen.bottom_row, top + 324 * rows / 480 + 1);
   expect_picture();
@@ -827,6 +829,104 @@ INSTANTIATE_TEST_SUITE_P(
         // A limit beyond reason is held to kMaxImageSide.
         SixelCase{"absurd_limit", {1000, 300, 10000, 6000}, 1 << 30, 1 << 30, 4096, 3073}),
     [](const ::testing::TestParamInfo<SixelCase>& info) { return std::string(info.param.name); });
+
+// Where the terminal draws a narrower sixel image over the one before, each
+// change goes only as wide as the cells it covers, starting at a cell;
+// rows drawn again the same send nothing, and however many such pieces
+// come the terminal shows the picture. Without it, each change is as wide
+// as the picture.
+TEST(RendererImages, SixelSendsEachChangeAsWideAsItsCells) {
+  struct Way {
+    const char* name;
+    bool narrow, see_through;
+  };
+  // The picture enlarged, and scaled down to half, where some of its
+  // columns and rows show nowhere.
+  for (const TerminalSize& size :
+       {TerminalSize{100, 40, 1000, 800}, TerminalSize{60, 20, 360, 260}}) {
+    SCOPED_TRACE(std::to_string(size.px_width) + " x " + std::to_string(size.px_height));
+    const int cell_w = size.px_width / size.cols, cell_h = size.px_height / size.rows;
+    size_t bytes[3] = {};
+    int way_index = 0;
+    for (const Way& way : {Way{"narrow pieces, every pixel set", true, false},
+                           Way{"narrow pieces, only the pixels that changed", true, true},
+                           Way{"whole rows", false, false}}) {
+      SCOPED_TRACE(way.name);
+      const bool narrow = way.narrow;
+      size_t& sent = bytes[way_index++];
+      TermInfo info({"TERM=xterm-256color"});
+      TerminalCaps caps = terminal_caps(info.get(), true);
+      caps.images = ImageProtocol::sixel;
+      caps.sixel_width = caps.sixel_height = 4096;
+      caps.sixel_narrow = narrow;
+      caps.sixel_see_through = way.see_through;
+      TerminalRenderer renderer(info.get(), caps);
+      Picture p = scene();
+      std::string out;
+      renderer.render(p.frame(), size, out);
+      SixelCanvas screen(size.px_width, size.px_height, cell_w, cell_h);
+      screen.blank_unset = !way.see_through;
+      screen.apply(out);
+      const int image_w = screen.declared_w, image_h = screen.declared_h;
+      const int left = screen.first_col, top = screen.top_row;
+      auto shows_picture = [&] {
+        for (int y = 0; y < image_h; ++y) {
+          for (int x = 0; x < image_w; ++x) {
+            const int want = p.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w];
+            if (screen.px[(top * cell_h + y) * size.px_width + left * cell_w + x] != want) {
+              ADD_FAILURE() << "image pixel " << x << "," << y;
+              return false;
+            }
+          }
+        }
+        return true;
+      };
+      uint32_t seed = 7;
+      auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+      };
+      for (int step = 0; step < 60; ++step) {
+        const int x0 = next(600), y0 = next(440), w = 1 + next(40), h = 1 + next(40);
+        p.fill(x0, y0, x0 + w - 1, y0 + h - 1, static_cast<uint8_t>(1 + next(15)));
+        Frame f = p.frame();
+        f.changed_top = y0;
+        f.changed_bottom = y0 + h - 1;
+        out.clear();
+        screen.images = screen.widest = 0;
+        screen.leftmost = 1 << 30;
+        renderer.render(f, size, out);
+        screen.apply(out);
+        sent += out.size();
+        ASSERT_TRUE(shows_picture()) << "after step " << step;
+        if (screen.images == 0) continue;
+        if (narrow) {
+          // Out to whole cells on either side of the change's image columns.
+          const int change_w = (w * image_w + 639) / 640;
+          EXPECT_LE(screen.widest, change_w + 2 * cell_w + 1) << "step " << step;
+          EXPECT_LE(screen.leftmost, left + (x0 * image_w + 639) / 640 / cell_w) << "step " << step;
+          EXPECT_GE(screen.leftmost, left + x0 * image_w / 640 / cell_w - 1) << "step " << step;
+        } else {
+          EXPECT_EQ(screen.images, 1);
+          EXPECT_EQ(screen.declared_w, image_w) << "step " << step;
+        }
+      }
+      // Rows drawn again with the same pixels.
+      Frame again = p.frame();
+      ++p.serial;
+      again.serial = p.serial;
+      again.changed_top = 100;
+      again.changed_bottom = 200;
+      out.clear();
+      renderer.render(again, size, out);
+      if (narrow) {
+        EXPECT_EQ(out.find("\033P"), std::string::npos) << "an image of nothing";
+      }
+    }
+    EXPECT_LT(bytes[1], bytes[0]) << "the unchanged pixels went all the same";
+    EXPECT_LT(bytes[0] * 2, bytes[2]) << "narrow pieces as large as whole rows";
+  }
+}
 
 // The kitty image as the terminal keeps it, from the commands it was sent.
 struct KittyModel {
@@ -958,6 +1058,49 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   kitty.apply(out);
   ASSERT_EQ(kitty.commands.size(), 1u);
   EXPECT_NE(kitty.commands[0].find("a=T"), std::string::npos);
+  EXPECT_TRUE(kitty.shows(p));
+}
+
+// Kitty before 0.36 draws an edit of the image wrongly when it comes in
+// pieces: however busy the change, each edit is one sequence of at most
+// 4096 bytes of data, and together they leave the image as the picture.
+TEST(RendererImages, KittyEditsAreEachOneSequenceThatFits) {
+  TermInfo info({"TERM=xterm-kitty"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::kitty;
+  TerminalRenderer renderer(info.get(), caps);
+  const TerminalSize size{100, 40, 1000, 800};
+  Picture p = scene();
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  KittyModel kitty;
+  kitty.apply(out);
+  ASSERT_TRUE(kitty.shows(p));
+  // Noise over most of the picture: nothing compresses it much.
+  uint32_t seed = 1958;
+  for (int y = 20; y < 460; ++y) {
+    for (int x = 5; x < 630; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      p.pixels[y * Picture::kW + x] = static_cast<uint8_t>((seed >> 16) & 15);
+    }
+  }
+  ++p.serial;
+  out.clear();
+  kitty.commands.clear();
+  renderer.render(p.frame(), size, out);
+  size_t edits = 0;
+  for (size_t at = out.find("\033_G"); at != std::string::npos; at = out.find("\033_G", at + 1)) {
+    const size_t end = out.find("\033\\", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string body = out.substr(at + 3, end - at - 3);
+    const size_t semi = body.find(';');
+    EXPECT_NE(body.find("a=f"), std::string::npos) << "a sequence that is no edit of its own";
+    EXPECT_NE(body.substr(0, semi).find("m=0"), std::string::npos) << body.substr(0, semi);
+    EXPECT_LE(body.size() - semi - 1, 4096u);
+    ++edits;
+  }
+  EXPECT_GT(edits, 40u) << "the change split into rectangles that fit";
+  kitty.apply(out);
   EXPECT_TRUE(kitty.shows(p));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -159,6 +160,77 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0, 320, 240}, {}}},
         ScalingCase{"empty_output", Scaling::sharp, 640, 480, 0, 0, {{0, 0, 0, 0}, {}}}),
     [](const testing::TestParamInfo<ScalingCase>& info) { return info.param.name; });
+
+struct TargetCase {
+  const char* name;
+  int window_w, window_h;
+  std::vector<PixelRect> monitors;  // in the window's coordinates
+  std::vector<PixelRect> targets;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureTargets : public testing::TestWithParam<TargetCase> {};
+
+// A picture in each monitor that the window covers whole, never across a
+// seam; one over the whole window when it covers fewer than two.
+TEST_P(PictureTargets, AreTheMonitorsTheWindowCoversWhole) {
+  const TargetCase& c = GetParam();
+  EXPECT_EQ(picture_targets(c.window_w, c.window_h, c.monitors), c.targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureTargets,
+    testing::Values(
+        TargetCase{"no_monitors", 1024, 768, {}, {{0, 0, 1024, 768}}},
+        TargetCase{"one_monitor", 1024, 768, {{0, 0, 1024, 768}}, {{0, 0, 1024, 768}}},
+        TargetCase{"two_side_by_side",
+                   2048,
+                   768,
+                   {{0, 0, 1280, 768}, {1280, 0, 768, 576}},
+                   {{0, 0, 1280, 768}, {1280, 0, 768, 576}}},
+        TargetCase{"one_above_the_other",
+                   1920,
+                   2160,
+                   {{0, 1080, 1920, 1080}, {0, 0, 1920, 1080}},
+                   {{0, 1080, 1920, 1080}, {0, 0, 1920, 1080}}},
+        // An output's own monitor that user monitors split is no seam.
+        TargetCase{"split_output",
+                   2048,
+                   768,
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}, {0, 0, 2048, 768}},
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}},
+        // Mirrored monitors show one picture.
+        TargetCase{
+            "mirrored", 1024, 768, {{0, 0, 1024, 768}, {0, 0, 1024, 768}}, {{0, 0, 1024, 768}}},
+        // A window by hand across a seam, or within one monitor of two.
+        TargetCase{"across_a_seam",
+                   800,
+                   600,
+                   {{-400, -100, 1024, 768}, {624, -100, 1024, 768}},
+                   {{0, 0, 800, 600}}},
+        TargetCase{"within_one_of_two",
+                   1024,
+                   768,
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}},
+                   {{0, 0, 1024, 768}}},
+        // A window over two of three monitors: those two.
+        TargetCase{"two_of_three",
+                   2048,
+                   768,
+                   {{-1024, 0, 1024, 768}, {0, 0, 1024, 768}, {1024, 0, 1024, 768}},
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}},
+        TargetCase{"edge_to_edge",
+                   2048,
+                   768,
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 769}},
+                   {{0, 0, 2048, 768}}},
+        TargetCase{"empty_monitor_ignored",
+                   2048,
+                   768,
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}, {10, 10, 0, 0}},
+                   {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace platform

@@ -87,6 +87,80 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaverInput,
                                          InputCase{"motion", {"mousemove", "--", "700", "600"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under a window manager, over a window of the desktop: the saver's window
+// is override-redirect (the manager neither frames nor moves it), covers
+// the whole screen and lies above every other window.
+TEST_F(Saver, CoversTheScreenAboveEveryWindowUnframed) {
+  if (!xharness::have_program("openbox")) GTEST_SKIP() << "openbox is not installed";
+  xharness::Child wm;
+  ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}, {{"DISPLAY", server_.name()}}));
+  xharness::pause_ms(500);
+  const Window desktop = server_.create_window(100, 100, 400, 300);
+  ASSERT_TRUE(server_.find_window_id(desktop, 5000));
+  start();
+  expect_picture();
+  const std::vector<Window> shown = server_.top_level_windows();
+  ASSERT_FALSE(shown.empty());
+  const Window top = shown.back();
+  XWindowAttributes a{};
+  ASSERT_TRUE(server_.attributes(top, &a));
+  EXPECT_TRUE(a.override_redirect) << "the saver's window is managed";
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.width, 1024);
+  EXPECT_EQ(a.height, 768);
+  program_.signal(SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(program_.wait(kExitMs, &status));
+  wm.signal(SIGTERM);
+}
+
+// Another client that holds the keyboard (here another saver) keeps the
+// saver from showing, since keys would go past it: a start failure that
+// says so, status 1; the one that holds it goes on.
+TEST_F(Saver, AKeyboardHeldByAnotherClientIsAStartFailure) {
+  start();
+  expect_picture();
+  xharness::Child second;
+  second.keep_errors();
+  ASSERT_TRUE(second.start({NOCTAVEL_BINARY},
+                           {{"DISPLAY", server_.name()},
+                            {"WAYLAND_DISPLAY", std::nullopt},
+                            {"SDL_VIDEODRIVER", std::nullopt},
+                            {"NOCTAVEL_SAVER", "1"}},
+                           NOCTAVEL_BUILD_DIR));
+  int status = -1;
+  ASSERT_TRUE(second.wait(kExitMs, &status));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(second.output(), " Graphics System Error: Graphics error (16)\n");
+  EXPECT_EQ(second.errors(),
+            "noctavel: window display: another client holds the keyboard, and its keys would go "
+            "past the saver to the window under it\n");
+  EXPECT_TRUE(program_.running());
+  ASSERT_TRUE(server_.type({"a"}));
+  ASSERT_TRUE(program_.wait(kExitMs, &status));
+  EXPECT_EQ(status, 0);
+}
+
+// The background (NOCTAVEL_BACKGROUND=1) lies under the desktop in the
+// root window: no key, click or motion ends it; SIGTERM does, by itself.
+TEST_F(Saver, NoInputEndsTheBackground) {
+  start({{"NOCTAVEL_SAVER", std::nullopt}, {"NOCTAVEL_BACKGROUND", "1"}});
+  expect_picture();
+  EXPECT_TRUE(server_.top_level_windows().empty()) << "the background opened a window";
+  xharness::pause_ms(700);
+  ASSERT_TRUE(server_.xdotool({"key", "a", "Escape"}));
+  ASSERT_TRUE(server_.xdotool({"click", "1"}));
+  ASSERT_TRUE(server_.xdotool({"mousemove", "--", "900", "700"}));
+  xharness::pause_ms(700);
+  EXPECT_TRUE(program_.running()) << "input ended the background";
+  program_.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status));
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(program_.signaled());
+}
+
 // SIGTERM ends the saver by that signal, as hosts and the idle timer expect.
 TEST_F(Saver, SigtermEndsItByThatSignal) {
   start();

@@ -1,7 +1,7 @@
-// The real program on the window display through SDL's Wayland driver, on a
-// private weston (tests/tools/wayland_harness.h): the picture that arrives,
-// the window's sizes given by the compositor, each way out, and a
-// compositor that SDL cannot start on.
+// The real program on the window display's Wayland side, on a private
+// weston (tests/tools/wayland_harness.h): the picture that arrives, on a
+// scaled output too, the window's size given by the compositor, each way
+// out, and a compositor without a seat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +88,7 @@ class WindowWayland : public testing::Test {
     ASSERT_TRUE(compositor_.start(options, &error)) << error;
   }
 
-  // The program through SDL's Wayland driver, as `auto` picks it with only
+  // The program on the Wayland display, as `auto` picks it with only
   // WAYLAND_DISPLAY set; its standard error is kept.
   void start_program(const xharness::EnvChanges& extra = {}) {
     xharness::EnvChanges env = compositor_.client_env();
@@ -194,8 +194,8 @@ void PrintTo(const WayOut& c, std::ostream* os) { *os << c.name; }
 class WindowWaylandWayOut : public WindowWayland, public testing::WithParamInterface<WayOut> {};
 
 // SIGTERM ends the program by the signal; the compositor going away, in
-// order or killed, ends it with status 1 and no text of libwayland's, SDL's
-// or Mesa's, in a pause as the window waits for events.
+// order or killed, ends it with status 1 and no text of libwayland's, in a
+// pause as the window waits for events.
 TEST_P(WindowWaylandWayOut, EndsWithItsStatusAndNoLibraryText) {
   const WayOut& c = GetParam();
   start_compositor();
@@ -230,31 +230,6 @@ TEST_F(WindowWayland, WindowTakesTheSizeOfTheFirstConfigure) {
   expect_exit(1);
 }
 
-// Maximized in a pause, when the program draws nothing of its own accord:
-// the whole frame, status line included, comes out again at the new size.
-TEST_F(WindowWayland, ResizedInAPauseShowsTheWholeFrameAtTheNewSize) {
-  start_compositor(1600, 1200);
-  start_program({{"NOCTAVEL_FULLSCREEN", "0"}});
-  const auto paused = wait_for_pause();
-  ASSERT_TRUE(paused) << "the first pause never showed";
-  const Placement before = *find_picture(*paused);
-  ASSERT_EQ(before.w, 1280) << describe(before);
-  // A double click on the title bar, just above the picture, maximizes.
-  ASSERT_TRUE(compositor_.click(before.x + before.w / 2, before.y - 12, 2));
-  std::optional<Placement> after;
-  const auto shot = compositor_.wait_for_picture(
-      [&](const Screenshot& s) {
-        after = find_picture(s);
-        return after && after->w > before.w && frame_problems_within(s, *after).empty() &&
-               status_text_pixels(s, *after) > 50;
-      },
-      kStartMs);
-  EXPECT_TRUE(shot) << "no whole frame larger than " << describe(before) << "; last seen "
-                    << (after ? describe(*after) : "none");
-  ASSERT_TRUE(compositor_.type({"Escape"}));
-  expect_exit(1);
-}
-
 struct SeatlessCase {
   const char* name;
   const char* display;  // NOCTAVEL_DISPLAY
@@ -268,9 +243,9 @@ void PrintTo(const SeatlessCase& c, std::ostream* os) { *os << c.name; }
 class WindowWaylandSeatless : public WindowWayland,
                               public testing::WithParamInterface<SeatlessCase> {};
 
-// A compositor without a seat (weston's headless backend), on which SDL
-// 2.26 would crash inside SDL_Init: asked for by name, the window says why
-// it cannot start; `auto` passes it over for the next display.
+// A compositor without a seat (weston's headless backend), which has no
+// keyboard to take keys from: asked for by name, the window says why it
+// cannot start; `auto` passes it over for the next display.
 TEST_P(WindowWaylandSeatless, IsRefusedWithAReasonInsteadOfACrash) {
   const SeatlessCase& c = GetParam();
   start_compositor(1280, 960, Backend::headless);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -71,10 +72,28 @@ constexpr int64_t kAnswerWaitUs = 1000000;
 constexpr int64_t kChosenAnswerWaitUs = 150000;
 // How long an answer is waited for at most.
 constexpr int64_t kPictureAnswerWaitUs = LinkPacer::kAnswerWaitUs;
+// How long the way out waits at most for the answers still owed, which
+// would otherwise reach the shell as typed text: a link that holds a few
+// seconds of pictures, and a terminal that answers two seconds late.
+constexpr int64_t kOwedAnswersWaitUs = 5000000;
+// How long a string sequence (an answer such as kitty's, or one that a
+// terminal sends of its own) may take from its first byte to its end: an
+// answer comes in one burst, and the keys typed into one that never ends
+// are lost for no longer than this.
+constexpr int64_t kStringWaitUs = 1000000;
 
 // The PC's code for Ctrl+Z, which stops the program as in any full-screen
 // terminal program.
 constexpr uint8_t kCtrlZ = 26;
+constexpr char kNoSixel[] =
+    "NOCTAVEL_TERMINAL=sixel: the terminal's device attributes list no sixel graphics, "
+    "so it may have shown none of the pictures, which went as sixel images all the same";
+constexpr char kNoKitty[] =
+    "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query, "
+    "so it may have shown none of the pictures, which went as kitty images all the same";
+constexpr char kCannotStop[] =
+    "Ctrl+Z could not stop the program: no shell controls its process group here "
+    "(as under script -c), so it went on";
 
 constexpr char kEnterSequence[] =
     "\033[?1049h"  // alternate screen
@@ -141,6 +160,9 @@ class TerminalDisplay final : public Display, private DevicePump {
   ImageProtocol images() const;
   // Makes the renderer for what the terminal is now known to show.
   void make_renderer();
+  // Keeps `notice` to print once on standard error after the terminal is
+  // given back.
+  void note(const char* notice);
   // Takes in what the terminal's latest answers told.
   void take_answers();
   void update_size();
@@ -164,6 +186,8 @@ class TerminalDisplay final : public Display, private DevicePump {
   // latest for the answers still owed, which would otherwise reach the
   // shell as typed text.
   void collect_answers(int64_t deadline_us);
+  // Drops the string sequence being read once its time is over.
+  void expire_string(int64_t now);
   // Hands the decoded keys to `keys`; `bytes` are those they came from.
   void deliver(TypeAhead& keys, const std::string& bytes);
   // No more of the key being decoded is coming (a lone ESC, bytes held too
@@ -183,9 +207,14 @@ class TerminalDisplay final : public Display, private DevicePump {
   int64_t next_deadline(int64_t now, int64_t cap) const;
   // Queues `bytes` behind those waiting and writes what the terminal takes.
   void send(std::string_view bytes);
+  // Forgets the bytes not yet written; the question at their end, if it
+  // was not written, is not owed an answer.
+  void drop_pending();
 
   TerminalDrawing drawing_;
   bool open_ = false;
+  // What is said on standard error after the terminal is given back.
+  std::vector<const char*> notices_;
   std::string error_;
   bool output_broken_ = false;
   bool input_closed_ = false;
@@ -200,14 +229,17 @@ class TerminalDisplay final : public Display, private DevicePump {
   // The terminal's answers, picked out of what it sends.
   AnswerScanner scanner_;
   TerminalAnswer answer_;
-  // When the start-up question was asked, and the device attribute
-  // answers taken in so far.
+  // When the start-up question was asked, the device attribute questions
+  // sent and the answers taken in so far.
   int64_t asked_us_ = 0;
+  int questions_ = 0;
   int device_answers_ = 0;
   // The pictures' pace by those answers.
   LinkPacer link_;
-  // When bytes held as the beginning of an answer are given up as keys.
+  // When bytes held as the beginning of an answer are given up as keys,
+  // and when a string sequence that has not ended is dropped.
   int64_t held_deadline_us_ = -1;
+  int64_t string_deadline_us_ = -1;
   // Bytes given up that way end the key they belong to.
   bool flush_after_held_ = false;
 
@@ -237,6 +269,11 @@ class TerminalDisplay final : public Display, private DevicePump {
   std::string pending_;
   size_t pending_at_ = 0;
 };
+
+void TerminalDisplay::note(const char* notice) {
+  if (std::find(notices_.begin(), notices_.end(), notice) == notices_.end())
+    notices_.push_back(notice);
+}
 
 int TerminalDisplay::fail(int status, const std::string& why) {
   error_ = "terminal display: " + why;
@@ -288,8 +325,8 @@ int TerminalDisplay::open(const ModeInfo&) {
   scanner_ = AnswerScanner();
   answer_ = TerminalAnswer();
   link_ = LinkPacer();
-  device_answers_ = 0;
-  held_deadline_us_ = escape_deadline_us_ = -1;
+  questions_ = device_answers_ = 0;
+  held_deadline_us_ = escape_deadline_us_ = string_deadline_us_ = -1;
   caps_ = terminal_caps(info_, utf8);
   if (linux_console(term)) {
     // The console's fonts hold few of the block elements: the half blocks
@@ -328,7 +365,13 @@ void TerminalDisplay::make_renderer() {
   if (answer_.sixel_width > 0) {
     caps.sixel_width = answer_.sixel_width;
     caps.sixel_height = answer_.sixel_height;
+  } else if (size_.px_width > 0 && size_.px_height > 0) {
+    // No largest image told: the window's own pixels, which a sixel
+    // terminal draws over (mlterm, for one).
+    caps.sixel_width = size_.px_width;
+    caps.sixel_height = size_.px_height;
   }
+  caps.sixel_see_through = answer_.xterm;
   renderer_ = std::make_unique<TerminalRenderer>(info_, caps);
   if (have_frame_) dirty_ = true;
 }
@@ -337,6 +380,7 @@ void TerminalDisplay::ask_terminal() {
   // The Linux console knows none of the other questions (and may print
   // them); the device attributes it answers.
   const bool ask_all = drawing_ == TerminalDrawing::ask && !caps_.console_pens;
+  ++questions_;
   if (caps_.console_pens) {
     send(kDeviceAttributesQuery);
   } else {
@@ -345,7 +389,9 @@ void TerminalDisplay::ask_terminal() {
   }
   scanner_.expect_kitty(ask_all || drawing_ == TerminalDrawing::kitty);
   asked_us_ = monotonic_us();
-  const int64_t end = monotonic_us() + (ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs);
+  const int64_t wait = ask_all ? kAnswerWaitUs : kChosenAnswerWaitUs;
+  link_.asked(asked_us_, wait);
+  const int64_t end = asked_us_ + wait;
   for (int64_t now = monotonic_us(); now < end && !link_.answered() && exit_pending() == 0;
        now = monotonic_us()) {
     write_pending();
@@ -367,7 +413,7 @@ void TerminalDisplay::take_answers() {
                              a.window_px_width != answer_.window_px_width ||
                              a.window_px_height != answer_.window_px_height;
   const bool caps_changed = a.sixel_width != answer_.sixel_width ||
-                            a.sixel_height != answer_.sixel_height ||
+                            a.sixel_height != answer_.sixel_height || a.xterm != answer_.xterm ||
                             choose_images(a) != choose_images(answer_);
   answer_ = a;
   const int arrived = scanner_.device_answers() - device_answers_;
@@ -375,9 +421,11 @@ void TerminalDisplay::take_answers() {
   // After the start-up answer the kitty question's is no longer coming.
   if (link_.take_answers(arrived, monotonic_us())) scanner_.expect_kitty(false);
   if (!renderer_) return;
-  if (caps_changed) make_renderer();
-  if (sizes_changed) {
-    update_size();
+  if (sizes_changed) update_size();
+  // Sixel's largest image may follow the window's pixels.
+  if (caps_changed || (sizes_changed && images() == ImageProtocol::sixel)) {
+    make_renderer();
+  } else if (sizes_changed) {
     renderer_->invalidate();
     if (have_frame_) dirty_ = true;
   }
@@ -402,20 +450,22 @@ void TerminalDisplay::update_size() {
 void TerminalDisplay::close() {
   if (!open_) return;
   open_ = false;
+  // A way of drawing chosen for a terminal that said it cannot show it.
+  if (link_.answered() && drawing_ == TerminalDrawing::sixel && !answer_.sixel) note(kNoSixel);
+  if (link_.answered() && drawing_ == TerminalDrawing::kitty && !answer_.kitty) note(kNoKitty);
   // The picture on its way is cut short; the terminal gets back its screen
   // as far as it takes the bytes within the wait, the answers it still owes
   // are read, and its modes given back in any case.
   const int64_t start = monotonic_us();
   std::string leave = midway() ? kCancelSequence : "";
   leave += kLeaveSequence;
-  const bool unwritten = pending_at_ < pending_.size();
-  pending_.clear();
-  pending_at_ = 0;
+  drop_pending();
   tty_.set_midway(false);
+  // The answers owed are read after the screen is back and before the
+  // shell gets the terminal, for as long as a late link may need.
   if (!output_broken_ &&
-      tty_.write_until(leave.data(), leave.size(), start + TerminalTty::kRestoreWaitUs) &&
-      !unwritten)
-    collect_answers(start + 2 * TerminalTty::kRestoreWaitUs - kLongestWaitUs);
+      tty_.write_until(leave.data(), leave.size(), start + TerminalTty::kRestoreWaitUs))
+    collect_answers(start + kOwedAnswersWaitUs);
   scanner_.release(&unread_);
   std::string unused;
   const int waiting = keys_ != nullptr ? std::min<int>(keys_->count(), delivered_.size()) : 0;
@@ -434,6 +484,9 @@ void TerminalDisplay::close() {
   info_ = nullptr;
   events_.clear();
   have_frame_ = dirty_ = false;
+  for (const char* notice : notices_) std::fprintf(stderr, "noctavel: %s\n", notice);
+  if (!notices_.empty()) std::fflush(stderr);
+  notices_.clear();
 }
 
 void TerminalDisplay::send(std::string_view bytes) {
@@ -444,6 +497,16 @@ void TerminalDisplay::send(std::string_view bytes) {
   }
   pending_.append(bytes);
   write_pending();
+}
+
+void TerminalDisplay::drop_pending() {
+  if (pending_at_ < pending_.size() &&
+      std::string_view(pending_).ends_with(kDeviceAttributesQuery)) {
+    --questions_;
+    link_.unsent();
+  }
+  pending_.clear();
+  pending_at_ = 0;
 }
 
 bool TerminalDisplay::write_pending() {
@@ -501,6 +564,7 @@ void TerminalDisplay::flush_if_due() {
   if (answer_.synchronized) out_ += kEndPicture;
   if (link_.asks_after_picture()) {
     out_ += kDeviceAttributesQuery;
+    ++questions_;
     link_.sent(out_.size(), done);
   }
   send(out_);
@@ -514,6 +578,7 @@ int64_t TerminalDisplay::next_deadline(int64_t now, int64_t cap) const {
   }
   if (escape_deadline_us_ >= 0) wait = std::min(wait, escape_deadline_us_ - now);
   if (held_deadline_us_ >= 0) wait = std::min(wait, held_deadline_us_ - now);
+  if (string_deadline_us_ >= 0) wait = std::min(wait, string_deadline_us_ - now);
   return std::max<int64_t>(wait, 0);
 }
 
@@ -560,7 +625,13 @@ bool TerminalDisplay::read_byte(bool ready) {
     request_exit(128 + SIGHUP);
     return false;
   }
+  const bool in_string = scanner_.in_string();
   if (scanner_.feed(byte, &unread_) == AnswerScanner::Fed::answer) take_answers();
+  if (!scanner_.in_string()) {
+    string_deadline_us_ = -1;
+  } else if (!in_string) {
+    string_deadline_us_ = monotonic_us() + kStringWaitUs;
+  }
   held_deadline_us_ = -1;
   if (scanner_.holding()) {
     // An answer split by a slow link is waited for as long as an answer
@@ -572,6 +643,15 @@ bool TerminalDisplay::read_byte(bool ready) {
   return true;
 }
 
+void TerminalDisplay::expire_string(int64_t now) {
+  if (string_deadline_us_ < 0 || now < string_deadline_us_) return;
+  string_deadline_us_ = -1;
+  // An ESC that ended it is a key of its own.
+  const size_t before = unread_.size();
+  scanner_.drop_string(&unread_);
+  if (unread_.size() > before) flush_after_held_ = true;
+}
+
 bool TerminalDisplay::answers_awaited() const { return link_.awaited(); }
 
 void TerminalDisplay::collect_answers(int64_t deadline_us) {
@@ -580,12 +660,17 @@ void TerminalDisplay::collect_answers(int64_t deadline_us) {
   // The start-up answer is waited for only while it may still be on its
   // way: a terminal that never answered will not now.
   auto owed = [&] {
-    return link_.owes() || scanner_.holding_answer() ||
-           (!link_.answered() && monotonic_us() - asked_us_ < kPictureAnswerWaitUs);
+    return scanner_.holding_answer() ||
+           (questions_ > device_answers_ &&
+            (link_.answered() || monotonic_us() - asked_us_ < kPictureAnswerWaitUs));
   };
   while (!input_closed_ && owed()) {
-    const int64_t left = deadline_us - monotonic_us();
-    if (left <= 0) return;
+    const int64_t now = monotonic_us();
+    expire_string(now);
+    if (deadline_us <= now) return;
+    // No longer than the string being read may last.
+    const int64_t left =
+        (string_deadline_us_ >= 0 ? std::min(deadline_us, string_deadline_us_) : deadline_us) - now;
     pollfd p{kInputFd, POLLIN, 0};
     timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
     if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
@@ -644,22 +729,37 @@ void TerminalDisplay::handle_wake() {
   if (wake.continued) send(kEnterSequence);
   if (wake.resized) {
     update_size();
-    renderer_->invalidate();
+    if (images() == ImageProtocol::sixel) {
+      // The largest sixel image follows the window in xterm: asked again,
+      // and the picture waits for the answer as for a picture's.
+      send(terminal_query(false, true));
+      ++questions_;
+      link_.sent(0, monotonic_us());
+      make_renderer();
+    } else {
+      renderer_->invalidate();
+    }
     if (have_frame_) dirty_ = true;
   }
 }
 
 void TerminalDisplay::suspend_if_asked() {
   if (!tty_.stop_requested()) return;
+  if (!tty_.stoppable()) {
+    // Nothing would stop: the picture stays, and why is said after the run.
+    tty_.drop_stop();
+    note(kCannotStop);
+    return;
+  }
   // The picture on its way is cut short and drawn whole on the return;
   // the answers owed are read first, so that the shell does not get them.
   const std::string cancel = midway() ? kCancelSequence : "";
   if (pending_at_ >= pending_.size()) collect_answers(monotonic_us() + TerminalTty::kRestoreWaitUs);
-  pending_.clear();
-  pending_at_ = 0;
+  drop_pending();
   tty_.suspend(cancel, kEnterSequence);
   // Answers owed from before are not waited for.
   link_.forget_owed();
+  questions_ = device_answers_;
   update_size();
   renderer_->invalidate();
   if (have_frame_) dirty_ = true;
@@ -698,6 +798,10 @@ void TerminalDisplay::wait_device(int64_t timeout_us, TypeAhead& keys) {
     if (want_key) read_key(keys, false);
   }
   if (escape_deadline_us_ >= 0 && now >= escape_deadline_us_) end_key(keys);
+  if (string_deadline_us_ >= 0 && now >= string_deadline_us_) {
+    expire_string(now);
+    if (want_key) read_key(keys, false);
+  }
   suspend_if_asked();
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/display/pixel_format.h"
+
 namespace platform {
 
 namespace {
@@ -47,16 +49,18 @@ void append_kitty_command(std::string_view keys, std::string_view payload, std::
 
 }  // namespace detail
 
-void KittyEncoder::append_pixels(const Frame& frame, const Rgb* palette, int x, int y, int w, int h,
-                                 const std::string& control, std::string& out) {
+bool KittyEncoder::pack(const Frame& frame, const Rgb* palette, int x, int y, int w, int h) {
   rgb_.clear();
+  // Kitty's f=24: the bytes R, G, B.
+  uint32_t pixels[kPaletteEntries];
+  palette_pixels(palette, pixel_format::rgb, pixels);
   for (int row = y; row < y + h; ++row) {
     const uint8_t* src = frame.pixels + static_cast<size_t>(row) * frame.width;
     for (int col = x; col < x + w; ++col) {
-      const Rgb& c = palette[src[col] & (kPaletteEntries - 1)];
-      rgb_.push_back(c.r);
-      rgb_.push_back(c.g);
-      rgb_.push_back(c.b);
+      const uint32_t p = pixels[src[col] & (kPaletteEntries - 1)];
+      rgb_.push_back(static_cast<uint8_t>(p));
+      rgb_.push_back(static_cast<uint8_t>(p >> 8));
+      rgb_.push_back(static_cast<uint8_t>(p >> 16));
     }
   }
   // Compressed at zlib's fastest: the picture's long runs of one colour
@@ -71,17 +75,57 @@ void KittyEncoder::append_pixels(const Frame& frame, const Rgb* palette, int x, 
   } else {
     append_base64(rgb_.data(), rgb_.size(), data_);
   }
-  keys_ = control;
+  return packed;
+}
+
+void KittyEncoder::append_keys(bool packed, int w, int h) {
   keys_ += packed ? ",f=24,o=z,q=2,s=" : ",f=24,q=2,s=";
   append_number(w, keys_);
   keys_ += ",v=";
   append_number(h, keys_);
-  detail::append_kitty_command(keys_, data_, out);
-  // What the terminal's image now holds.
+}
+
+void KittyEncoder::mark_sent(const Frame& frame, int x, int y, int w, int h) {
   for (int row = y; row < y + h; ++row) {
     const size_t at = static_cast<size_t>(row) * frame.width + x;
     std::copy(frame.pixels + at, frame.pixels + at + w, sent_.begin() + at);
   }
+}
+
+void KittyEncoder::append_pixels(const Frame& frame, const Rgb* palette, int x, int y, int w, int h,
+                                 const std::string& control, std::string& out) {
+  const bool packed = pack(frame, palette, x, y, w, h);
+  keys_ = control;
+  append_keys(packed, w, h);
+  detail::append_kitty_command(keys_, data_, out);
+  mark_sent(frame, x, y, w, h);
+}
+
+void KittyEncoder::append_update(const Frame& frame, const Rgb* palette, int x, int y, int w, int h,
+                                 std::string& out) {
+  const bool packed = pack(frame, palette, x, y, w, h);
+  if (data_.size() > kChunk && (w > 1 || h > 1)) {
+    // Kitty before 0.36 draws an edit of the image wrongly when it comes in
+    // pieces: a rectangle too large for one sequence goes as two halves,
+    // split across its longer side.
+    if (w >= h) {
+      append_update(frame, palette, x, y, w / 2, h, out);
+      append_update(frame, palette, x + w / 2, y, w - w / 2, h, out);
+    } else {
+      append_update(frame, palette, x, y, w, h / 2, out);
+      append_update(frame, palette, x, y + h / 2, w, h - h / 2, out);
+    }
+    return;
+  }
+  keys_ = "a=f,r=1,i=";
+  append_number(kImage, keys_);
+  keys_ += ",x=";
+  append_number(x, keys_);
+  keys_ += ",y=";
+  append_number(y, keys_);
+  append_keys(packed, w, h);
+  detail::append_kitty_command(keys_, data_, out);
+  mark_sent(frame, x, y, w, h);
 }
 
 int KittyEncoder::write(const Frame& frame, const Rgb* palette, const CellRows& rows, int first,
@@ -102,9 +146,6 @@ int KittyEncoder::write(const Frame& frame, const Rgb* palette, const CellRows& 
     cursor.forget();
     return last;
   }
-  std::string control = "a=f,r=1,i=";
-  append_number(kImage, control);
-  const size_t base = control.size();
   for (int r = first; r <= last; ++r) {
     if (r > first && out.size() >= limit) return r - 1;
     // Only the pixels that changed in the cell row's picture rows are
@@ -114,12 +155,7 @@ int KittyEncoder::write(const Frame& frame, const Rgb* palette, const CellRows& 
     int run_start = -1, run_end = -1;
     auto flush_run = [&] {
       if (run_start < 0) return;
-      control.resize(base);
-      control += ",x=";
-      append_number(run_start, control);
-      control += ",y=";
-      append_number(y0, control);
-      append_pixels(frame, palette, run_start, y0, run_end - run_start + 1, h, control, out);
+      append_update(frame, palette, run_start, y0, run_end - run_start + 1, h, out);
       run_start = -1;
     };
     for (int x = 0; x < frame.width; ++x) {

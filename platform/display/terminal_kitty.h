@@ -30,10 +30,21 @@ class KittyEncoder {
             bool whole, size_t limit, TerminalCursor& cursor, std::string& out);
 
  private:
-  // Sends the rectangle of `frame` at x, y of w x h pixels as image data
-  // after `control`'s keys, and records it as sent.
+  // The rectangle of `frame` at x, y of w x h pixels as RGB, compressed
+  // when that works (true), in base64 in data_.
+  bool pack(const Frame& frame, const Rgb* palette, int x, int y, int w, int h);
+  // Appends the keys of the data's format and size to keys_.
+  void append_keys(bool packed, int w, int h);
+  // Records the rectangle as what the image holds.
+  void mark_sent(const Frame& frame, int x, int y, int w, int h);
+  // Sends the rectangle as image data after `control`'s keys, in pieces
+  // where it is large, and records it as sent.
   void append_pixels(const Frame& frame, const Rgb* palette, int x, int y, int w, int h,
                      const std::string& control, std::string& out);
+  // Writes the rectangle into the image, each edit one sequence of at most
+  // kChunk bytes of data, and records it as sent.
+  void append_update(const Frame& frame, const Rgb* palette, int x, int y, int w, int h,
+                     std::string& out);
 
   // The picture's pixels as the terminal's image holds them, and a
   // rectangle's RGB, compressed, and in base64.

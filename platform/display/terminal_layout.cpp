@@ -56,9 +56,10 @@ constexpr int kLargestReport = 65535;
 
 constexpr char kKittyQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
 constexpr char kSizeQuery[] =
-    "\033[16t"       // a cell's pixels
-    "\033[14t"       // the window's pixels
-    "\033[?2;1;0S";  // the largest sixel image
+    "\033[16t"      // a cell's pixels
+    "\033[14t"      // the window's pixels
+    "\033[?2;1;0S"  // the largest sixel image
+    "\033[>0q";     // the terminal's name and version (XTVERSION)
 constexpr char kSynchronizedQuery[] = "\033[?2026$p";
 
 }  // namespace
@@ -99,15 +100,88 @@ TerminalCaps terminal_caps(ChafaTermInfo* info, bool unicode) {
   return caps;
 }
 
+bool AnswerScanner::continues_character(unsigned char byte, int& left) {
+  if (left > 0 && byte >= 0x80 && byte <= 0xBF) {
+    --left;
+    return true;
+  }
+  left = byte >= 0xC2 && byte <= 0xDF   ? 1
+         : byte >= 0xE0 && byte <= 0xEF ? 2
+         : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                        : 0;
+  return false;
+}
+
+namespace {
+
+// The 7-bit introducer's byte of the string sequence that the C1 control
+// `byte` begins, or 0.
+char c1_string_kind(unsigned char byte) {
+  switch (byte) {
+    case 0x90:
+      return 'P';  // DCS
+    case 0x98:
+      return 'X';  // SOS
+    case 0x9D:
+      return ']';  // OSC
+    case 0x9E:
+      return '^';  // PM
+    case 0x9F:
+      return '_';  // APC
+    default:
+      return 0;
+  }
+}
+
+bool string_kind(char byte) {
+  return byte == '_' || byte == 'P' || byte == ']' || byte == '^' || byte == 'X';
+}
+
+constexpr unsigned char kStringTerminator = 0x9C;
+constexpr char kBell = '\a';
+
+}  // namespace
+
+AnswerScanner::Fed AnswerScanner::begin_string(char kind) {
+  held_.clear();
+  string_kind_ = kind;
+  string_utf8_left_ = 0;
+  state_ = State::string;
+  return Fed::held;
+}
+
+AnswerScanner::Fed AnswerScanner::end_string() {
+  state_ = State::ground;
+  const std::string_view body = held_;
+  if (string_kind_ == '_' && expect_kitty_ && body.substr(0, 6) == "Gi=31;")
+    answer_.kitty = body.substr(6, 2) == "OK";
+  if (string_kind_ == 'P' && body.substr(0, 2) == ">|")
+    answer_.xterm = body.substr(2, 6) == "XTerm(";
+  held_.clear();
+  return Fed::answer;
+}
+
+void AnswerScanner::drop_string(std::string* keys) {
+  if (!in_string()) return;
+  if (state_ == State::string_escape) keys->push_back('\033');
+  held_.clear();
+  state_ = State::ground;
+}
+
 AnswerScanner::Fed AnswerScanner::feed(char byte, std::string* keys) {
   const unsigned char b = static_cast<unsigned char>(byte);
   switch (state_) {
     case State::ground:
+      if (continues_character(b, key_utf8_left_)) {
+        keys->push_back(byte);
+        return Fed::key;
+      }
       if (byte == '\033') {
         held_.assign(1, byte);
         state_ = State::escape;
         return Fed::held;
       }
+      if (const char kind = c1_string_kind(b)) return begin_string(kind);
       keys->push_back(byte);
       return Fed::key;
     case State::escape:
@@ -116,20 +190,13 @@ AnswerScanner::Fed AnswerScanner::feed(char byte, std::string* keys) {
         state_ = State::csi;
         return Fed::held;
       }
-      if (byte == '_' && expect_kitty_) {
-        held_.clear();
-        apc_size_ = 0;
-        state_ = State::apc;
-        return Fed::held;
-      }
-      // ESC and a byte that begins no answer: both are keys, unless the
-      // byte is another ESC, which may begin one.
+      if (string_kind(byte)) return begin_string(byte);
+      // ESC and a byte that begins no answer: both are keys, the byte read
+      // afresh (another ESC may begin one).
       keys->append(held_);
-      if (byte == '\033') return Fed::held;
-      keys->push_back(byte);
       held_.clear();
       state_ = State::ground;
-      return Fed::key;
+      return feed(byte, keys);
     case State::csi:
       if (b >= 0x40 && b <= 0x7E) {
         held_ += byte;
@@ -145,20 +212,34 @@ AnswerScanner::Fed AnswerScanner::feed(char byte, std::string* keys) {
       held_.clear();
       state_ = State::ground;
       return feed(byte, keys);
-    case State::apc:
-    case State::apc_escape:
-      if (state_ == State::apc_escape && byte == '\\') {
-        state_ = State::ground;
-        const std::string_view body = held_;
-        if (body.substr(0, 6) == "Gi=31;") answer_.kitty = body.substr(6, 2) == "OK";
-        held_.clear();
-        return Fed::answer;
+    case State::string:
+      if (continues_character(b, string_utf8_left_)) {
+        if (held_.size() < kLongestString) held_ += byte;
+        return Fed::held;
       }
-      state_ = byte == '\033' ? State::apc_escape : State::apc;
-      // An answer string is short; the rest of a longer one is dropped, and
+      if (byte == '\033') {
+        state_ = State::string_escape;
+        return Fed::held;
+      }
+      if (b == kStringTerminator || byte == kBell) return end_string();
+      if (b < 0x20 || b == 0x7F) {
+        // No answer holds a control: the string was cut short, and the
+        // byte is a key.
+        held_.clear();
+        state_ = State::ground;
+        return feed(byte, keys);
+      }
+      // The rest of a payload longer than any answer is dropped, and
       // still no key.
-      if (++apc_size_ <= kLongestString) held_ += byte;
+      if (held_.size() < kLongestString) held_ += byte;
       return Fed::held;
+    case State::string_escape:
+      if (byte == '\\') return end_string();
+      // ESC and anything but ST: the string was cut short, and the ESC
+      // begins what comes next.
+      held_.assign(1, '\033');
+      state_ = State::escape;
+      return feed(byte, keys);
   }
   return Fed::key;
 }

@@ -39,6 +39,13 @@ struct TerminalCaps {
   // The largest sixel image the terminal shows.
   int sixel_width = kDefaultSixelWidth;
   int sixel_height = kDefaultSixelHeight;
+  // Whether it draws a sixel image narrower than the picture over the one
+  // before correctly, so that a change goes only as wide as it is.
+  bool sixel_narrow = true;
+  // Whether the pixels that a sixel image leaves unset show the images
+  // beneath (xterm; mlterm blanks them), so that only the pixels that
+  // changed need to go.
+  bool sixel_see_through = false;
 };
 
 // The colours that `info` has sequences for, with no images: what the
@@ -73,31 +80,49 @@ struct TerminalAnswer {
   int sixel_width = 0;  // the largest sixel image, 0 if not told
   int sixel_height = 0;
   bool synchronized = false;  // mode 2026 (synchronized output) is known
+  bool xterm = false;         // the terminal's version (XTVERSION) names xterm
 };
 
 // Picks the terminal's answers out of what it sends, byte by byte, while
 // keys typed meanwhile pass through untouched and in order. A byte that may
 // begin an answer is held until the answer is complete or proves to be a
 // key; release() gives up what is held once no more bytes come.
+//
+// A string sequence (APC, DCS, OSC, PM, SOS, introduced by ESC and a byte
+// or by its 8-bit C1 control) is never a key, whenever it comes: it ends at
+// ST (ESC \ or 0x9C) or BEL, and any other ESC or control byte in it ends
+// it too, the byte then read afresh, so that ESC, Ctrl+C and the arrows
+// still get through a string that never ends. Of its payload no more than
+// kLongestString bytes are kept; the caller drops what is left of one that
+// takes too long (drop_string()). A byte 0x80 to 0x9F that continues a
+// UTF-8 character is no C1 control.
 class AnswerScanner {
  public:
   // What feeding one byte came to.
   enum class Fed { key, held, answer };
+  // The longest control sequence and string payload that are held.
+  static constexpr size_t kLongestCsi = 64;
+  static constexpr size_t kLongestString = 512;
 
   // Takes one byte; bytes that turned out to be keys are appended to `keys`.
   Fed feed(char byte, std::string* keys);
   // Appends the held bytes to `keys` as keys.
   void release(std::string* keys);
-  bool holding() const { return state_ != State::ground; }
-  // Whether what is held can only be an answer (no key begins ESC [ ?),
-  // which may be waited for longer than a key's bytes.
+  // Whether bytes are held that may still turn out to be keys.
+  bool holding() const { return state_ == State::escape || state_ == State::csi; }
+  // Whether a string sequence is being read.
+  bool in_string() const { return state_ == State::string || state_ == State::string_escape; }
+  // Whether what is held can only be an answer (a string, or ESC [ ?, which
+  // begins no key), which may be waited for longer than a key's bytes.
   bool holding_answer() const {
-    return state_ == State::apc || state_ == State::apc_escape ||
-           (state_ == State::csi && held_.size() >= 3 && held_[2] == '?');
+    return in_string() || (state_ == State::csi && held_.size() >= 3 && held_[2] == '?');
   }
+  // Gives up the string being read: none of it is a key, but an ESC at its
+  // end, which ST did not follow, is appended to `keys`.
+  void drop_string(std::string* keys);
 
-  // Whether an APC string (ESC _) is taken as kitty's answer; otherwise
-  // ESC _ is a key (Alt+_).
+  // Whether an APC string is read as kitty's answer; otherwise it is
+  // dropped as every other string is.
   void expect_kitty(bool on) { expect_kitty_ = on; }
 
   const TerminalAnswer& answer() const { return answer_; }
@@ -108,15 +133,22 @@ class AnswerScanner {
   // Takes the complete control sequence held as an answer, or gives it to
   // `keys`; true for an answer.
   bool finish_csi(std::string* keys);
+  // A string sequence of `kind` (its 7-bit introducer's byte) begins.
+  Fed begin_string(char kind);
+  // The string ends at its terminator: kitty's answer taken from it.
+  Fed end_string();
+  // Counts the bytes of a UTF-8 character that `byte` begins or continues,
+  // in `left`: true when it continues one.
+  static bool continues_character(unsigned char byte, int& left);
 
-  // The longest control sequence and answer string that are held.
-  static constexpr size_t kLongestCsi = 64;
-  static constexpr size_t kLongestString = 512;
-
-  enum class State { ground, escape, csi, apc, apc_escape };
+  enum class State { ground, escape, csi, string, string_escape };
   State state_ = State::ground;
   std::string held_;
-  size_t apc_size_ = 0;
+  char string_kind_ = 0;
+  // Continuation bytes still due of the UTF-8 character being read, among
+  // the keys and within a string.
+  int key_utf8_left_ = 0;
+  int string_utf8_left_ = 0;
   bool expect_kitty_ = true;
   TerminalAnswer answer_;
   int device_answers_ = 0;

@@ -5,15 +5,16 @@
 
 namespace platform {
 
+void LinkPacer::asked(int64_t now, int64_t wait_us) {
+  pacing_ = true;
+  owed_ = 1;
+  owed_at_[0] = {now, wait_us};
+}
+
 bool LinkPacer::take_answers(int arrived, int64_t now) {
   if (arrived <= 0) return false;
-  bool startup = false;
-  if (!answered_) {
-    // The start-up answer, come at last: nothing more from it.
-    answered_ = true;
-    startup = true;
-    --arrived;
-  }
+  const bool startup = !answered_;
+  answered_ = true;
   // The terminal answers; pictures from now on wait for it.
   pacing_ = true;
   // The link's rate from a picture large enough to tell it (a small one's
@@ -26,26 +27,38 @@ bool LinkPacer::take_answers(int arrived, int64_t now) {
                        rate_ * 0.75);
   }
   timed_since_us_ = -1;
-  owed_ = std::max(0, owed_ - arrived);
-  answer_due_us_ = now + kAnswerWaitUs;
+  // Each answer settles the oldest question owed; how long it took tells
+  // how long the next may take, the longest seen lately.
+  for (; arrived > 0 && owed_ > 0; --arrived) {
+    answer_us_ = std::max(now - owed_at_[0].sent_us, answer_us_ * 3 / 4);
+    owed_at_[0] = owed_at_[1];
+    --owed_;
+  }
   return startup;
 }
 
 void LinkPacer::sent(size_t bytes, int64_t now) {
   if (!pacing_) return;
-  if (owed_++ == 0) {
-    answer_due_us_ = now + kAnswerWaitUs;
+  if (owed_ == 0) {
     timed_bytes_ = bytes;
     timed_since_us_ = now;
   } else {
     timed_since_us_ = -1;
   }
+  // A third question goes only once the terminal no longer counts as
+  // answering, when none are owed any more.
+  if (owed_ < kMostPicturesOnTheirWay) owed_at_[owed_] = {now, 0};
+  ++owed_;
 }
+
+int64_t LinkPacer::answer_wait() const { return std::max(kAnswerWaitUs, 2 * answer_us_); }
 
 int64_t LinkPacer::caught_up_at() const {
   if (!pacing_ || owed_ == 0) return 0;
+  const Owed& oldest = owed_at_[0];
+  const int64_t due = oldest.sent_us + (oldest.wait_us > 0 ? oldest.wait_us : answer_wait());
   // An answer overdue lets one more picture go, never a third.
-  return owed_ < kMostPicturesOnTheirWay ? answer_due_us_ : answer_due_us_ + kAnswerWaitUs;
+  return owed_ < kMostPicturesOnTheirWay ? due : due + answer_wait();
 }
 
 bool LinkPacer::caught_up(int64_t now) {

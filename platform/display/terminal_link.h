@@ -14,8 +14,10 @@ namespace platform {
 
 class LinkPacer {
  public:
-  // How long the answer after a picture is waited for before the next
-  // picture goes all the same; two pictures on their way at most.
+  // How long the answer after a picture is waited for at least before the
+  // next picture goes all the same (twice the longest that answers have
+  // taken lately, over a link that is slow to answer); two pictures on
+  // their way at most.
   static constexpr int64_t kAnswerWaitUs = 3000000;
   static constexpr int kMostPicturesOnTheirWay = 2;
   // A picture holds no more bytes than the link is seen to carry in this
@@ -24,9 +26,13 @@ class LinkPacer {
   static constexpr int64_t kInFlightUs = 500000;
   static constexpr size_t kLeastPictureBytes = 4096;
 
-  // `arrived` device attribute answers came at `now`. The first answer
-  // ever is the start-up question's; every later one settles one picture.
-  // True when the start-up answer was among them.
+  // The start-up question went at `now`: it is owed an answer as a
+  // picture's is, but the first picture goes once `wait_us` is over.
+  void asked(int64_t now, int64_t wait_us);
+
+  // `arrived` device attribute answers came at `now`, each settling the
+  // oldest question owed. True when the first answer ever (the start-up
+  // question's) was among them.
   bool take_answers(int arrived, int64_t now);
 
   // A picture of `bytes` (its question included) went at `now`; false when
@@ -57,14 +63,28 @@ class LinkPacer {
   // The answers owed are not waited for any more (the terminal was given
   // away meanwhile, by a stop).
   void forget_owed() { owed_ = 0; }
+  // The last picture was cut short before its question went.
+  void unsent() {
+    if (owed_ > 0) --owed_;
+  }
+  // How long an answer is waited for now.
+  int64_t answer_wait() const;
 
  private:
   bool answered_ = false;
   // Whether the terminal is known to answer, so that pictures wait for it;
-  // the answers still owed for pictures sent, and when the oldest is due.
+  // the answers still owed for pictures sent.
   bool pacing_ = false;
   int owed_ = 0;
-  int64_t answer_due_us_ = 0;
+  // When the questions owed were sent, oldest first, and how long each is
+  // waited for (0: answer_wait()); the longest time that an answer took
+  // lately.
+  struct Owed {
+    int64_t sent_us = 0;
+    int64_t wait_us = 0;
+  };
+  Owed owed_at_[kMostPicturesOnTheirWay] = {};
+  int64_t answer_us_ = 0;
   // The rate as the answers tell it, from the picture that was sent alone
   // and its answer.
   double rate_ = 0;

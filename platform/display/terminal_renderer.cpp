@@ -143,7 +143,9 @@ bool TerminalRenderer::render(const Frame& frame, const TerminalSize& size, std:
       break;
     case ImageProtocol::sixel:
       // One image, one write: a terminal shows it whole.
-      sixel_.write(frame, palette_.data(), area, write_first, write_last, cursor_, out);
+      sixel_.write(frame, palette_.data(), rows_, write_first, write_last,
+                   caps_.sixel_narrow && !whole && !recoloured, caps_.sixel_see_through, cursor_,
+                   out);
       break;
     case ImageProtocol::kitty:
       written = kitty_.write(frame, palette_.data(), rows_, write_first, write_last,

@@ -62,20 +62,100 @@ void SixelEncoder::layout(const Frame& frame, const TerminalSize& size, const Te
     cell_rows.bottom[r] = source_y_[std::min((r + 1) * cell_px_h_, image_h_) - 1];
   }
   sixel_bits_.assign(static_cast<size_t>(kPaletteEntries) * image_w_, 0);
+  sent_.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+  column_changed_.assign(static_cast<size_t>(frame.width), 0);
 }
 
-void SixelEncoder::write(const Frame& frame, const Rgb* palette, const PictureArea& area, int first,
-                         int last, TerminalCursor& cursor, std::string& out) {
-  const int img_w = image_w_;
+bool SixelEncoder::changed_columns(const Frame& frame, const CellRows& rows, int first, int last,
+                                   int* x0, int* x1) {
+  // The picture columns that differ from what the terminal shows in the
+  // band's picture rows.
+  std::fill(column_changed_.begin(), column_changed_.end(), uint8_t{0});
+  bool any = false;
+  for (int y = rows.top[first]; y <= rows.bottom[last]; ++y) {
+    const size_t at = static_cast<size_t>(y) * frame.width;
+    for (int x = 0; x < frame.width; ++x) {
+      if (frame.pixels[at + x] != sent_[at + x]) {
+        column_changed_[x] = 1;
+        any = true;
+      }
+    }
+  }
+  if (!any) return false;
+  // The image columns that show them, out to whole cells: an image starts
+  // at a cell.
+  int lo = image_w_, hi = -1;
+  for (int x = 0; x < image_w_; ++x) {
+    if (column_changed_[source_x_[x]] == 0) continue;
+    lo = std::min(lo, x);
+    hi = x;
+  }
+  // A picture scaled down leaves columns out: their changes show nowhere.
+  if (hi < 0) return false;
+  *x0 = lo / cell_px_w_ * cell_px_w_;
+  // Whole cells on the right too: a terminal may take an image's last
+  // cell as its own (mlterm blanks what of it the image leaves out).
+  *x1 = std::min((hi / cell_px_w_ + 1) * cell_px_w_, image_w_) - 1;
+  return true;
+}
+
+void SixelEncoder::write(const Frame& frame, const Rgb* palette, const CellRows& rows, int first,
+                         int last, bool narrow, bool see_through, TerminalCursor& cursor,
+                         std::string& out) {
+  if (!narrow) {
+    write_image(frame, palette, rows, first, last, 0, image_w_ - 1, false, false, cursor, out);
+    mark_shown(frame, rows, first, last, 0, image_w_ - 1);
+    return;
+  }
+  // Each cell row that changed as an image of its own, as wide as its
+  // change. A picture row may show in two cell rows: every change is found
+  // before any is taken as shown.
+  pieces_.clear();
+  for (int r = first; r <= last; ++r) {
+    Piece piece{r, 0, 0};
+    if (changed_columns(frame, rows, r, r, &piece.x0, &piece.x1)) pieces_.push_back(piece);
+  }
+  for (const Piece& piece : pieces_)
+    write_image(frame, palette, rows, piece.row, piece.row, piece.x0, piece.x1, true, see_through,
+                cursor, out);
+  for (const Piece& piece : pieces_)
+    mark_shown(frame, rows, piece.row, piece.row, piece.x0, piece.x1);
+}
+
+void SixelEncoder::mark_shown(const Frame& frame, const CellRows& rows, int first, int last, int x0,
+                              int x1) {
+  const int sx0 = source_x_[x0], sx1 = source_x_[x1];
+  for (int y = rows.top[first]; y <= rows.bottom[last]; ++y) {
+    const size_t at = static_cast<size_t>(y) * frame.width;
+    std::copy(frame.pixels + at + sx0, frame.pixels + at + sx1 + 1, sent_.begin() + at + sx0);
+  }
+}
+
+void SixelEncoder::write_image(const Frame& frame, const Rgb* palette, const CellRows& rows,
+                               int first, int last, int x0, int x1, bool used_colours,
+                               bool changed_only, TerminalCursor& cursor, std::string& out) {
+  const int img_w = x1 - x0 + 1;
   const int top = first * cell_px_h_;
   const int height = std::min((last + 1) * cell_px_h_, image_h_) - top;
-  cursor.move_to(area.left, area.top + first, out);
+  const PictureArea& area = rows.area;
+  cursor.move_to(area.left + x0 / cell_px_w_, area.top + first, out);
   // Square pixels, and pixels that no colour sets are left as they were.
   out += "\033P9;1;0q\"1;1;";
   append_number(img_w, out);
   out += ';';
   append_number(height, out);
+  // The colours the image holds, or all of them.
+  bool defined[kPaletteEntries] = {};
+  for (int y = 0; y < height && used_colours; ++y) {
+    const size_t row = static_cast<size_t>(source_y_[top + y]) * frame.width;
+    for (int x = x0; x <= x1; ++x) {
+      const size_t at = row + source_x_[x];
+      if (!changed_only || frame.pixels[at] != sent_[at])
+        defined[frame.pixels[at] & (kPaletteEntries - 1)] = true;
+    }
+  }
   for (int i = 0; i < kPaletteEntries; ++i) {
+    if (used_colours && !defined[i]) continue;
     out += '#';
     append_number(i, out);
     out += ";2;";
@@ -88,11 +168,15 @@ void SixelEncoder::write(const Frame& frame, const Rgb* palette, const PictureAr
   for (int band = 0; band < height; band += 6) {
     bool used[kPaletteEntries] = {};
     for (int k = 0; k < 6 && band + k < height; ++k) {
-      const uint8_t* src =
-          frame.pixels + static_cast<size_t>(source_y_[top + band + k]) * frame.width;
+      const size_t row = static_cast<size_t>(source_y_[top + band + k]) * frame.width;
+      const uint8_t* src = frame.pixels + row;
+      const uint8_t* shown = sent_.data() + row;
       const uint8_t bit = static_cast<uint8_t>(1u << k);
       for (int x = 0; x < img_w; ++x) {
-        const int c = src[source_x_[x]] & (kPaletteEntries - 1);
+        const int sx = source_x_[x0 + x];
+        // Left unset, a pixel that did not change shows what is beneath.
+        if (changed_only && src[sx] == shown[sx]) continue;
+        const int c = src[sx] & (kPaletteEntries - 1);
         sixel_bits_[static_cast<size_t>(c) * img_w + x] |= bit;
         used[c] = true;
       }

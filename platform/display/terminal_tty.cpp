@@ -26,6 +26,8 @@ struct SignalState {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t stop = 0;
   volatile sig_atomic_t midway = 0;
+  // SIGCONTs received, which tell that a stop was carried out.
+  volatile sig_atomic_t continues = 0;
   termios saved{};
   int wake_write_fd = -1;
   int out_fd = -1;
@@ -117,7 +119,10 @@ void wake(char tag) {
 // has been continued.
 void on_wake_signal(int sig) {
   const int saved_errno = errno;
-  if (sig == SIGCONT) g_signals.stop = 0;
+  if (sig == SIGCONT) {
+    g_signals.stop = 0;
+    g_signals.continues = g_signals.continues + 1;
+  }
   wake(sig == SIGCONT ? 'c' : 'w');
   errno = saved_errno;
 }
@@ -250,6 +255,7 @@ bool TerminalTty::start(const std::string& leave) {
   g_signals.leave_size = std::min(leave.size(), sizeof g_signals.leave);
   std::memcpy(g_signals.leave, leave.data(), g_signals.leave_size);
   g_signals.stop = 0;
+  key_stop_ = false;
   g_signals.midway = 0;
   g_signals.armed = 1;
   set_signal_restore(give_back_once);
@@ -290,6 +296,7 @@ void TerminalTty::close() {
     sigaction(SIGTSTP, &old_tstp_, nullptr);
     g_signals.armed = 0;
     g_signals.stop = 0;
+    key_stop_ = false;
     g_signals.midway = 0;
     g_signals.wake_write_fd = -1;
     g_signals.out_fd = -1;
@@ -356,14 +363,26 @@ TtyWake TerminalTty::take_wake() {
   return w;
 }
 
-bool TerminalTty::stop_requested() const { return active_ && g_signals.stop != 0; }
+bool TerminalTty::stop_requested() const { return active_ && (key_stop_ || g_signals.stop != 0); }
 
 void TerminalTty::request_stop() {
-  if (active_) g_signals.stop = 1;
+  if (active_) key_stop_ = true;
+}
+
+bool TerminalTty::stoppable() const {
+  // The leader of a session is never stopped by its terminal's job
+  // control: no shell waits on its group.
+  return !orphaned_ && getpgrp() != getsid(0);
+}
+
+void TerminalTty::drop_stop() {
+  g_signals.stop = 0;
+  key_stop_ = false;
 }
 
 void TerminalTty::suspend(const std::string& cancel, const std::string& enter) {
   g_signals.stop = 0;
+  key_stop_ = false;
   if (!active_) return;
   const int64_t deadline = now_us() + kRestoreWaitUs;
   if (!cancel.empty()) write_until(cancel.data(), cancel.size(), deadline);
@@ -379,8 +398,10 @@ void TerminalTty::suspend(const std::string& cancel, const std::string& enter) {
   // Ctrl+Z: a wrapper (`sh -c`, `timeout`) stops with the program, and the
   // shell sees its job stopped. Stops here until `fg` (or continues at once
   // in a process group that no shell controls, where a stop is not allowed).
+  const sig_atomic_t continues = g_signals.continues;
   kill(0, SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
+  if (g_signals.continues == continues) orphaned_ = true;
   apply_raw();
   write_until(enter.data(), enter.size(), now_us() + kRestoreWaitUs);
 }

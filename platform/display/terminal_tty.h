@@ -61,14 +61,24 @@ class TerminalTty {
   // return from a stop.
   TtyWake take_wake();
 
-  // True when SIGTSTP asked the program to stop (and no SIGCONT came since).
+  // True when SIGTSTP asked the program to stop (and no SIGCONT came since),
+  // or Ctrl+Z was typed.
   bool stop_requested() const;
-  // Asks for a stop as SIGTSTP would (Ctrl+Z read as a byte).
+  // Asks for a stop for Ctrl+Z read as a byte. Unlike SIGTSTP's, which a
+  // SIGCONT after it undoes as the system would have, the key's stop stays
+  // asked for until it is carried out.
   void request_stop();
+  // Whether a stop can be carried out: not in a process group that no
+  // shell controls (an orphaned one, as under `script -c`, where the
+  // session's leader is in it), since the system discards the stop there.
+  bool stoppable() const;
+  // Drops the stop asked for, which cannot be carried out.
+  void drop_stop();
   // Gives the terminal back (`leave` after `cancel`, cooked mode), stops
   // the whole foreground process group as the terminal's own Ctrl+Z would,
   // and on its return takes raw mode again and writes `enter`. The caller
-  // then repaints.
+  // then repaints. Where the system discarded the stop after all, later
+  // ones are not stoppable().
   void suspend(const std::string& cancel, const std::string& enter);
 
   // Puts `bytes`, read but never used, back in front of the keys still
@@ -98,6 +108,9 @@ class TerminalTty {
 
   bool raw_ = false;
   bool active_ = false;
+  bool key_stop_ = false;
+  // A stop was discarded by the system: the process group is orphaned.
+  bool orphaned_ = false;
   termios saved_{};
   termios raw_modes_{};
   std::string leave_;

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,10 +34,10 @@
 #include "platform/display/rect_grouping.h"
 #include "platform/display/saver_dismissal.h"
 #include "platform/display/server_probe.h"
+#include "platform/display/wayland_display.h"
 #include "platform/display/window_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_surface.h"
-#include "platform/display/window_wayland.h"
 #include "platform/display/window_x11.h"
 #include "platform/exits.h"
 
@@ -51,7 +52,15 @@ constexpr int window = 12;             // the window could not be created
 constexpr int surface = 13;            // the window has no surface to draw in
 constexpr int picture = 14;            // the mode has no pixels
 constexpr int host_window = 15;        // the host's window cannot be drawn in, or is not on X11
+constexpr int grab = 16;  // the saver cannot have the keyboard: another client holds it
 }  // namespace status
+
+// How long the saver tries to take the keyboard and the pointer: a window
+// just mapped, or a menu open at that moment, lets go within it.
+constexpr int64_t kGrabPatienceUs = 1000000;
+// How long a window manager that says it answers has to tell the frame it
+// will give the window by hand.
+constexpr int64_t kFrameWaitUs = 500000;
 
 // Keys the window took while the kernel was not asking (in present()) wait
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
@@ -88,24 +97,44 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
+// SDL joins the session's D-Bus as its video starts (for the screen saver's
+// inhibition and the input methods). With no bus named and none in
+// XDG_RUNTIME_DIR, libdbus would start a bus of its own (dbus-launch
+// --autolaunch, where dbus-x11 is installed), which outlives the program
+// until the X server ends. A session without a bus gets none: SDL is given
+// an address that nothing can be started for, and does without.
+void start_no_bus(const DisplayServers& servers) {
+  if (!servers.session_bus.empty()) return;
+  struct stat st {};
+  if (!servers.runtime_dir.empty() && stat((servers.runtime_dir + "/bus").c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode))
+    return;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // Starts SDL's video on the display server that `servers` names. Left to
 // itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
-// A Wayland compositor is asked first whether SDL can start on it, so that
-// libwayland has no reason to print a complaint of its own and SDL none to
-// crash. False with the reason in `why`.
-bool start_video(const DisplayServers& servers, std::string* why, bool gl_framebuffer = false) {
+// A Wayland compositor that answers is the Wayland display's, not SDL's:
+// then `*wayland` is set and SDL is not started. False with the reason in
+// `why`.
+bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
+                 bool gl_framebuffer = false) {
   set_hints();
+  start_no_bus(servers);
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
+  *wayland = false;
   const ServerProbe probe = probe_servers(
       servers,
-      [](const char* driver) {
+      [&](const char* driver) {
+        if (SDL_strcasecmp(driver, "wayland") == 0) return *wayland = true;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
       },
       why);
+  if (*wayland) return true;
   if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
   if (probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
@@ -117,10 +146,8 @@ bool start_video(const DisplayServers& servers, std::string* why, bool gl_frameb
   install_x_handlers();
   // SDL's own framebuffer on X11 (and the off-screen driver) is plain
   // memory put by MIT-SHM; left to itself SDL would draw the window through
-  // GL instead. Wayland has no framebuffer of SDL's own and keeps SDL's way.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && SDL_strcmp(driver, "wayland") != 0)
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
+  // GL instead.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
   return true;
 }
 
@@ -138,7 +165,8 @@ class WindowDisplay final : public Display, private DevicePump {
         host_window_(options.role == Role::hosted ? options.host_window : 0),
         wait_slice_us_(options.role != Role::window ? kHostedWaitSliceUs : kWaitSliceUs),
         scaling_(options.scale),
-        servers_(options.servers) {}
+        servers_(options.servers),
+        options_(options) {}
   ~WindowDisplay() override { close(); }
 
   int open(const ModeInfo& mode) override {
@@ -153,14 +181,34 @@ class WindowDisplay final : public Display, private DevicePump {
     // or powering off.
     if (role_ != Role::window) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
-    if (!start_video(servers_, &why)) {
+    bool wayland = false;
+    // The saver and the background belong on the compositor's own layers
+    // where a compositor is named: an X server there is Xwayland, whose
+    // windows lie in no layer and cover no other output.
+    DisplayServers layers = servers_;
+    layers.x11.clear();
+    const bool on_layers = (role_ == Role::saver || role_ == Role::background) &&
+                           servers_.video_driver.empty() &&
+                           (!servers_.wayland.empty() || !servers_.wayland_socket.empty());
+    if (!(on_layers && start_video(layers, &why, &wayland)) &&
+        !start_video(servers_, &why, &wayland)) {
       const int result = fail(status::video_init, "SDL cannot start its video: " + why);
       SDL_Quit();
       return result;
     }
+    if (wayland) {
+      if (role_ == Role::hosted)
+        return fail(status::host_window, "a host's window can only be drawn into on X11");
+      wayland_ = make_wayland_display(options_);
+      return wayland_->open(mode);
+    }
     video_started_ = true;
     width_ = mode.width;
     height_ = mode.height;
+    // The monitors that the window spans, and their changes.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver != nullptr && SDL_strcmp(driver, "x11") == 0)
+      x_watch_.open(servers_.x11);
     int result = adopts_ ? adopt() : create();
     if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
       result = adopts_ ? adopt() : create();
@@ -168,11 +216,12 @@ class WindowDisplay final : public Display, private DevicePump {
     return result;
   }
 
-  std::string open_error() const override { return error_; }
+  std::string open_error() const override { return wayland_ ? wayland_->open_error() : error_; }
 
   // The window's events are taken first, so that what they ask for (a
   // repaint, a new size) is done by this present's one show().
   void present(const Frame& frame) override {
+    if (wayland_) return wayland_->present(frame);
     if (window_ == nullptr) return;
     take_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
@@ -182,16 +231,19 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   void poll(TypeAhead& keys, bool block) override {
+    if (wayland_) return wayland_->poll(keys, block);
     deliver(keys);
     wait_on(*this, keys, block ? kNoDeadline : 0, true, wait_slice_us_);
   }
 
   void poll_until(TypeAhead& keys, int64_t deadline_us) override {
+    if (wayland_) return wayland_->poll_until(keys, deadline_us);
     deliver(keys);
     wait_on(*this, keys, deadline_us, true, wait_slice_us_);
   }
 
   void sleep(int ms, TypeAhead& keys) override {
+    if (wayland_) return wayland_->sleep(ms, keys);
     deliver(keys);
     wait_on(*this, keys, monotonic_us() + int64_t{ms} * 1000, false, wait_slice_us_);
   }
@@ -200,12 +252,14 @@ class WindowDisplay final : public Display, private DevicePump {
     // Once only, even when tearing down raises an exit that closes again.
     if (closing_) return;
     closing_ = true;
+    if (wayland_) wayland_->close();
+    wayland_.reset();
     watch_window(0);
     if (window_ != nullptr && !adopts_) SDL_ShowCursor(SDL_ENABLE);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
+    x_watch_.close();
     if (video_started_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
@@ -233,6 +287,9 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   int create() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (role_ == Role::saver && driver != nullptr && SDL_strcmp(driver, "x11") == 0)
+      return create_saver();
     // Hidden until its surface is made, so that it never flashes up empty.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     int w = 0, h = 0;
@@ -257,9 +314,7 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
-    // On Wayland SDL's own surface would be drawn through GL; the canvas
-    // sends the compositor only what changed. SDL's surface when it cannot.
-    canvas_.open(window_);
+    if (!fullscreen_) fit_to_work_area(desktop);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -270,6 +325,76 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_RaiseWindow(window_);
     dismissal_.shown(monotonic_us());
     return 0;
+  }
+
+  // By hand on X11, the window with its frame fitted to the work area (the
+  // desktop less its panels): the largest 4:3 size that fits there with the
+  // frame that the window manager gives it, the frame centred there, so
+  // that no title bar pushes the status line off the screen.
+  void fit_to_work_area(const SDL_Rect& work) {
+    if (work.w <= 0 || work.h <= 0 || !x_watch_.is_open()) return;
+    const XWatch::FrameExtents f = x_watch_.frame_extents(x_window_of(window_), kFrameWaitUs);
+    const PixelSize size =
+        initial_window_size(width_, work.w - f.left - f.right, work.h - f.top - f.bottom);
+    if (size.w <= 0 || size.h <= 0) return;
+    // SDL reads the frame's extents from its events, and places the window
+    // by them.
+    SDL_PumpEvents();
+    SDL_SetWindowSize(window_, size.w, size.h);
+    SDL_SetWindowPosition(window_, work.x + f.left + (work.w - f.left - f.right - size.w) / 2,
+                          work.y + f.top + (work.h - f.top - f.bottom - size.h) / 2);
+  }
+
+  // The saver on X11: one override-redirect window over the whole screen,
+  // every monitor, which the window manager neither frames nor moves and
+  // which lies above every window, the keyboard and the pointer grabbed so
+  // that no key reaches a window under it. When another client keeps the
+  // keyboard the saver does not show: a start failure that says so.
+  int create_saver() {
+    SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+    SDL_Rect screen{0, 0, 2 * width_, 2 * width_ * 3 / 4};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+      if (i == 0) screen = bounds;
+      SDL_UnionRect(&screen, &bounds, &screen);
+    }
+    window_ =
+        SDL_CreateWindow("NOCTAVEL", screen.x, screen.y, screen.w, screen.h,
+                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the saver's window");
+    cover_screen(x_watch_.screen_size());
+    if (!make_surface())
+      return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
+    watch(x_window_of(window_));
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    bool pointer = false;
+    std::string why;
+    if (!x_watch_.grab(x_window_of(window_), kGrabPatienceUs, &pointer, &why))
+      return fail(status::grab, why);
+    dismissal_.shown(monotonic_us());
+    if (int x = 0, y = 0; x_watch_.pointer(&x, &y)) dismissal_.pointer_at(x, y);
+    return 0;
+  }
+
+  // The saver's window made the size of the screen, `screen`, when it is not.
+  void cover_screen(PixelSize screen) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (screen.w <= 0 || screen.h <= 0 || (screen.w == w && screen.h == h)) return;
+    SDL_SetWindowPosition(window_, 0, 0);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+  }
+
+  // The screen or its monitors changed (a monitor plugged in, removed or
+  // resized): the saver covers the screen again, and every window lays
+  // the picture out again over the monitors it covers now.
+  void screen_changes() {
+    if (role_ == Role::saver) cover_screen(x_watch_.screen_size());
+    surface_valid_ = false;
+    redraw_ = true;
   }
 
   // Draws into the host's window instead of a window of its own: shows,
@@ -299,13 +424,13 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
-    canvas_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
-    if (start_video(servers_, &why, true)) return true;
+    bool wayland = false;
+    if (start_video(servers_, &why, &wayland, true) && !wayland) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;
@@ -319,24 +444,36 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface (or on Wayland its canvas) at its present size,
-  // black outside the picture: the border is drawn here, once a size.
+  // The window's surface at its present size, black outside the picture:
+  // the border is drawn here, once a size. A window over several monitors
+  // gets the picture once in each.
   bool make_surface() {
-    int w = 0, h = 0;
-    if (canvas_.is_open()) {
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = canvas_.resize(w, h);
-      if (!surface_valid_) return false;
-      surface_pixels_.configure(canvas_.pixels(), canvas_.pitch(), pixel_format::xrgb8888, w, h,
-                                scaling_, width_, height_);
-    } else {
-      surface_ = SDL_GetWindowSurface(window_);
-      surface_valid_ = surface_ != nullptr;
-      if (!surface_valid_) return false;
-      surface_pixels_.configure(static_cast<uint8_t*>(surface_->pixels), surface_->pitch,
-                                format_of(*surface_->format), surface_->w, surface_->h, scaling_,
-                                width_, height_);
-      SDL_FillRect(surface_, nullptr, 0);
+    surface_ = SDL_GetWindowSurface(window_);
+    surface_valid_ = surface_ != nullptr;
+    if (!surface_valid_) return false;
+    // A host's window of an 8-bit visual gets a surface of colour-map
+    // entries, which SDL never sets: nothing shows. Refused, as SDL refuses
+    // a window of its own there.
+    if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
+        surface_->format->BitsPerPixel < 15) {
+      SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
+                   surface_->format->BitsPerPixel);
+      surface_ = nullptr;
+      surface_valid_ = false;
+      return false;
+    }
+    const int w = surface_->w, h = surface_->h;
+    uint8_t* pixels = static_cast<uint8_t*>(surface_->pixels);
+    const int pitch = surface_->pitch;
+    const PixelFormat format = format_of(*surface_->format);
+    SDL_FillRect(surface_, nullptr, 0);
+    targets_ = picture_targets(w, h, x_watch_.monitors_of(x_window_of(window_)));
+    surfaces_.resize(targets_.size());
+    for (size_t i = 0; i < targets_.size(); ++i) {
+      const PixelRect& t = targets_[i];
+      surfaces_[i].configure(
+          pixels + static_cast<size_t>(t.y) * pitch + static_cast<size_t>(t.x) * format.bytes,
+          pitch, format, t.w, t.h, scaling_, width_, height_);
     }
     picture_.touch_all();
     whole_ = true;
@@ -347,12 +484,6 @@ class WindowDisplay final : public Display, private DevicePump {
   // the entries whose colour changed, scaled into the surface and sent.
   void show() {
     if (picture_.empty()) return;
-    // A scale's change alters the window's pixels and not always its size.
-    if (canvas_.is_open() && surface_valid_) {
-      int w = 0, h = 0;
-      SDL_GetWindowSizeInPixels(window_, &w, &h);
-      surface_valid_ = w == canvas_.width() && h == canvas_.height();
-    }
     if (!surface_valid_ && !make_surface()) return;
     recolour();
     if (!picture_.changed() && !whole_) {
@@ -362,8 +493,11 @@ class WindowDisplay final : public Display, private DevicePump {
     }
     sent_.clear();
     for (const PixelRect& r : grouping_.group(picture_)) {
-      const PixelRect out = surface_pixels_.draw(picture_.pixels(), r);
-      if (out.w > 0 && out.h > 0) sent_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
+      for (size_t i = 0; i < surfaces_.size(); ++i) {
+        const PixelRect out = surfaces_[i].draw(picture_.pixels(), r);
+        if (out.w > 0 && out.h > 0)
+          sent_.push_back(SDL_Rect{targets_[i].x + out.x, targets_[i].y + out.y, out.w, out.h});
+      }
     }
     if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
     picture_.shown();
@@ -371,11 +505,9 @@ class WindowDisplay final : public Display, private DevicePump {
   }
 
   // Hands what was drawn (`whole`: all of it, else the rectangles in
-  // sent_) to SDL's surface or the canvas.
+  // sent_) to SDL's surface.
   void send(bool whole) {
-    if (canvas_.is_open()) {
-      canvas_.send(sent_, whole);
-    } else if (whole) {
+    if (whole) {
       SDL_UpdateWindowSurface(window_);
     } else {
       SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
@@ -386,7 +518,7 @@ class WindowDisplay final : public Display, private DevicePump {
   // colour changed are drawn again.
   void recolour() {
     picture_.touch_recoloured();
-    surface_pixels_.set_palette(picture_.palette());
+    for (WindowSurface& surface : surfaces_) surface.set_palette(picture_.palette());
   }
 
   // ---- The window's events.
@@ -481,8 +613,12 @@ class WindowDisplay final : public Display, private DevicePump {
                                                        (timeout_us + 999) / 1000, INT32_MAX))))
       handle(e);
     while (SDL_PollEvent(&e)) handle(e);
+    const XWatch::Seen seen = x_watch_.take();
+    if (seen.screen) screen_changes();
+    if (role_ == Role::saver &&
+        (seen.pressed || (seen.moved && dismissal_.motion(monotonic_us(), seen.x, seen.y))))
+      dismiss();
     last_drain_us_ = monotonic_us();
-    canvas_.flush();
   }
 
   const bool fullscreen_;
@@ -492,15 +628,21 @@ class WindowDisplay final : public Display, private DevicePump {
   const int64_t wait_slice_us_;
   const Scaling scaling_;
   const DisplayServers servers_;
+  const DisplayOptions options_;
+  // On a Wayland compositor, the Wayland display, which does all the work.
+  std::unique_ptr<Display> wayland_;
   int width_ = 0;  // the mode's
   int height_ = 0;
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
-  WaylandCanvas canvas_;  // on Wayland, in place of surface_
-  // The pixels drawn in, surface_'s or canvas_'s, and how.
-  WindowSurface surface_pixels_;
-  bool surface_valid_ = false;  // surface_pixels_ are the window's at its present size
+  // Where the picture goes in the window: once, or once in each monitor
+  // that the window covers; and for each, its part of the pixels drawn in
+  // (surface_'s) and how.
+  std::vector<PixelRect> targets_;
+  std::vector<WindowSurface> surfaces_;
+  XWatch x_watch_;              // on X11: the monitors, and the saver's input
+  bool surface_valid_ = false;  // surfaces_ are the window's at its present size
   bool video_started_ = false;
   bool gl_framebuffer_ = false;  // SDL draws the window through GL (30-bit visuals)
   bool closing_ = false;

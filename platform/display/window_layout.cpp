@@ -42,4 +42,31 @@ PixelSize initial_window_size(int mode_width, int max_w, int max_h) {
   return s;
 }
 
+namespace {
+
+bool holds(const PixelRect& outer, const PixelRect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+}  // namespace
+
+std::vector<PixelRect> picture_targets(int window_w, int window_h,
+                                       const std::vector<PixelRect>& monitors) {
+  const PixelRect window{0, 0, window_w, window_h};
+  std::vector<PixelRect> inside;
+  for (const PixelRect& m : monitors)
+    if (m.w > 0 && m.h > 0 && holds(window, m) &&
+        std::find(inside.begin(), inside.end(), m) == inside.end())
+      inside.push_back(m);
+  std::vector<PixelRect> targets;
+  for (const PixelRect& m : inside) {
+    bool container = false;
+    for (const PixelRect& other : inside) container = container || (other != m && holds(m, other));
+    if (!container) targets.push_back(m);
+  }
+  if (targets.size() < 2) return {window};
+  return targets;
+}
+
 }  // namespace platform

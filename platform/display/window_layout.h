@@ -3,6 +3,8 @@
 // is always shown at 4:3: 640 x 350 and 720 x 348 are stretched, not squashed.
 #pragma once
 
+#include <vector>
+
 #include "platform/settings.h"
 
 namespace platform {
@@ -43,5 +45,15 @@ ScaledLayout scaled_layout(Scaling scaling, int mode_w, int mode_h, int out_w, i
 // 4:3, shrunk (keeping 4:3) to fit within `max_w` x `max_h` when given
 // (values <= 0 mean no limit).
 PixelSize initial_window_size(int mode_width, int max_w, int max_h);
+
+// Where the picture goes in a window of `window_w` x `window_h` that may span
+// several monitors (`monitors`, in the window's coordinates): once in each
+// monitor that the window covers whole, so that no picture lies across a
+// seam. A monitor that holds another whole (an output's own monitor that
+// user monitors split) is left out, and the same rectangle twice counts
+// once. With fewer than two monitors left, the whole window: a window within
+// one monitor, or across a seam by hand, is one picture as before.
+std::vector<PixelRect> picture_targets(int window_w, int window_h,
+                                       const std::vector<PixelRect>& monitors);
 
 }  // namespace platform

@@ -4,13 +4,17 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 
@@ -134,6 +138,186 @@ bool sdl_framebuffer_knows(SDL_Window* window) {
   XWindowAttributes a{};
   if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) == 0) return true;
   return a.depth != 30;
+}
+
+bool XWatch::open(const std::string& display) {
+  close();
+  dpy_ = XOpenDisplay(display.c_str());
+  if (dpy_ == nullptr) return false;
+  int events = 0, errors = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(dpy_, &events, &errors) && XRRQueryVersion(dpy_, &major, &minor) &&
+      major * 100 + minor >= 105) {
+    randr_events_ = events;
+    XRRSelectInput(dpy_, DefaultRootWindow(dpy_),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(dpy_);
+  }
+  return true;
+}
+
+void XWatch::close() {
+  if (dpy_ != nullptr) XCloseDisplay(dpy_);  // which lets any grab go
+  dpy_ = nullptr;
+  randr_events_ = -1;
+  grabbed_ = false;
+}
+
+PixelSize XWatch::screen_size() {
+  if (dpy_ == nullptr) return {};
+  XWindowAttributes root{};
+  if (!XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &root)) return {};
+  return {root.width, root.height};
+}
+
+std::vector<PixelRect> XWatch::monitors_of(uint64_t window) {
+  std::vector<PixelRect> monitors;
+  if (dpy_ == nullptr || randr_events_ < 0 || window == 0) return monitors;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy_, static_cast<Window>(window), DefaultRootWindow(dpy_), 0, 0, &x,
+                             &y, &child))
+    return monitors;
+  int n = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(dpy_, DefaultRootWindow(dpy_), True, &n);
+  for (int i = 0; i < n; ++i)
+    monitors.push_back({info[i].x - x, info[i].y - y, info[i].width, info[i].height});
+  if (info != nullptr) XRRFreeMonitors(info);
+  return monitors;
+}
+
+namespace {
+
+// The 32-bit values of property `name` of `window`, as many as there are
+// up to `most`; none when it is not set.
+std::vector<long> cardinals(::Display* dpy, Window window, const char* name, long most) {
+  std::vector<long> values;
+  const Atom property = XInternAtom(dpy, name, True);
+  if (property == None) return values;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, window, property, 0, most, False, AnyPropertyType, &type, &format, &n,
+                         &left, &data) == Success &&
+      format == 32 && data != nullptr) {
+    const long* v = reinterpret_cast<const long*>(data);
+    values.assign(v, v + n);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+XWatch::FrameExtents XWatch::frame_extents(uint64_t window, int64_t wait_us) {
+  FrameExtents frame;
+  if (dpy_ == nullptr || window == 0) return frame;
+  const Window w = static_cast<Window>(window);
+  const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+  const Atom request = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  // Only a window manager that says it answers is asked, so that a screen
+  // without one costs no wait.
+  const std::vector<long> supported =
+      cardinals(dpy_, DefaultRootWindow(dpy_), "_NET_SUPPORTED", 4096);
+  bool answers = false;
+  for (long atom : supported) answers = answers || static_cast<Atom>(atom) == request;
+  std::vector<long> told = cardinals(dpy_, w, "_NET_FRAME_EXTENTS", 4);
+  if (told.size() < 4 && answers) {
+    XSelectInput(dpy_, w, PropertyChangeMask);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = request;
+    e.xclient.format = 32;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+    const int64_t end = monotonic_us() + wait_us;
+    bool set = false;
+    while (!set) {
+      while (!set && XPending(dpy_) > 0) {
+        XEvent got;
+        XNextEvent(dpy_, &got);
+        set = got.type == PropertyNotify && got.xproperty.window == w &&
+              got.xproperty.atom == extents;
+      }
+      const int64_t left_us = end - monotonic_us();
+      if (set || left_us <= 0) break;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+    }
+    XSelectInput(dpy_, w, NoEventMask);
+    told = cardinals(dpy_, w, "_NET_FRAME_EXTENTS", 4);
+  }
+  // A side beyond 4096 pixels is no frame to believe.
+  if (told.size() == 4 &&
+      std::all_of(told.begin(), told.end(), [](long v) { return v >= 0 && v <= 4096; }))
+    frame = {static_cast<int>(told[0]), static_cast<int>(told[1]), static_cast<int>(told[2]),
+             static_cast<int>(told[3])};
+  return frame;
+}
+
+bool XWatch::grab(uint64_t window, int64_t patience_us, bool* pointer, std::string* why) {
+  *pointer = false;
+  if (dpy_ == nullptr) {
+    *why = "no connection to the X server to take the keyboard on";
+    return false;
+  }
+  const Window w = static_cast<Window>(window);
+  const int64_t end = monotonic_us() + patience_us;
+  int keyboard = AlreadyGrabbed, mouse = AlreadyGrabbed;
+  for (;;) {
+    if (keyboard != GrabSuccess)
+      keyboard = XGrabKeyboard(dpy_, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (mouse != GrabSuccess)
+      mouse = XGrabPointer(dpy_, w, False, ButtonPressMask | PointerMotionMask, GrabModeAsync,
+                           GrabModeAsync, None, None, CurrentTime);
+    if ((keyboard == GrabSuccess && mouse == GrabSuccess) || monotonic_us() >= end) break;
+    usleep(20000);
+  }
+  if (keyboard != GrabSuccess) {
+    if (mouse == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
+    XFlush(dpy_);
+    *why = keyboard == GrabFrozen ? "another client has frozen the keyboard"
+           : keyboard == GrabNotViewable
+               ? "the saver's window did not come up in time to take the keyboard"
+               : "another client holds the keyboard, and its keys would go past the saver to "
+                 "the window under it";
+    return false;
+  }
+  *pointer = mouse == GrabSuccess;
+  grabbed_ = true;
+  return true;
+}
+
+bool XWatch::pointer(int* x, int* y) {
+  if (dpy_ == nullptr) return false;
+  Window root = 0, child = 0;
+  int wx = 0, wy = 0;
+  unsigned mask = 0;
+  return XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, x, y, &wx, &wy, &mask) != 0;
+}
+
+XWatch::Seen XWatch::take() {
+  Seen seen;
+  if (dpy_ == nullptr) return seen;
+  while (XPending(dpy_) > 0) {
+    XEvent e;
+    XNextEvent(dpy_, &e);
+    if (randr_events_ >= 0 && e.type == randr_events_ + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&e);
+      seen.screen = true;
+    } else if (randr_events_ >= 0 && e.type == randr_events_ + RRNotify) {
+      seen.screen = true;
+    } else if (grabbed_ && (e.type == KeyPress || e.type == ButtonPress)) {
+      seen.pressed = true;
+    } else if (grabbed_ && e.type == MotionNotify) {
+      seen.moved = true;
+      seen.x = e.xmotion.x_root;
+      seen.y = e.xmotion.y_root;
+    }
+  }
+  return seen;
 }
 
 }  // namespace platform

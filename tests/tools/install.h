@@ -2,6 +2,7 @@
 // user installs it. Header-only; include as "tests/tools/install.h".
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -40,6 +41,27 @@ class Installation {
   }
 
   TempDir prefix_;
+};
+
+// Tests of one installation, made once when their suite starts.
+class InstalledTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    installation_ = new Installation;
+    log_ = new std::string;
+    installed_ = installation_->install(log_);
+  }
+  static void TearDownTestSuite() {
+    delete installation_;
+    delete log_;
+    installation_ = nullptr;
+    log_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install failed:\n" << *log_; }
+
+  inline static Installation* installation_ = nullptr;
+  inline static std::string* log_ = nullptr;
+  inline static bool installed_ = false;
 };
 
 }  // namespace testsupport

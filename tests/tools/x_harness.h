@@ -67,6 +67,12 @@ struct Xlib {
   int (*MapWindow)(Display*, Window) = nullptr;
   int (*ResizeWindow)(Display*, Window, unsigned, unsigned) = nullptr;
   int (*DestroyWindow)(Display*, Window) = nullptr;
+  int (*UnmapWindow)(Display*, Window) = nullptr;
+  Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+  int (*ChangeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
+                        int) = nullptr;
+  int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                           unsigned long*, unsigned long*, unsigned char**) = nullptr;
 
   static Xlib& get() {
     static Xlib x = load();
@@ -94,7 +100,11 @@ struct Xlib {
         find(lib, "XCreateSimpleWindow", &x.CreateSimpleWindow) &&
         find(lib, "XCreateWindow", &x.CreateWindow) && find(lib, "XMapWindow", &x.MapWindow) &&
         find(lib, "XResizeWindow", &x.ResizeWindow) &&
-        find(lib, "XDestroyWindow", &x.DestroyWindow);
+        find(lib, "XDestroyWindow", &x.DestroyWindow) &&
+        find(lib, "XUnmapWindow", &x.UnmapWindow) &&
+        find(lib, "XTranslateCoordinates", &x.TranslateCoordinates) &&
+        find(lib, "XChangeProperty", &x.ChangeProperty) &&
+        find(lib, "XGetWindowProperty", &x.GetWindowProperty);
     return x;
   }
 };
@@ -227,15 +237,19 @@ class XServer {
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // The screen at its present size (RandR may have changed it).
   Screenshot screenshot() {
     Xlib& x = Xlib::get();
     Screenshot s;
-    XImage* image = x.GetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width_),
-                               static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    XWindowAttributes root{};
+    if (x.GetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &root) == 0) return s;
+    const int width = root.width, height = root.height;
+    XImage* image = x.GetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return s;
-    s.width = width_;
-    s.height = height_;
-    s.pixels.resize(static_cast<size_t>(width_) * height_);
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(static_cast<size_t>(width) * height);
     // Each channel by the screen's own masks (15-, 16-, 24- and 30-bit
     // screens), scaled to 8 bits.
     const auto channel = [](unsigned long v, unsigned long mask) {
@@ -245,12 +259,12 @@ class XServer {
       const unsigned long top = mask >> shift;
       return static_cast<uint8_t>(((v & mask) >> shift) * 255 / top);
     };
-    for (int y = 0; y < height_; ++y) {
-      for (int x0 = 0; x0 < width_; ++x0) {
+    for (int y = 0; y < height; ++y) {
+      for (int x0 = 0; x0 < width; ++x0) {
         unsigned long v = XGetPixel(image, x0, y);
-        s.pixels[static_cast<size_t>(y) * width_ + x0] = {channel(v, image->red_mask),
-                                                          channel(v, image->green_mask),
-                                                          channel(v, image->blue_mask)};
+        s.pixels[static_cast<size_t>(y) * width + x0] = {channel(v, image->red_mask),
+                                                         channel(v, image->green_mask),
+                                                         channel(v, image->blue_mask)};
       }
     }
     XDestroyImage(image);
@@ -306,9 +320,82 @@ class XServer {
     Xlib::get().ResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     Xlib::get().Sync(dpy_, False);
   }
+  // A panel along the bottom of the screen, `height` pixels high, as a
+  // desktop's taskbar is: a dock window whose strut a window manager keeps
+  // out of the work area.
+  Window create_panel(int height) {
+    Xlib& xl = Xlib::get();
+    const Window w = xl.CreateSimpleWindow(
+        dpy_, DefaultRootWindow(dpy_), 0, height_ - height, static_cast<unsigned>(width_),
+        static_cast<unsigned>(height), 0, WhitePixel(dpy_, DefaultScreen(dpy_)),
+        WhitePixel(dpy_, DefaultScreen(dpy_)));
+    const Atom atom = xl.InternAtom(dpy_, "ATOM", False);
+    const Atom cardinal = xl.InternAtom(dpy_, "CARDINAL", False);
+    const long dock = static_cast<long>(xl.InternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False));
+    xl.ChangeProperty(dpy_, w, xl.InternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False), atom, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then each one's extent along its edge
+    const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width_ - 1};
+    xl.ChangeProperty(dpy_, w, xl.InternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), cardinal, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    xl.MapWindow(dpy_, w);
+    xl.Sync(dpy_, False);
+    return w;
+  }
+
+  // The 32-bit values of property `name` of window `w`; none when unset.
+  std::vector<long> cardinals(Window w, const char* name) {
+    Xlib& xl = Xlib::get();
+    std::vector<long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (xl.GetWindowProperty(dpy_, w, xl.InternAtom(dpy_, name, False), 0, 1024, False,
+                             AnyPropertyType, &type, &format, &n, &left, &data) == Success &&
+        format == 32 && data != nullptr)
+      values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + n);
+    if (data != nullptr) xl.Free(data);
+    return values;
+  }
+
+  void unmap_window(Window w) {
+    Xlib::get().UnmapWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
+  void map_window(Window w) {
+    Xlib::get().MapWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
   void destroy_window(Window w) {
     Xlib::get().DestroyWindow(dpy_, w);
     Xlib::get().Sync(dpy_, False);
+  }
+  // Whether top-level window `w` is mapped, waited for (a window manager
+  // may map it late).
+  bool find_window_id(Window w, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+      XWindowAttributes a{};
+      if (Xlib::get().GetWindowAttributes(dpy_, w, &a) != 0 && a.map_state == IsViewable)
+        return true;
+      pause_ms(50);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  // Window `w`'s place on the screen (inside a window manager's frame
+  // too) and its size.
+  std::optional<WindowInfo> on_screen(Window w) {
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (Xlib::get().GetWindowAttributes(dpy_, w, &a) == 0 ||
+        !Xlib::get().TranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child))
+      return std::nullopt;
+    return WindowInfo{w, x, y, a.width, a.height};
+  }
+  bool attributes(Window w, XWindowAttributes* a) {
+    return Xlib::get().GetWindowAttributes(dpy_, w, a) != 0;
   }
   // The window's place and size, when it exists and is mapped.
   std::optional<WindowInfo> viewable(Window w) {
@@ -356,13 +443,22 @@ class XServer {
   }
 
   // Runs xdotool with `args` ("click", "1"; "mousemove", "10", "20") on this server.
-  bool xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Child c;
-    if (!c.start(argv, {{"DISPLAY", name_}})) return false;
-    int status = -1;
-    return c.wait(10000, &status) && status == 0;
+  bool xdotool(const std::vector<std::string>& args) { return run_tool("xdotool", args); }
+  // Runs xrandr with `args` ("--setmonitor", ...; "--fb", "WxH") on this server.
+  bool xrandr(const std::vector<std::string>& args) { return run_tool("xrandr", args); }
+
+  // Splits the screen into monitors, as RandR 1.5 names them: each a
+  // rectangle of screen pixels, named "m0", "m1", ...
+  bool set_monitors(const std::vector<WindowInfo>& monitors) {
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      const WindowInfo& m = monitors[i];
+      // A physical size of a millimetre a pixel: the picture cares for none.
+      const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width) + "x" +
+                                   std::to_string(m.height) + "/" + std::to_string(m.height) + "+" +
+                                   std::to_string(m.x) + "+" + std::to_string(m.y);
+      if (!xrandr({"--setmonitor", "m" + std::to_string(i), geometry, "none"})) return false;
+    }
+    return true;
   }
 
  private:
@@ -370,6 +466,15 @@ class XServer {
     if (error) *error = why;
     stop();
     return false;
+  }
+
+  bool run_tool(const std::string& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c;
+    if (!c.start(argv, {{"DISPLAY", name_}})) return false;
+    int status = -1;
+    return c.wait(10000, &status) && status == 0;
   }
 
   std::optional<WindowInfo> search(Window w, const std::string& title, int depth) {

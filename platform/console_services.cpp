@@ -1,11 +1,11 @@
-#include "platform/console.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/pacer.h"
 #include "platform/session.h"
 #include "platform/trace.h"
 
@@ -14,6 +14,8 @@ namespace console {
 namespace {
 
 uint32_t g_state = 1;
+// What NOCTAVEL_SEED adds to every seeding: 0 on the PC.
+uint32_t g_shift = 0;
 
 // One step of the generator: bits 16 to 30 of the new state.
 int16_t next_rand() {
@@ -24,11 +26,15 @@ int16_t next_rand() {
 }  // namespace
 
 namespace detail {
-void restart_generator() { g_state = 1; }
+void restart_generator() { g_state = 1u + g_shift; }
+void start_generator_at(uint32_t start) {
+  g_shift = start - 1u;
+  g_state = start;
+}
 }  // namespace detail
 
 void srand(uint16_t seed) {
-  g_state = seed;
+  g_state = seed + g_shift;
   platform::trace::call("srand", seed);
 }
 
