@@ -13,125 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/gif_lzw.h"
-#include "tests/support/gif_codes.h"
+#include "tests/support/gif_frame_check.h"
 
 namespace {
 
 using platform::GifFrame;
-using platform::GifLzw;
-using platform::RowChange;
 using platform::StayingPixels;
-
-constexpr int kTransparent = 16;
-
-// Two pictures, what a viewer shows and the next, with the palette
-// entries whose colour changed between them.
-struct Pair {
-  int width = 0, height = 0, factor = 1;
-  std::vector<int> row_first;
-  std::vector<uint8_t> shown, next;
-  bool recolour[graphics::kPaletteEntries] = {};
-  bool any_recolour = false;
-
-  Pair(int w, int h, int f, int file_height) : width(w), height(h), factor(f) {
-    shown.assign(static_cast<size_t>(w) * h, 0);
-    next = shown;
-    row_first.resize(static_cast<size_t>(h) + 1);
-    for (int y = 0; y <= h; ++y) row_first[y] = (y * file_height + h - 1) / h;
-  }
-  uint8_t& at(std::vector<uint8_t>& p, int x, int y) {
-    return p[static_cast<size_t>(y) * width + x];
-  }
-  bool stays(int x, int y) const {
-    const size_t i = static_cast<size_t>(y) * width + x;
-    return next[i] == shown[i] && !(any_recolour && recolour[next[i]]);
-  }
-  // Plans the frame in `frame`, with every row's columns as possibly changed.
-  bool plan(GifFrame& frame) const {
-    frame.configure(width, height, factor, row_first);
-    const std::vector<RowChange> all(static_cast<size_t>(height), RowChange{0, width - 1});
-    return frame.plan(shown.data(), next.data(), recolour, any_recolour, all.data(), 0, height - 1,
-                      true);
-  }
-};
-
-// The frame's pixels at the file's size, packed and read back by giflib.
-std::vector<uint8_t> packed(GifFrame& frame, const Pair& p, int* cols, int* rows) {
-  GifLzw coder;
-  coder.begin(5);
-  frame.pack(coder, kTransparent);
-  *cols = (frame.right() - frame.left() + 1) * p.factor;
-  *rows = p.row_first[frame.bottom() + 1] - p.row_first[frame.top()];
-  std::vector<uint8_t> pixels;
-  EXPECT_TRUE(testsupport::giflib_decode(coder.finish(), 5, *cols, *rows, 5, &pixels));
-  return pixels;
-}
-
-// Whether `way` leaves out pixel x of row y (in the rectangle x0 to x1):
-// none, every pixel that stays, or a run that stays that is long or at
-// the rectangle's edge, unless it is of one index beside a changed pixel
-// of that index.
-bool left_out(const Pair& p, StayingPixels way, int x, int y, int x0, int x1) {
-  if (!p.stays(x, y) || way == StayingPixels::as_themselves) return false;
-  if (way == StayingPixels::transparent) return true;
-  int a = x, b = x;
-  while (a > x0 && p.stays(a - 1, y)) --a;
-  while (b < x1 && p.stays(b + 1, y)) ++b;
-  const auto index = [&](int i) { return p.next[static_cast<size_t>(y) * p.width + i]; };
-  const bool edge = a == x0 || b == x1;
-  if (!edge && (b - a + 1) * p.factor < GifFrame::kLongRun) return false;
-  bool one_index = true;
-  for (int i = a; i <= b; ++i) one_index &= index(i) == index(a);
-  const bool beside_fill =
-      (a > x0 && index(a - 1) == index(a)) || (b < x1 && index(b + 1) == index(a));
-  return !(one_index && beside_fill);
-}
-
-// Every way of the frame, drawn over `shown` at the file's size, shows
-// `next`, leaving out just the pixels the way says; no pixel outside the
-// rectangle changed; applied, the frame makes `shown` `next`.
-void expect_exact(const Pair& p) {
-  GifFrame frame;
-  if (!p.plan(frame)) {
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) ASSERT_TRUE(p.stays(x, y)) << x << ", " << y;
-    return;
-  }
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const bool inside =
-          x >= frame.left() && x <= frame.right() && y >= frame.top() && y <= frame.bottom();
-      ASSERT_TRUE(inside || p.stays(x, y)) << "outside the rectangle at " << x << ", " << y;
-    }
-  for (StayingPixels way :
-       {StayingPixels::as_themselves, StayingPixels::long_runs, StayingPixels::transparent}) {
-    frame.set_way(way);
-    int cols = 0, rows = 0;
-    const std::vector<uint8_t> got = packed(frame, p, &cols, &rows);
-    ASSERT_EQ(got.size(), static_cast<size_t>(cols) * rows);
-    const int top = p.row_first[frame.top()];
-    for (int r = 0; r < rows; ++r) {
-      const int y =
-          static_cast<int>(std::upper_bound(p.row_first.begin(), p.row_first.end(), top + r) -
-                           p.row_first.begin()) -
-          1;
-      for (int c = 0; c < cols; ++c) {
-        const int x = frame.left() + c / p.factor;
-        const uint8_t v = got[static_cast<size_t>(r) * cols + c];
-        SCOPED_TRACE(testing::Message()
-                     << "way " << static_cast<int>(way) << ", pixel " << x << ", " << y);
-        ASSERT_EQ(v == kTransparent, left_out(p, way, x, y, frame.left(), frame.right()));
-        if (v != kTransparent) {
-          ASSERT_EQ(v, p.next[static_cast<size_t>(y) * p.width + x]);
-        }
-      }
-    }
-  }
-  std::vector<uint8_t> shown = p.shown;
-  frame.apply(shown.data(), p.next.data());
-  ASSERT_EQ(shown, p.next);
-}
+using testsupport::frame_fault;
+using Pair = testsupport::FramePair;
 
 // Random pictures of every kind: plain and busy backgrounds, dots, strokes
 // and fills, some over pixels of their own index, recoloured entries,
@@ -157,9 +46,7 @@ TEST(GifFramePacking, EveryWayDrawsTheNextPictureExactly) {
       p.any_recolour = true;
       p.recolour[rng() % 16] = true;
     }
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    expect_exact(p);
-    if (HasFatalFailure()) return;
+    ASSERT_EQ(frame_fault(p), "") << "round " << round;
   }
 }
 
@@ -223,7 +110,7 @@ TEST(GifFrameWay, FollowsWhatStays) {
     GifFrame frame;
     ASSERT_TRUE(p.plan(frame));
     EXPECT_EQ(frame.way(), StayingPixels::long_runs);
-    expect_exact(p);
+    EXPECT_EQ(frame_fault(p), "");
   }
 }
 
@@ -249,7 +136,7 @@ TEST(GifFrameWay, ARecolouredEntryIsWrittenWhereverItIs) {
   EXPECT_TRUE(frame.uses(9));
   EXPECT_TRUE(frame.uses(4));
   EXPECT_FALSE(frame.uses(0)) << "the pixels that stay are not written";
-  expect_exact(p);
+  EXPECT_EQ(frame_fault(p), "");
   p.next = p.shown;
   p.any_recolour = false;
   EXPECT_FALSE(p.plan(frame)) << "nothing to write";
