@@ -726,6 +726,68 @@ TEST(RecordedProcess, ARunWithFewerKeysRecordsNothing) {
   EXPECT_TRUE(leftovers(run.dir).empty());
 }
 
+// Every frame of a file as a viewer draws it: its delay and then every
+// pixel's index and colour, folded into one digest; 0 when the file does
+// not play to its end.
+uint64_t frames_digest(const std::string& path, size_t* frames) {
+  GifPlayer player;
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  if (!player.open(path)) return 0;
+  while (player.next()) {
+    const int delay = player.frame().delay_cs;
+    mix(static_cast<uint8_t>(delay));
+    mix(static_cast<uint8_t>(delay >> 8));
+    for (uint8_t i : player.indices()) mix(i);
+    for (const RgbEntry& c : player.colours()) {
+      mix(c.r);
+      mix(c.g);
+      mix(c.b);
+    }
+  }
+  *frames = player.frames().size();
+  return player.ended() ? h : 0;
+}
+
+struct KnownRun {
+  const char* name;
+  const char* adapter;
+  const char* scale;
+  size_t frames;
+  uint64_t digest;
+};
+
+void PrintTo(const KnownRun& c, std::ostream* os) { *os << c.name; }
+
+class RecordedFrames : public testing::TestWithParam<KnownRun> {};
+
+// A run through every screen plays back frame for frame as it did when
+// each frame was packed several ways by giflib and the smallest kept: the
+// same pictures in the same colours for the same delays. (A change to what
+// the frames show, meant, changes these digests.)
+TEST_P(RecordedFrames, PlayBackAsTheyAlwaysHave) {
+  const KnownRun& c = GetParam();
+  testsupport::ProgramRun run;
+  testsupport::RunSetup setup;
+  setup.adapter = c.adapter;
+  setup.keys = "100 space 40 space 100 space 2000 space 100 space 100 space 30 space space";
+  setup.trace = false;
+  setup.snapshots = false;
+  setup.extra_env = {{"NOCTAVEL_RECORD", run.dir.file("run.gif")},
+                     {"NOCTAVEL_RECORD_SCALE", c.scale}};
+  testsupport::run_noctavel(setup, &run);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  size_t frames = 0;
+  EXPECT_EQ(frames_digest(run.dir.file("run.gif"), &frames), c.digest);
+  EXPECT_EQ(frames, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordedFrames,
+    testing::Values(KnownRun{"vga", "vga", "1", 195, 0xde24cb204f17c7fdull},
+                    KnownRun{"ega_twice_at_4_3", "ega", "2,4:3", 176, 0x03c184cd11722979ull}),
+    [](const testing::TestParamInfo<KnownRun>& info) { return info.param.name; });
+
 // Recording changes nothing of the run: the same calls, snapshots and
 // output, with the advance counting the virtual clock.
 TEST(RecordedProcess, ChangesNothingOfTheRun) {
