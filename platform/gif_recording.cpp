@@ -5,12 +5,14 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/display/pixel_format.h"
 #include "platform/gif_frame.h"
 #include "platform/gif_lzw.h"
 #include "platform/output_file.h"
@@ -68,9 +70,31 @@ int code_size(int size) {
 
 // A colour table of `size` entries, the first `entries` of them `palette`.
 ColorMapObject* colour_table(const Rgb* palette, int entries, int size) {
+  uint32_t rgb[kPaletteEntries];
+  palette_pixels(palette, pixel_format::rgb, rgb);
   GifColorType colours[256] = {};
-  for (int i = 0; i < entries; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  for (int i = 0; i < entries; ++i)
+    colours[i] = {static_cast<GifByteType>(rgb[i]), static_cast<GifByteType>(rgb[i] >> 8),
+                  static_cast<GifByteType>(rgb[i] >> 16)};
   return GifMakeMapObject(size, colours);
+}
+
+// The columns of row y where `now` and `was` differ, looked for only in
+// the chunks that `damage` (null: the whole row) holds changes in, each run
+// of changed chunks from its first change to its last.
+RowChange changed_columns(const uint8_t* now, const uint8_t* was, int y, int width,
+                          const graphics::Damage* damage) {
+  if (damage == nullptr) return differing_columns(now, was, 0, width - 1);
+  RowChange c;
+  for (uint64_t left = damage->chunks(y); left != 0;) {
+    const int first = std::countr_zero(left);
+    const int last = first + std::countr_one(left >> first) - 1;
+    const RowChange d =
+        differing_columns(now, was, damage->cell(y, first).x0, damage->cell(y, last).x1);
+    if (!d.empty()) c = {std::min(c.x0, d.x0), std::max(c.x1, d.x1)};
+    left = last >= 63 ? 0 : left & ~((uint64_t{2} << last) - 1);
+  }
+  return c;
 }
 
 // Starts a frame's image; `local` is its own colour table, or null for the
@@ -236,15 +260,24 @@ bool GifRecording::start(const std::string& path, const RecordScale& scale, int 
 bool GifRecording::add(const Frame& picture, int64_t at_us) {
   if (!writer_) return false;
   Writer& w = *writer_;
-  const int top = std::max(picture.changed_top, 0);
-  const int bottom = std::min(picture.changed_bottom, w.height - 1);
+  // Only what the damage holds may differ from the picture before, which
+  // the pending one is or was merged into.
+  const graphics::Damage* damage = picture.damage;
+  if (damage != nullptr && (damage->width() != w.width || damage->height() != w.height))
+    damage = nullptr;
+  int top = std::max(picture.changed_top, 0);
+  int bottom = std::min(picture.changed_bottom, w.height - 1);
+  if (damage != nullptr) {
+    top = std::max(top, damage->top());
+    bottom = std::min(bottom, damage->bottom());
+  }
   // The columns of each row that came out different from the pending picture.
   const size_t width = static_cast<size_t>(w.width);
   int first_row = -1, last_row = -1;
   for (int y = top; y <= bottom; ++y) {
     const uint8_t* now = picture.pixels + y * width;
     const uint8_t* was = w.pending.data() + y * width;
-    const RowChange c = differing_columns(now, was, 0, w.width - 1);
+    const RowChange c = changed_columns(now, was, y, w.width, damage);
     w.changes[static_cast<size_t>(y)] = c;
     if (c.empty()) continue;
     if (first_row < 0) first_row = y;
