@@ -38,7 +38,10 @@ void GifLzw::reset() {
   bits_ = min_size_ + 1;
   chain_count_ = 0;
   arena_used_ = 0;
-  std::fill(child_.begin(), child_.begin() + static_cast<size_t>(alphabet_) * stride_, 0);
+  if (++table_ == 0) {  // every row stale at once, after 2^32 tables
+    std::fill(std::begin(row_table_), std::end(row_table_), 0);
+    table_ = 1;
+  }
   for (int v = 0; v < alphabet_; ++v) nodes_[v] = {kAlone, 1, static_cast<uint8_t>(v)};
 }
 
@@ -84,17 +87,22 @@ void GifLzw::add(int code, uint8_t value) {
     return;
   }
   const auto added = static_cast<uint16_t>(next_++);
-  child_[static_cast<size_t>(code) * stride_ + value] = added;
-  uint16_t* row = &child_[static_cast<size_t>(added) * stride_];
-  if (stride_ == 32)
-    std::memset(row, 0, 32 * sizeof *row);
-  else
-    std::fill_n(row, stride_, 0);
   nodes_[added] = {kAlone, 1, value};
+  Node& from = nodes_[code];
+  if (from.last != value) {
+    uint16_t* row = &child_[static_cast<size_t>(code) * stride_];
+    if (row_table_[code] != table_) {
+      if (stride_ == 32)
+        std::memset(row, 0, 32 * sizeof *row);
+      else
+        std::fill_n(row, stride_, 0);
+      row_table_[code] = table_;
+    }
+    row[value] = added;
+    return;
+  }
   // The string of `code` ends in `value` only at its chain's end: anywhere
   // else the chain already holds the longer string.
-  Node& from = nodes_[code];
-  if (from.last != value) return;
   if (from.chain == kAlone) {
     const auto id = static_cast<uint16_t>(chain_count_++);
     chains_[id] = {static_cast<uint16_t>(arena_used_), 0, kFirstRoom};
@@ -115,7 +123,7 @@ void GifLzw::put(uint8_t value, size_t count) {
     current = value;
     --count;
   } else if (nodes_[current].last != value) {
-    if (const uint16_t next = child_[static_cast<size_t>(current) * stride_ + value]) {
+    if (const uint16_t next = child(current, value)) {
       current = next;
     } else {
       emit(current);

@@ -48,6 +48,9 @@ class GifLzw {
   };
 
   void reset();
+  uint16_t child(int code, uint8_t value) const {
+    return row_table_[code] == table_ ? child_[static_cast<size_t>(code) * stride_ + value] : 0;
+  }
   void emit(int code);
   void add(int code, uint8_t value);
   void append(uint16_t chain, uint16_t code);
@@ -61,9 +64,14 @@ class GifLzw {
   int current_ = -1;  // the code of the string matched so far; -1 before the first pixel
   size_t codes_ = 0;
 
-  // For each code, the code of its string followed by each value (0: none
-  // yet); a code's row is cleared when the code is made.
+  // For each code, the code of its string followed by each value other
+  // than its last (0: none yet; the last is its chain's). A row holds
+  // anything only when row_table_ says it was cleared for the table in use
+  // (table_), which is when the code is first followed by another value: a
+  // run's codes, most of them, never touch theirs.
   std::vector<uint16_t> child_;
+  uint32_t row_table_[kCodes] = {};
+  uint32_t table_ = 0;
   Node nodes_[kCodes] = {};
   // Every chain holds two codes or more, so there are at most half as many
   // chains as codes; a chain's room doubles as it grows, so the arena holds
