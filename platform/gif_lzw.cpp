@@ -45,7 +45,7 @@ void GifLzw::reset() {
   for (int v = 0; v < alphabet_; ++v) nodes_[v] = {kAlone, 1, static_cast<uint8_t>(v)};
 }
 
-void GifLzw::emit(int code) {
+inline void GifLzw::emit(int code) {
   bit_buffer_ |= static_cast<uint64_t>(code) << bit_count_;
   bit_count_ += bits_;
   // Whole bytes out once 32 bits wait, eight at a time into room made ahead.
@@ -63,7 +63,7 @@ void GifLzw::emit(int code) {
   if (next_ >= (1 << bits_) && bits_ < 12) ++bits_;
 }
 
-void GifLzw::append(uint16_t id, uint16_t code) {
+inline void GifLzw::append(uint16_t id, uint16_t code) {
   Chain& c = chains_[id];
   if (c.size == c.capacity) {
     const auto room = static_cast<uint16_t>(c.capacity * 2);
@@ -80,7 +80,7 @@ void GifLzw::append(uint16_t id, uint16_t code) {
 
 // The string of `code` followed by `value` becomes the next code, or, with
 // the table full, the table starts again.
-void GifLzw::add(int code, uint8_t value) {
+inline void GifLzw::add(int code, uint8_t value) {
   if (next_ >= kClearAt) {
     emit(clear_);
     reset();

@@ -51,9 +51,10 @@ class GifLzw {
   uint16_t child(int code, uint8_t value) const {
     return row_table_[code] == table_ ? child_[static_cast<size_t>(code) * stride_ + value] : 0;
   }
-  void emit(int code);
-  void add(int code, uint8_t value);
-  void append(uint16_t chain, uint16_t code);
+  // Each code made goes through these three: taken into put()'s loop.
+  [[gnu::always_inline]] inline void emit(int code);
+  [[gnu::always_inline]] inline void add(int code, uint8_t value);
+  [[gnu::always_inline]] inline void append(uint16_t chain, uint16_t code);
 
   int min_size_ = 2, alphabet_ = 4;
   // A code's row in `child_`: 32 entries (a cache line, cleared in one go)
