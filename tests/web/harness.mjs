@@ -296,6 +296,9 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     throw error;
   }
   const page = context.pages()[0] || await context.newPage();
+  // Loading the page is no measure of anything: on a machine busy with other
+  // suites it may take longer than Playwright's 30 s.
+  page.setDefaultNavigationTimeout(120000);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   return {
