@@ -145,10 +145,14 @@ const cases = {
 
   // With the same key script, the web run's call log is the native one,
   // line for line, downloaded from the page.
-  callLogVga: (dirs) => sameCallLog(dirs, 'vga', THROUGH),
-  callLogEga: (dirs) => sameCallLog(dirs, 'ega', THROUGH),
+  callLogVga: (dirs) => sameCallLog(dirs, {adapter: 'vga', keys: THROUGH}),
+  callLogEga: (dirs) => sameCallLog(dirs, {adapter: 'ega', keys: THROUGH}),
   // The script used up at the bars: ESC is typed, as natively.
-  callLogCga: (dirs) => sameCallLog(dirs, 'cga', '20 space 20 space 20'),
+  callLogCga: (dirs) => sameCallLog(dirs, {adapter: 'cga', keys: '20 space 20 space 20'}),
+  // The choice of the show read from the address as natively: the screens
+  // named, shuffled by the seed, the random pictures from that seed.
+  callLogChoice: (dirs) => sameCallLog(dirs, {adapter: 'vga', screens: 'polygons,bars,arcs,farewell',
+                                              shuffle: '1', seed: '7', keys: '20 space 20 space 20 space space'}),
 
   // Keys typed into the page reach the program with the PC's codes: at the
   // scatter's pause (the one screen that waits for its key) a space moves on,
@@ -232,6 +236,11 @@ const cases = {
       {query: 'advance=%C4%B5', env: {NOCTAVEL_ADVANCE: '\u0135'}},
       {query: 'speed=max%E2%80%AE', env: {NOCTAVEL_SPEED: 'max\u202e'}},
       {query: 'scale=sharp&scale=%F0%9F%98%80', env: {NOCTAVEL_SCALE: '\u{1f600}'}},
+      {query: 'screens=bars,saucers', env: {NOCTAVEL_SCREENS: 'bars,saucers'}},
+      {query: 'screens=-scatter,-saucer,-bars,-palette,-arcs,-circles,-polygons,-farewell',
+       env: {NOCTAVEL_SCREENS: '-scatter,-saucer,-bars,-palette,-arcs,-circles,-polygons,-farewell'}},
+      {query: 'shuffle=%C4%B1', env: {NOCTAVEL_SHUFFLE: '\u0131'}},
+      {query: 'seed=4294967296', env: {NOCTAVEL_SEED: '4294967296'}},
     ];
     const pageOnly = [
       {query: 'snapshots=shots', message: 'noctavel: snapshots: the web build writes no snapshots (it has no libpng)'},
@@ -240,8 +249,8 @@ const cases = {
       {query: 'adapter=vga%00junk', message: 'noctavel: adapter: a value cannot hold a NUL byte: "vga\\x00junk"'},
       // Bytes that are no UTF-8 are shown as the native messages show them.
       {query: 'calm=%FF', message: 'noctavel: NOCTAVEL_CALM: must be 1 or 0, not "\\xFF"', status: 2},
-      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
-      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
+      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, screens, seed, shuffle, speed, trace'},
+      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, screens, seed, shuffle, speed, trace'},
     ];
     await withPage(dirs, {}, async ({page, url}) => {
       for (const setting of settings) {
@@ -447,7 +456,7 @@ Object.assign(cases, {
     });
     // Hidden twice while the keys play, the run is the native one.
     const keys = '20 space 20 space 20 space 20 space 20 space 20 space space';
-    await sameCallLog(dirs, 'vga', keys, async (page) => {
+    await sameCallLog(dirs, {adapter: 'vga', keys}, async (page) => {
       await page.addInitScript(VISIBILITY);
     }, async (page) => {
       for (let i = 0; i < 2; ++i) {
@@ -987,16 +996,18 @@ function downloadLog({page, download}) {
   return download(() => page.getByText('Download the call log').click());
 }
 
-// With the same key script the page's call log is the native run's; `setup`
-// and `during` (functions of the page) act before the page is opened and
-// while it runs.
-async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during = async () => {}) {
-  const native = h.runNative(dirs, {NOCTAVEL_ADAPTER: adapter, NOCTAVEL_KEYS: keys, NOCTAVEL_TRACE: 'trace.log'});
+// With the same `settings` (the address's names: adapter, keys, ...) the
+// page's call log is the native run's; `setup` and `during` (functions of
+// the page) act before the page is opened and while it runs.
+async function sameCallLog(dirs, settings, setup = async () => {}, during = async () => {}) {
+  const env = {NOCTAVEL_TRACE: 'trace.log'};
+  for (const [name, value] of Object.entries(settings)) env[`NOCTAVEL_${name.toUpperCase()}`] = value;
+  const native = h.runNative(dirs, env);
   const expected = native.file('trace.log').toString('utf8');
   native.remove();
   await withPage(dirs, {}, async ({page, url, download}) => {
     await setup(page);
-    const query = new URLSearchParams({adapter, speed: 'max', keys, trace: '1'});
+    const query = new URLSearchParams({...settings, speed: 'max', trace: '1'});
     await page.goto(`${url}?${query}`);
     await h.waitForRun(page, (r) => r.state !== 'loading');
     await during(page);
@@ -1008,7 +1019,7 @@ async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during =
     const at = a.findIndex((line, i) => line !== b[i]);
     assert.ok(at < 0 && a.length === b.length,
               `the call logs part at line ${at + 1}: web ${JSON.stringify(a[at])}, native ${JSON.stringify(b[at])}`);
-    console.log(`${adapter}: ${a.length - 1} calls alike`);
+    console.log(`${new URLSearchParams(settings)}: ${a.length - 1} calls alike`);
   });
 }
 
