@@ -500,6 +500,12 @@ Object.assign(cases, {
       if (!(await page.evaluate(() => 'wakeLock' in navigator))) return false;
       await h.waitForRun(page, (r) => r.wakeLock === 'held');
       assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false]);
+      // Hidden and shown with the lock kept, the page asks for no second one.
+      await page.evaluate(() => window.setHidden(true));
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false],
+                       'a second lock over the one held');
       // Hidden, the browser lets the lock go; shown, the page takes another.
       await page.evaluate(() => {
         window.setHidden(true);
