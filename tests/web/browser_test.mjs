@@ -785,9 +785,9 @@ Object.assign(cases, {
       }
       assert.ok(decoded((await get(tools.url, {'accept-encoding': 'gzip'})).body, 'gzip')
           .equals(fs.readFileSync(path.join(dirs.site, 'index.html'))), 'the page at /');
-      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', 'files/noctavel.drv',
-                          '.hidden', 'site/index.html', 'no-such-file.js'])
-        assert.equal((await get(`${tools.url}${name}`, {})).status, 404, name);
+      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', '../site/index.html',
+                          './index.html', '.hidden', 'files/noctavel.drv', 'site/index.html', 'no-such-file.js'])
+        assert.equal((await get(tools.url, {}, `/${name}`)).status, 404, name);
     } finally {
       tools.stop();
     }
@@ -866,6 +866,7 @@ Object.assign(cases, {
 async function startServer(command, args, options, pattern) {
   const child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe']});
   let seen = '';
+  let timer;
   const port = await new Promise((resolve, reject) => {
     const look = (data) => {
       seen += data;
@@ -875,8 +876,8 @@ async function startServer(command, args, options, pattern) {
     child.stdout.on('data', look);
     child.stderr.on('data', look);
     child.once('exit', (code) => reject(new Error(`${command} ended with ${code}: ${seen}`)));
-    setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
-  });
+    timer = setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
+  }).finally(() => clearTimeout(timer));
   return {url: `http://127.0.0.1:${port}/`, stop: () => child.kill('SIGTERM')};
 }
 
@@ -895,10 +896,13 @@ async function runsFrom(dirs, url) {
   });
 }
 
-// A GET of `url` with `headers`: its status, headers and body.
-function get(url, headers) {
+// A GET of `url` with `headers`: its status, headers and body. `rawPath`,
+// when given, is sent as the request's path as it stands, with no "." or
+// ".." taken out as a URL would.
+function get(url, headers, rawPath) {
+  const {hostname, port, pathname, search} = new URL(url);
   return new Promise((resolve, reject) => {
-    http.get(url, {headers}, (response) => {
+    http.get({hostname, port, path: rawPath ?? pathname + search, headers}, (response) => {
       const parts = [];
       response.on('data', (part) => parts.push(part));
       response.on('end', () => resolve({status: response.statusCode, headers: response.headers,
