@@ -438,18 +438,20 @@ Object.assign(cases, {
       assert.ok(shown > 10 * hidden, `${(shown * 100).toFixed(1)} % of a core once shown again`);
     });
     // The advance types its space 3 s into the scatter's pause, of the
-    // program's time: about 1 s before the page is hidden for 4 s, 2 s
-    // after. A wait with a deadline is no pause: the pause is told by the
-    // pictures, which stop.
+    // program's time: about 1 s before the page is hidden for 4 s, then
+    // shown a moment and hidden for 4 s again, and 1.5 s after. A wait with
+    // a deadline is no pause: the pause is told by the pictures, which stop.
     await withPage(dirs, {}, async ({page, url}) => {
       await page.addInitScript(VISIBILITY);
       await page.goto(`${url}?speed=max&advance=3`);
       const pictures = await still(page);
       await page.waitForTimeout(400);
-      await page.evaluate(() => window.setHidden(true));
-      await page.waitForTimeout(4000);
-      await page.evaluate(() => window.setHidden(false));
-      await page.waitForTimeout(1000);
+      for (const shown of [200, 1000]) {
+        await page.evaluate(() => window.setHidden(true));
+        await page.waitForTimeout(4000);
+        await page.evaluate(() => window.setHidden(false));
+        await page.waitForTimeout(shown);
+      }
       assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures,
                    'the advance counted the time hidden');
       await page.waitForFunction((n) => window.noctavel.pictures > n, pictures, {timeout: 5000});
