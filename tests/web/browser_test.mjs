@@ -170,6 +170,10 @@ const cases = {
       // never sees.
       {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
+      // Eight spaces typed in one go at the pause, kept for the program as
+      // its type-ahead buffer keeps them: the pause and every screen end.
+      {burst: 8, presses: [], codes: Array(8).fill(32), status: 0,
+       meaning: 'the run ended at the farewell screen'},
     ];
     for (const scenario of scenarios) {
       await withPage(dirs, {}, async ({page, url, download}) => {
@@ -183,9 +187,16 @@ const cases = {
           assert.equal(await page.evaluate(() => window.noctavel.state), 'pause');
         }
         for (const key of scenario.presses) await page.keyboard.press(key);
+        if (scenario.burst) {
+          await page.evaluate((n) => {
+            for (let i = 0; i < n; ++i) document.dispatchEvent(new KeyboardEvent('keydown', {key: ' '}));
+          }, scenario.burst);
+        }
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
         assert.equal(run.status, scenario.status, run.output.join('\n'));
         await page.getByText(`status ${scenario.status}: ${scenario.meaning}`).waitFor();
+        // Only a malformed setting offers the run with no settings.
+        assert.deepEqual(await offered(page), {again: true, defaults: false});
         const log = await downloadLog({page, download});
         const got = log.split('\n').filter((l) => l.startsWith('getch() = ')).map((l) => Number(l.slice(10)));
         assert.deepEqual(got, scenario.codes, scenario.presses.join(' '));
@@ -262,6 +273,7 @@ const cases = {
         assert.deepEqual(run.stderr, native.stderr.split('\n').filter((l) => l), setting.query);
         assert.deepEqual(run.stdout, native.stdout.split('\n').filter((l) => l), setting.query);
         await page.getByText(native.stderr.split('\n')[0], {exact: false}).first().waitFor();
+        assert.deepEqual(await offered(page), {again: true, defaults: native.status === 2}, setting.query);
       }
       for (const setting of pageOnly) {
         await page.goto(`${url}?${setting.query}`);
@@ -269,6 +281,9 @@ const cases = {
         assert.deepEqual(run.stderr, [setting.message], setting.query);
         assert.equal(run.status, setting.status ?? null, setting.query);
         await page.getByText(setting.message).first().waitFor();
+        // Refused, the address cannot be run again as it stands.
+        assert.deepEqual(await offered(page), {again: setting.status !== undefined, defaults: true},
+                         setting.query);
       }
     });
   },
@@ -1001,6 +1016,13 @@ async function withPage(dirs, options, body) {
   } finally {
     await browser.close();
   }
+}
+
+// Which of the end panel's ways on the page offers: running it again, and
+// running it with no settings.
+async function offered(page) {
+  return {again: await page.getByRole('button', {name: 'Run again'}).isVisible(),
+          defaults: await page.getByText('Run with no settings').isVisible()};
 }
 
 // The call log that the ended page offers, through its download link.

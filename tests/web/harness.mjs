@@ -312,7 +312,8 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     async close() {
       await context.close();
       server.close();
-      fs.rmSync(scratch, {recursive: true, force: true});
+      // A browser's last child may still write into the profile meanwhile.
+      fs.rmSync(scratch, {recursive: true, force: true, maxRetries: 10, retryDelay: 100});
     },
   };
 }
