@@ -256,6 +256,25 @@ TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
       << r.err;
 }
 
+// The idle timer of an installation without its program: 127 at once,
+// naming the program, not a failure at the first idle time.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramIsBrokenAtOnce) {
+  const std::string lone = elsewhere_.file("lone");
+  ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((lone + "/bin").c_str(), 0755), 0);
+  std::filesystem::copy_file(installation_->command(), lone + "/bin/noctavel");
+  chmod((lone + "/bin/noctavel").c_str(), 0755);
+  RunOptions opt;
+  opt.binary = lone + "/bin/noctavel";
+  opt.args = {"--idle", "600"};
+  opt.env["DISPLAY"] = ":64999";
+  opt.unset = {"WAYLAND_DISPLAY"};
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err.rfind("noctavel: cannot start \"" + lone + "/bin/", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\": No such file or directory\n"), std::string::npos) << r.err;
+}
+
 }  // namespace
 
 namespace {
