@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/console/key_script.h"
 #include "platform/screen_choice.h"

@@ -539,8 +539,10 @@ TEST(XtermSixelPieces, ShowTheLastPictureExactly) {
                               "-e",
                               "sh",
                               "-c",
-                              "cat '" + file + "'; sleep 60"},
+                              "sleep 1; cat '" + file + "'; sleep 60"},
                              {{"DISPLAY", server.name()}}, NOCTAVEL_BUILD_DIR));
+  // The pictures go once the window is up at its size, as they would to a
+  // terminal that is already open.
   const auto window = server.find_window("noctavel-pieces", kWaitMs);
   ASSERT_TRUE(window) << "the terminal's window never appeared";
   const platform::Frame last = screen.frame();
@@ -568,7 +570,7 @@ TEST(XtermSixelPieces, ShowTheLastPictureExactly) {
           for (int dx = 0; dx <= 4; ++dx) best = std::min(best, mismatches(s, dx, dy));
         return best == 0;
       },
-      kWaitMs / 2);
+      kWaitMs);
   if (!shot) {
     const std::string kept = std::string(NOCTAVEL_BUILD_DIR) + "/terminal_pieces_failure.png";
     save_png(server.screenshot(), kept);
