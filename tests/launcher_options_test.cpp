@@ -143,6 +143,10 @@ const ParseCase kParseCases[] = {
      {},
      "--background draws in a surface of its own: leave out --window-id"},
     {"idle_in_the_root", {"-root", "-idle", "60"}, {}, "--idle draws in a surface of its own"},
+    {"saver_in_the_root_and_a_window",
+     {"--saver", "--window-id=42", "--root"},
+     {},
+     "--saver draws in a surface of its own: leave out --root and --window-id"},
     // The idle timer is what runs, the saver only what it starts.
     {"idle_saver_in_a_window",
      {"--saver", "--window-id=42", "--idle=60"},
