@@ -215,7 +215,11 @@ class WebDisplay final : public Display, private DevicePump {
     surface_.set_palette(picture_.palette());
     if (!picture_.changed() && !resized) return;
     rects_.clear();
-    for (const PixelRect& r : grouping_.group(picture_)) {
+    const PixelRect& d = surface_.scaler().dest();
+    const double window_pixels =
+        static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+    for (const PixelRect& r :
+         grouping_.group(picture_.damage(), picture_rect_cost(1, window_pixels))) {
       const PixelRect out = surface_.draw(picture_.pixels(), r);
       if (out.w <= 0 || out.h <= 0) continue;
       rects_.insert(rects_.end(), {out.x, out.y, out.w, out.h});
