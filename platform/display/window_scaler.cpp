@@ -119,7 +119,7 @@ void Scaler::make_blocks() {
       const size_t at = j * 16 + static_cast<size_t>(o - o0);
       a_[at] = static_cast<uint8_t>(t.a - base);
       b_[at] = static_cast<uint8_t>(t.b - base);
-      w_[at] = static_cast<uint16_t>(t.w);
+      w_[at] = static_cast<uint16_t>(t.w << 7);
     }
   }
 }
