@@ -105,7 +105,6 @@ class Scaler {
   // for whole blocks: two kept for sharp scaling's neighbours, one for
   // nearest.
   std::vector<uint32_t> rows_[2];
-  int row_of_[2] = {-1, -1};
   std::vector<uint32_t> row_;
   // The colours of the last render as the vector code reads them, and the
   // colours they were made of.
