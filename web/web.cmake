@@ -108,15 +108,18 @@ if(NOT NOCTAVEL_BROTLI)
   message(STATUS "brotli is missing (Debian package brotli): site/ gets no .br copies")
   set(NOCTAVEL_BROTLI "")
 endif()
-set(SITE_SOURCES
+set(SITE_FILES
     ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
+    ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm
     ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_BINARY_DIR}/icon.svg
     ${CMAKE_SOURCE_DIR}/platform/kernel/triplex.jhf.README)
 # The module's script and its .wasm come from linking noctavel: Ninja knows
 # only the script as that link's output, so the stamp waits on the target
 # (which brings the script's date) and never names the .wasm as a file to
-# make, which a clean build has no rule for.
-set(SITE_FILES ${SITE_SOURCES} ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm)
+# make, which a clean build has no rule for. The order of SITE_FILES is the
+# service worker's key's.
+set(SITE_SOURCES ${SITE_FILES})
+list(REMOVE_ITEM SITE_SOURCES ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm)
 # The list apart by "|", which the command line quotes (VERBATIM).
 string(REPLACE ";" "|" site_files "${SITE_FILES}")
 add_custom_command(
