@@ -287,17 +287,21 @@ const std::string k255(255, 'n');
 // A two-byte character across where the name is cut.
 const std::string kCutInCharacter = std::string(243, 'n') + "\xc3\xa9" + std::string(8, 'n');
 
-INSTANTIATE_TEST_SUITE_P(Cases, PartFileName,
-                         testing::Values(NameCase{"short", "run.gif", 4242, ".run.gif.4242.part"},
-                                         NameCase{"just_fits", std::string(244, 'n'), 4242,
-                                                  "." + std::string(244, 'n') + ".4242.part"},
-                                         NameCase{"one_too_long", std::string(245, 'n'), 4242,
-                                                  "." + std::string(244, 'n') + ".4242.part"},
-                                         NameCase{"longest_name", k255, 4194304,
-                                                  "." + std::string(241, 'n') + ".4194304.part"},
-                                         NameCase{"not_in_a_character", kCutInCharacter, 4242,
-                                                  "." + std::string(243, 'n') + ".4242.part"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartFileName,
+    testing::Values(NameCase{"short", "run.gif", 4242, ".run.gif.4242.part"},
+                    NameCase{"just_fits", std::string(244, 'n'), 4242,
+                             "." + std::string(244, 'n') + ".4242.part"},
+                    // Whole, although it ends in a character.
+                    NameCase{"just_fits_with_a_character", std::string(242, 'n') + "\xc3\xa9", 4242,
+                             "." + std::string(242, 'n') + "\xc3\xa9.4242.part"},
+                    NameCase{"one_too_long", std::string(245, 'n'), 4242,
+                             "." + std::string(244, 'n') + ".4242.part"},
+                    NameCase{"longest_name", k255, 4194304,
+                             "." + std::string(241, 'n') + ".4194304.part"},
+                    NameCase{"not_in_a_character", kCutInCharacter, 4242,
+                             "." + std::string(243, 'n') + ".4242.part"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PartFileName, ALongestNameCanBeWrittenWhole) {
   TempDir dir;
