@@ -5,7 +5,9 @@
 // gone are cleared away.
 #include "platform/output_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -252,17 +254,46 @@ TEST(OutputWays, ADiscardedWholeFileLeavesTheOldOneAndNoTemporary) {
   EXPECT_TRUE(only_names(dir, {"out"}));
 }
 
-// A file that its owner made read-only is refused, not replaced; root may
-// write anything, as the shell's redirection may.
+// Runs `body` in a child process as an ordinary user, to whom `dir` is
+// handed: the tests' own user, or noctavel-test when they run as root. The
+// child's exit status: 0 when `body` held, 1 when not (it says why on
+// standard error); -1 when there is no such user here.
+int as_ordinary_user(const TempDir& dir, const std::function<bool()>& body) {
+  const passwd* user = geteuid() == 0 ? getpwnam("noctavel-test") : nullptr;
+  if (geteuid() == 0 && (user == nullptr || chown(dir.path().c_str(), user->pw_uid, user->pw_gid)))
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (user != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+      _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file that its owner made read-only is refused, not replaced (root may
+// write anything, as the shell's redirection may).
 TEST(OutputWays, AReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
-  ASSERT_TRUE(make_file(dir.file("out"), 0444));
-  OutputFile out;
-  std::string error;
-  EXPECT_FALSE(out.open(dir.file("out"), OutputWay::whole, &error));
-  EXPECT_EQ(error, "cannot write \"" + dir.file("out") + "\": Permission denied");
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "old");
+  const int status = as_ordinary_user(dir, [&] {
+    if (!make_file(dir.file("out"), 0444)) return false;
+    for (const OutputWay way : {OutputWay::whole, OutputWay::in_place}) {
+      OutputFile out;
+      std::string error;
+      const bool opened = out.open(dir.file("out"), way, &error);
+      if (opened || error != "cannot write \"" + dir.file("out") + "\": Permission denied") {
+        std::fprintf(stderr, "opened %d: %s\n", opened, error.c_str());
+        return false;
+      }
+    }
+    return testsupport::read_file(dir.file("out")) == "old";
+  });
+  if (status < 0) GTEST_SKIP() << "no ordinary user (noctavel-test) to run as";
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(only_names(dir, {"out"}));
 }
 
 struct NameCase {
@@ -350,6 +381,39 @@ TEST(StalePartFiles, OfProcessesGoneAreRemovedByTheNextWrite) {
   EXPECT_FALSE(fs::exists(dir.file(dead_long)));
   EXPECT_TRUE(only_names(dir, {"run.gif", k255, alive, other, leading_zero, "kept", linked}));
   EXPECT_EQ(testsupport::read_file(dir.file("kept")), "old");
+}
+
+// Part files that are not this user's to clear are left: one of another
+// user's (as root, or in a folder of one's own that another wrote in), and
+// one named for a live process of another user, which a signal cannot
+// reach.
+TEST(StalePartFiles, OfOtherUsersAreLeft) {
+  TempDir dir;
+  const std::string roots = platform::part_file_name("run.gif", gone_pid());
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_TRUE(make_file(dir.file(roots), 0644));
+  }
+  // Process 1 is root's, and alive.
+  const std::string init = platform::part_file_name("run.gif", 1);
+  const int status = as_ordinary_user(dir, [&] {
+    OutputFile out;
+    std::string error;
+    if (!make_file(dir.file(init), 0644) ||
+        !out.open(dir.file("run.gif"), OutputWay::whole, &error) || !out.commit()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    return true;
+  });
+  if (status < 0) GTEST_SKIP() << "no ordinary user (noctavel-test) to run as";
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(dir.file(init))) << "a live process's part file was removed";
+  if (as_root) {
+    EXPECT_TRUE(only_names(dir, {"run.gif", init, roots}));
+  } else {
+    EXPECT_TRUE(only_names(dir, {"run.gif", init}));
+  }
 }
 
 // A signal handler's clean-up removes the temporary file of a file being
