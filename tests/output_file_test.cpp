@@ -205,6 +205,34 @@ TEST(OutputTargetFifo, WithNoReaderIsRefusedAtOnce) {
   EXPECT_EQ(kind(dir.file("out")), S_IFIFO);
 }
 
+// A reader slower than the writer (a pipeline's) gets every byte: the
+// writes wait for it, however much more than the pipe holds is written.
+TEST(OutputTargetFifo, ASlowReaderGetsEveryByte) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("out").c_str(), 0600), 0);
+  const std::string text(1 << 20, 'x');
+  size_t got = 0;
+  std::thread reader([&] {
+    const int fd = open(dir.file("out").c_str(), O_RDONLY);
+    usleep(200000);  // the pipe fills meanwhile
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    close(fd);
+  });
+  OutputFile out;
+  std::string error;
+  bool opened = false;
+  for (int i = 0; !opened && i < 1000; ++i) {
+    opened = out.open(dir.file("out"), OutputWay::whole, &error);
+    if (!opened) usleep(2000);
+  }
+  ASSERT_TRUE(opened) << error;
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), out.stream()), text.size());
+  EXPECT_TRUE(out.commit()) << std::strerror(errno);
+  reader.join();
+  EXPECT_EQ(got, text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OutputTarget,
                          testing::Combine(testing::ValuesIn(kTargets),
                                           testing::Values(OutputWay::whole, OutputWay::in_place)),
@@ -234,11 +262,11 @@ TEST(OutputWays, WholeIsRenamedAtTheCommitInPlaceIsThereAtOnce) {
   OutputFile in_place;
   ASSERT_TRUE(in_place.open(dir.file("out"), OutputWay::in_place, &error)) << error;
   EXPECT_EQ(in_place.temporary(), "");
-  std::fputs("new", in_place.stream());
+  std::fputs("n", in_place.stream());
   std::fflush(in_place.stream());
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "new");
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "n") << "the old file is cut first";
   in_place.discard();
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "new") << "in place, what came stays";
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "n") << "in place, what came stays";
 }
 
 TEST(OutputWays, ADiscardedWholeFileLeavesTheOldOneAndNoTemporary) {
@@ -473,6 +501,21 @@ TEST(FileSizeSignalHold, AWriteBeyondTheLimitFailsAndTheProcessGoesOn) {
   EXPECT_EQ(efbig, 1) << "the write beyond the limit failed with EFBIG";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A hold on a thread where the signal was already held back leaves it held
+// back when it ends.
+TEST(FileSizeSignalHold, LeavesASignalHeldBackBeforeItHeldBack) {
+  sigset_t xfsz, before, after;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &xfsz, &before), 0);
+  { const platform::FileSizeSignalHold hold; }
+  pthread_sigmask(SIG_SETMASK, &before, &after);
+  EXPECT_EQ(sigismember(&after, SIGXFSZ), 1);
+  { const platform::FileSizeSignalHold hold; }
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGXFSZ), sigismember(&before, SIGXFSZ));
 }
 
 TEST(FileSizeSignalHold, ASignalFromOutsideIsDeliveredWhenItEnds) {
