@@ -503,6 +503,32 @@ TEST(FileSizeSignalHold, AWriteBeyondTheLimitFailsAndTheProcessGoesOn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A file whose writes failed (beyond the file size limit, as on a full
+// disk) is not committed: the commit says so, the old file stays whole and
+// no part file is left. Run as a child, under the limit.
+TEST(FileSizeSignalHold, AFileWhoseWritesFailedIsNotCommitted) {
+  TempDir dir;
+  ASSERT_TRUE(make_file(dir.file("out"), 0644));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const platform::FileSizeSignalHold hold;
+    OutputFile out;
+    std::string error;
+    if (!out.open(dir.file("out"), OutputWay::whole, &error)) _exit(3);
+    const std::string text(10000, 'x');
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    _exit(out.commit() ? 4 : errno != 0 ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: committed; 5: no errno";
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "old");
+  EXPECT_TRUE(only_names(dir, {"out"}));
+}
+
 // A hold on a thread where the signal was already held back leaves it held
 // back when it ends.
 TEST(FileSizeSignalHold, LeavesASignalHeldBackBeforeItHeldBack) {
