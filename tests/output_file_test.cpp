@@ -411,6 +411,27 @@ TEST(StalePartFiles, OfProcessesGoneAreRemovedByTheNextWrite) {
   EXPECT_EQ(testsupport::read_file(dir.file("kept")), "old");
 }
 
+// A file in the root folder clears the part files left there too: run in a
+// child whose root folder is a folder of the test's (which needs root).
+TEST(StalePartFiles, OfAFileInTheRootFolderAreRemovedToo) {
+  TempDir dir;
+  const std::string dead = platform::part_file_name("run.gif", gone_pid());
+  ASSERT_TRUE(make_file(dir.file(dead), 0644));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chroot(dir.path().c_str()) != 0 || chdir("/") != 0) _exit(77);
+    OutputFile out;
+    std::string error;
+    _exit(out.open("/run.gif", OutputWay::whole, &error) && out.commit() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no chroot here (it needs root)";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(only_names(dir, {"run.gif"}));
+}
+
 // Part files that are not this user's to clear are left: one of another
 // user's (as root, or in a folder of one's own that another wrote in), and
 // one named for a live process of another user, which a signal cannot
