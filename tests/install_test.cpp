@@ -256,6 +256,28 @@ TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
       << r.err;
 }
 
+// An installation without its program: the idle timer says so at once,
+// before it looks for a session to watch or waits for one.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramSaysSoAtOnce) {
+  ASSERT_EQ(mkdir(elsewhere_.file("bin").c_str(), 0755), 0);
+  const std::string command = elsewhere_.file("bin/noctavel");
+  std::filesystem::copy_file(installation_->command(), command);
+  chmod(command.c_str(), 0755);
+  RunOptions opt;
+  opt.binary = command;
+  opt.args = {"--idle", "5"};
+  opt.unset = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+  opt.timeout_ms = 4000;
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 127) << r.err;
+  EXPECT_NE(
+      r.err.find("noctavel: cannot start \"" + elsewhere_.file("bin/../libexec/noctavel/noctavel") +
+                 "\": No such file or directory"),
+      std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 
 namespace {
