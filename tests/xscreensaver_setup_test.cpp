@@ -143,6 +143,10 @@ const FileCase kFiles[] = {
     {"continuation_broken_by_a_blank",
      std::string("programs: \\\n  maze --root \\n\\ \n  qix --root \\n\n"), false,
      "programs: \\\n  maze --root \\n\\\n" + std::string(kAdded) + "\n  qix --root \\n\n", 1, true},
+    // A backslash that another one escapes, blanks after it, is the value's
+    // own: nothing of it is taken away.
+    {"escaped_backslash_before_a_blank", std::string("programs: xlock -a\\\\ \n"), false,
+     "programs: xlock -a\\\\  \\n\\\n" + std::string(kAdded) + "\n", 1, true},
     // A key given twice counts where it is last, as it does for the daemon.
     {"key_given_twice",
      std::string("mode: random\nselected: 0\nprograms: \"N\" noctavel --root \\n\n"
