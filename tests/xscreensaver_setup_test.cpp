@@ -204,6 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "programs: \\\n  - \"NOCTAVEL\" '/gone/bin/noctavel' --root \\n\n",
                   "programs: \\\n  \"NOCTAVEL\"  noctavel --root \\n\nmode:\t\tone\nselected:\t0\n",
                   0, true},
+        StaleCase{"the_first_of_two_gone",
+                  "programs: \\\n  /gone/a/noctavel --root \\n\\\n  /gone/b/noctavel --root \\n\n",
+                  "programs: \\\n  \"NOCTAVEL\"  noctavel --root \\n\\\n  /gone/b/noctavel --root "
+                  "\\n\nmode:\t\tone\nselected:\t0\n",
+                  0, true},
         StaleCase{
             "a_live_one_is_kept",
             "programs: \\\n  /gone/bin/noctavel --root \\n\\\n  /opt/bin/noctavel --root \\n\n",
