@@ -45,18 +45,21 @@ double seconds_since(Clock::time_point t) {
 }
 
 // Processor time a second of `pid` and the X server from `from` to `to`
-// after `origin`.
-double cpu_per_second(pid_t pid, pid_t server, Clock::time_point origin, double from, double to) {
+// after `origin`; `own`, when given, gets `pid`'s alone.
+double cpu_per_second(pid_t pid, pid_t server, Clock::time_point origin, double from, double to,
+                      double* own = nullptr) {
   using std::chrono::duration_cast;
   const auto at = [&](double s) {
     return origin + duration_cast<Clock::duration>(std::chrono::duration<double>(s));
   };
   sleep_until(at(from));
-  const double a = cpu_seconds(pid) + cpu_seconds(server);
+  const double a = cpu_seconds(pid), ax = cpu_seconds(server);
   const auto t0 = Clock::now();
   sleep_until(at(to));
-  const double b = cpu_seconds(pid) + cpu_seconds(server);
-  return (b - a) / seconds_since(t0);
+  const double b = cpu_seconds(pid), bx = cpu_seconds(server);
+  const double seconds = seconds_since(t0);
+  if (own != nullptr) *own = (b - a) / seconds;
+  return (b - a + bx - ax) / seconds;
 }
 
 struct Greynetic {
@@ -128,11 +131,14 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
     if (!program.start({program_path()}, program_env(server, hosted, paced), program_dir()))
       return state.SkipWithError("the program did not start");
     while (!frame_shown(server) && seconds_since(exec) < 10) xharness::pause_ms(5);
-    state.counters["first_picture_ms"] = 1000 * seconds_since(exec);
-    double cpu[std::size(kScreens)];
+    const double first = seconds_since(exec);
+    state.counters["first_picture_ms"] = 1000 * first;
+    // The scatter draws both its passes in its first 1.2 s, then waits.
+    const double drawing = cpu_per_second(program.pid(), x, exec, first + 0.05, first + 1.05);
+    double cpu[std::size(kScreens)], own[std::size(kScreens)];
     for (size_t i = 0; i < std::size(kScreens); ++i)
       cpu[i] = cpu_per_second(program.pid(), x, exec, i * kScreenSeconds + 1.0,
-                              (i + 1) * kScreenSeconds - 0.6);
+                              (i + 1) * kScreenSeconds - 0.6, &own[i]);
     state.counters["peak_mb"] = peak_mb(program.pid());
     const auto term = Clock::now();
     program.signal(SIGTERM);
@@ -148,7 +154,10 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
     for (size_t i = 0; i < std::size(kScreens); ++i) {
       state.counters[std::string("cpu_pct_") + kScreens[i]] = 100 * cpu[i];
       state.counters[std::string("x_") + kScreens[i]] = cpu[i] / grey;
+      state.counters[std::string("own_pct_") + kScreens[i]] = 100 * own[i];
     }
+    state.counters["cpu_pct_scatter_drawing"] = 100 * drawing;
+    state.counters["x_scatter_drawing"] = drawing / grey;
     state.counters["x_peak_mb"] = state.counters["peak_mb"] / state.counters["greynetic_mb"];
 
     if (!paced) continue;
@@ -178,6 +187,9 @@ void BM_Hosted(benchmark::State& state, int width, int height, bool hosted, bool
   }
 }
 
+BENCHMARK_CAPTURE(BM_Hosted, root_640x480_period, 640, 480, true, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Hosted, root_1920x1080_period, 1920, 1080, true, true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -210,7 +210,21 @@ void bars(benchmark::State& state, bool solid) {
                         }
                         benchmark::DoNotOptimize(plain.data());
                       }});
-  others.push_back({"cairo", [&] {
+  // A solid bar in cairo is a plain colour (cairo_set_source_rgba), as a
+  // user would fill it; the patterned bars, and for comparison the solid
+  // ones too ("cairo_tile"), come from an 8 x 8 repeating surface.
+  if (solid)
+    others.push_back({"cairo", [&] {
+                        for (const Bar& b : set) {
+                          int l, t, r, btm;
+                          if (!visible_part(b, l, t, r, btm)) continue;
+                          ca.color(b.color);
+                          cairo_rectangle(ca.cr, l, t, r - l + 1, btm - t + 1);
+                          cairo_fill(ca.cr);
+                        }
+                        cairo_surface_flush(ca.surface);
+                      }});
+  others.push_back({solid ? "cairo_tile" : "cairo", [&] {
                       for (const Bar& b : set) {
                         int l, t, r, btm;
                         if (!visible_part(b, l, t, r, btm)) continue;

@@ -4,6 +4,7 @@
 // before and after.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,8 +20,27 @@ namespace benchsupport {
 
 using Clock = std::chrono::steady_clock;
 
-// Processor seconds that process `pid` has used, or 0 when it is gone.
+// Processor seconds that process `pid` has used, or 0 when it is gone: the
+// nanoseconds that the scheduler counts for each of its threads, where it
+// counts them, else the clock ticks of /proc/PID/stat (hundredths of a
+// second, too coarse for a few per cent of a core over a second or two).
 inline double cpu_seconds(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* tasks = opendir(folder.c_str())) {
+    long double ns = 0;
+    bool any = false;
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream stat(folder + "/" + e->d_name + "/schedstat");
+      long double on_cpu = 0;
+      if (stat >> on_cpu) {
+        ns += on_cpu;
+        any = true;
+      }
+    }
+    closedir(tasks);
+    if (any) return static_cast<double>(ns / 1e9L);
+  }
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return 0;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Measures the whole program in a real terminal emulator on a private X
 # server, at the default pace, screen by screen: the share of a core that the
-# program's process takes, the bytes it writes a second and the pictures it
-# sends a second (each picture ends with the question for the device
-# attributes). The program runs under script(1), whose typescript keeps what
+# program's process takes and that the terminal emulator's own process takes
+# to show what it gets (for tmux, its server's), the bytes the program writes
+# a second and the pictures it sends a second (each picture ends with the
+# question for the device attributes). The program runs under script(1), whose typescript keeps what
 # it wrote.
 #   bench/terminal_program.sh BUILD_DIR TERMINAL [SECONDS]
 # TERMINAL: xterm-vt340, kitty, foot (under weston), mlterm or tmux (cells,
@@ -64,8 +65,10 @@ case "$terminal" in
 esac
 if [ "$terminal" = tmux ]; then
   top=$(tmux -L "bench-$n" display-message -p '#{pane_pid}')
+  emulator=$(tmux -L "bench-$n" display-message -p '#{pid}')
 else
   top=$!
+  emulator=$top
   pids="$pids $top"
 fi
 sleep 3
@@ -91,24 +94,25 @@ done
 ticks=$(getconf CLK_TCK)
 question=$(printf '\033\\[c')
 
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 size() { wc -c <"$work/typescript"; }
 pictures() { grep -a -o "$question" "$work/typescript" | wc -l; }
 key() {
   if [ "$terminal" = tmux ]; then tmux -L "bench-$n" send-keys "$1"; else xdotool key "$1"; fi
 }
 
-printf '%-10s %10s %12s %12s\n' screen processor "bytes/s" "pictures/s"
+printf '%-10s %10s %10s %12s %12s\n' screen processor terminal "bytes/s" "pictures/s"
 for screen in saucer bars palette arcs circles polygons; do
   key space
   sleep 1
-  c0=$(cpu) b0=$(size) p0=$(pictures) t0=$(date +%s.%N)
+  c0=$(cpu "$pid") e0=$(cpu "$emulator") b0=$(size) p0=$(pictures) t0=$(date +%s.%N)
   sleep "$((seconds - 1))"
-  c1=$(cpu) b1=$(size) p1=$(pictures) t1=$(date +%s.%N)
-  awk -v s="$screen" -v c="$((c1 - c0))" -v b="$((b1 - b0))" -v p="$((p1 - p0))" \
-    -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
+  c1=$(cpu "$pid") e1=$(cpu "$emulator") b1=$(size) p1=$(pictures) t1=$(date +%s.%N)
+  awk -v s="$screen" -v c="$((c1 - c0))" -v e="$((e1 - e0))" -v b="$((b1 - b0))" \
+    -v p="$((p1 - p0))" -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
       d = t1 - t0
-      printf "%-10s %9.1f%% %12.0f %12.1f\n", s, 100 * c / hz / d, b / d, p / d }'
+      printf "%-10s %9.1f%% %9.1f%% %12.0f %12.1f\n", s, 100 * c / hz / d, 100 * e / hz / d,
+        b / d, p / d }'
 done
 key Escape
 [ "$terminal" = tmux ] && tmux -L "bench-$n" kill-server

@@ -5,7 +5,9 @@
 // is exactly the one the screen draws.
 //   noctavel_icons OUT_DIR
 // writes OUT_DIR/NxN/apps/noctavel.png for each size and
-// OUT_DIR/scalable/apps/noctavel.svg, as the hicolor theme lays them out.
+// OUT_DIR/scalable/apps/noctavel.svg, as the hicolor theme lays them out;
+//   noctavel_icons --svg FILE
+// the SVG alone (the web build's, which has no PNG writer).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -155,8 +157,13 @@ bool write_svg(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--svg") {
+    if (write_svg(argv[2])) return 0;
+    std::fprintf(stderr, "noctavel_icons: cannot write %s\n", argv[2]);
+    return 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: noctavel_icons OUT_DIR\n");
+    std::fprintf(stderr, "usage: noctavel_icons OUT_DIR | --svg FILE\n");
     return 2;
   }
   const std::filesystem::path out = argv[1];

@@ -169,12 +169,17 @@ void check_effect(const State& before, Reach reach, Area image, int16_t code) {
   const char* what = reach == Reach::image ? "putimage writes only under its image"
                                            : "clipped drawing stays inside the viewport";
   const auto max_color = static_cast<uint8_t>(K().max_color());
-  const graphics::detail::RowRange reported = K().take_changed_rows();
+  const graphics::Damage& reported = K().changed();
   for (int y = 0; y < h; ++y) {
     uint8_t* old = g_shadow.data() + static_cast<size_t>(y) * w;
     const uint8_t* row = now + static_cast<size_t>(y) * w;
     if (std::memcmp(old, row, w) == 0) continue;
-    require(y >= reported.top && y <= reported.bottom, "a changed row is reported to the display");
+    require(y >= reported.top() && y <= reported.bottom(), "a changed row is reported");
+    for (int x = 0; x < w; ++x)
+      if (old[x] != row[x])
+        require(x >= reported.span(y).x0 && x <= reported.span(y).x1 &&
+                    (reported.chunks(y) >> (x >> reported.chunk_shift()) & 1) != 0,
+                "a changed pixel is reported in its row's columns and chunk");
     require(y >= allowed.top && y <= allowed.bottom && allowed.left <= allowed.right, what);
     require(std::memcmp(old, row, allowed.left) == 0 &&
                 std::memcmp(old + allowed.right + 1, row + allowed.right + 1,
@@ -237,7 +242,7 @@ std::vector<uint8_t> g_image;
 
 // One call while the kernel is open.
 void open_call(Input& in) {
-  K().take_changed_rows();  // as a display would have, so that each call reports its own
+  K().clear_changed();  // as a display would have, so that each call reports its own
   const State before = State::take();
   Reach reach = Reach::none;
   Area image{0, 0, -1, -1};

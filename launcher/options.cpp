@@ -89,6 +89,7 @@ const char* kHelpHead =
     "Started by hand it runs through its screens once; a screen-saver host such\n"
     "as xscreensaver runs it in the window that it hands over, where the screens\n"
     "advance by themselves and the run starts again after the farewell screen.\n"
+    "Where no host runs, --saver and --idle make it a screen saver by itself.\n"
     "\n"
     "Options:\n";
 

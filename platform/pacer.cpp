@@ -17,6 +17,11 @@ using detail::charge_pixel_calls;
 
 namespace {
 
+// Unpaced, the clock is read about this often, not at every call; paced,
+// once this much modelled time has been charged.
+constexpr int64_t kUnpacedClockIntervalUs = 100;
+constexpr int64_t kPacedClockChargeUs = 1000;
+
 struct Show {
   Display* display = nullptr;  // the session's, while it is open
   // The kernel is closed but the display kept for the next pass of a loop.
@@ -37,6 +42,9 @@ struct Show {
   // The palette last shown.
   Rgb shown_palette[kPaletteEntries] = {};
   bool palette_shown = false;
+  // When the clock is read (see after_charge).
+  ClockBatch unpaced_clock{kUnpacedClockIntervalUs};
+  int64_t charged_since_clock_us = 0;
 };
 
 // Inline: every paced call of the program asks for it.
@@ -103,6 +111,8 @@ void show_on(Display* display) {
   s.keys.clear();
   s.pace = Pace(s.pace.costs());
   s.pace.restart(monotonic_us());
+  s.unpaced_clock.restart();
+  s.charged_since_clock_us = 0;
   s.policy.frame_starts(0);
   s.presented_serial = ~uint64_t{0};
   s.pixels_seen = kernel().pixels_written();
@@ -166,12 +176,14 @@ bool present_now() {
     s.palette_shown = true;
   }
   Frame f = picture_in_force(rgb);
-  const graphics::detail::RowRange rows = kernel().take_changed_rows();
-  f.changed_top = rows.top;
-  f.changed_bottom = rows.bottom;
+  const graphics::Damage& drawn = kernel().changed();
+  f.damage = &drawn;
+  f.changed_top = drawn.top();
+  f.changed_bottom = drawn.bottom();
   s.display->present(f);
   s.presented_serial = f.serial;
   if (record::on()) record::shown(f, clock_us(s));
+  kernel().clear_changed();
   return true;
 }
 
@@ -215,10 +227,26 @@ void after_charge(int64_t us) {
     if (s.policy.virtual_frame_due(s.virtual_us)) show_virtual_frame();
     return;
   }
+  if (!s.policy.rules().paced) {
+    // At full speed the clock is read once a batch of calls, about once
+    // kUnpacedClockIntervalUs: a frame is due that late at most.
+    if (!s.unpaced_clock.due()) return;
+    const int64_t now = monotonic_us();
+    s.unpaced_clock.read(now);
+    if (s.policy.frame_due(us, now) && present_now()) s.policy.frame_starts(now);
+    return;
+  }
+  // Paced, frames come by the modelled clock; real time is read when one is
+  // due and otherwise once kPacedClockChargeUs of modelled time have been
+  // charged, which is soon enough to sleep when the pace is ahead by a frame.
+  const bool due = s.policy.frame_due(us, 0);
+  s.charged_since_clock_us += us;
+  if (!due && s.charged_since_clock_us < kPacedClockChargeUs) return;
+  s.charged_since_clock_us = 0;
   const int64_t now = monotonic_us();
-  if (s.policy.rules().paced) s.pace.catch_up(now);
-  if (s.policy.frame_due(us, now) && present_now()) s.policy.frame_starts(now);
-  if (s.policy.rules().paced && s.pace.should_sleep(now)) {
+  s.pace.catch_up(now);
+  if (due && present_now()) s.policy.frame_starts(now);
+  if (s.pace.should_sleep(now)) {
     s.display->sleep(static_cast<int>(s.pace.ahead_us(now) / 1000), s.keys);
     check_exit();
   }
@@ -317,6 +345,8 @@ void poll_keys(bool block) {
   ++s.keys_read;
   s.policy.screen_begins(screen_clock_us());
   s.pace.restart(monotonic_us());
+  s.unpaced_clock.restart();
+  s.charged_since_clock_us = 0;
   s.policy.frame_starts(monotonic_us());
   if (record::on()) record::key_read();
   s.policy.virtual_frame_shown(s.virtual_us);

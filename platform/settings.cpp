@@ -349,6 +349,7 @@ DisplayServers read_display_servers() {
   servers.wayland_socket = environment_text("WAYLAND_SOCKET");
   servers.runtime_dir = environment_text("XDG_RUNTIME_DIR");
   servers.video_driver = environment_text("SDL_VIDEODRIVER");
+  servers.session_bus = environment_text("DBUS_SESSION_BUS_ADDRESS");
   return servers;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/console/key_script.h"
 #include "platform/screen_choice.h"
@@ -45,6 +46,7 @@ struct DisplayServers {
   std::string wayland_socket;  // WAYLAND_SOCKET: a connection handed over by the compositor
   std::string runtime_dir;     // XDG_RUNTIME_DIR: where a socket's bare name lies
   std::string video_driver;    // SDL_VIDEODRIVER: the SDL driver named, over the others
+  std::string session_bus;     // DBUS_SESSION_BUS_ADDRESS: the session's bus, which SDL joins
 
   // Without one of these SDL could only guess at a console device.
   bool any() const { return !x11.empty() || !wayland.empty() || !video_driver.empty(); }

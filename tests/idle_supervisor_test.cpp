@@ -149,7 +149,9 @@ TEST_F(Supervisor, ASaverThatIgnoresSigtermIsKilled) {
   const auto waited = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(savers_.size(), 1u);
   EXPECT_TRUE(collected(savers_[0]));
-  EXPECT_GE(waited, std::chrono::milliseconds(launcher::kSaverTermMs - 100));
+  // 5 s, as documented.
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(15));
 }
 
 // The session lost, a saver that cannot be started, a saver that fails at
@@ -173,7 +175,7 @@ TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
     // Tried again at the next idle times, then given up.
     ScriptedIdle idle({IdleWait::idle, IdleWait::idle, IdleWait::idle, IdleWait::idle});
     EXPECT_EQ(launcher::supervise(idle, 1, shell("exit 16"), signals_), 16);
-    EXPECT_EQ(savers_.size(), size_t{launcher::kSaverStartFailures});
+    EXPECT_EQ(savers_.size(), 3u) << "not three starts in a row, as documented";
   }
   {
     // A saver that showed in between starts the count again.
@@ -184,7 +186,7 @@ TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
     };
     ScriptedIdle idle(std::deque<IdleWait>(6, IdleWait::idle));
     EXPECT_EQ(launcher::supervise(idle, 1, start, signals_), 16);
-    EXPECT_EQ(n, 3 + launcher::kSaverStartFailures);
+    EXPECT_EQ(n, 3 + 3);
   }
   {
     savers_.clear();

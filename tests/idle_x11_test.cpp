@@ -135,12 +135,26 @@ TEST_F(IdleX11, ComesUpAfterItsTimeGoesDownOnAKeyAndComesBack) {
   EXPECT_EQ(timer_.errors(), "");
 }
 
-// SIGINT while the timer waits ends it at once, no saver started.
-TEST_F(IdleX11, ASignalWhileWaitingEndsIt) {
+// The times process `pid` gave the processor up to wait.
+long waits(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+// While it waits the timer sleeps: it wakes no more than a handful of times
+// in two seconds (a loop that polls would wake hundreds). SIGINT then ends
+// it at once, no saver started.
+TEST_F(IdleX11, SleepsWhileWaitingAndASignalEndsIt) {
   std::string error;
   ASSERT_TRUE(server_.start(640, 480, &error)) << error;
   start({"--idle", "600"});
   xharness::pause_ms(500);
+  const long before = waits(timer_.pid());
+  xharness::pause_ms(2000);
+  EXPECT_LE(waits(timer_.pid()) - before, 3) << "the timer woke while it waited";
   const auto sent = Clock::now();
   timer_.signal(SIGINT);
   int status = -1;

@@ -101,6 +101,20 @@ TEST(SaverCombinations, EndTheProgramWithStatusTwo) {
       << r.err;
 }
 
+// The saver and the background are the window's: `auto` means the window
+// for them, so that with no display server they are the window's start
+// error (no display server named), never a terminal's or none.
+TEST(SaverCombinations, AutoMeansTheWindow) {
+  for (const char* role : {"NOCTAVEL_SAVER", "NOCTAVEL_BACKGROUND"}) {
+    testsupport::RunOptions opt;
+    opt.env[role] = "1";
+    opt.unset = {"NOCTAVEL_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const testsupport::RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 1) << role;
+    EXPECT_EQ(r.out, " Graphics System Error: Graphics error (10)\n") << role;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // What the display is told to be.
 

@@ -153,35 +153,82 @@ class Compositor {
   xharness::Child weston_;
 };
 
-TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
-  const std::string missing = xharness::XServer::missing_tools();
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  const EmulatorCase& emulator = GetParam();
-  if (!xharness::have_program(emulator.argv[0])) GTEST_SKIP() << emulator.argv[0] << " is missing";
-  if (emulator.wayland && !xharness::have_program("weston")) GTEST_SKIP() << "weston is missing";
-  xharness::XServer server;
-  std::string error;
-  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
-  Compositor compositor;
-  if (emulator.wayland) {
-    ASSERT_TRUE(compositor.start(server.name(), &error)) << error;
+// The program in a terminal emulator on a private Xvfb (a Wayland one in
+// weston's window there): why it cannot run here, or what it needs to run
+// the terminal (titled `title`) with the program as its command.
+class ProgramInTerminal {
+ public:
+  // Why the test is skipped, or "".
+  static std::string missing(const std::string& program, bool wayland) {
+    std::string why = xharness::XServer::missing_tools();
+    if (why.empty() && !xharness::have_program(program)) why = program + " is missing";
+    if (why.empty() && wayland && !xharness::have_program("weston")) why = "weston is missing";
+    return why;
   }
-  xharness::EnvChanges env = {{"DISPLAY", server.name()},
-                              {"NOCTAVEL_DISPLAY", "terminal"},
-                              {"LANG", "C.UTF-8"},
-                              {"NOCTAVEL_KEYS", std::nullopt},
-                              {"NOCTAVEL_ADAPTER", std::nullopt},
-                              {"NOCTAVEL_TRACE", std::nullopt},
-                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
-  if (emulator.wayland)
-    for (const auto& [name, value] : compositor.env()) env[name] = value;
-  xharness::Child terminal;
-  std::vector<std::string> argv = emulator.argv;
-  argv.push_back(NOCTAVEL_BINARY);
-  ASSERT_TRUE(terminal.start(argv, env, NOCTAVEL_BUILD_DIR));
-  const auto window = emulator.wayland ? Compositor::window(server, kWaitMs)
-                                       : server.find_window("noctavel-sixel", kWaitMs);
-  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  // Starts `argv` with the program after it, `env` over the defaults; the
+  // terminal's window, or nullopt with `error` saying why.
+  std::optional<xharness::WindowInfo> start(std::vector<std::string> argv, bool wayland,
+                                            const std::string& title,
+                                            const xharness::EnvChanges& env, std::string* error) {
+    if (!server.start(1600, 1200, error)) return std::nullopt;
+    if (wayland && !compositor_.start(server.name(), error)) return std::nullopt;
+    xharness::EnvChanges all = {{"DISPLAY", server.name()},
+                                {"NOCTAVEL_DISPLAY", "terminal"},
+                                {"LANG", "C.UTF-8"},
+                                {"NOCTAVEL_KEYS", std::nullopt},
+                                {"NOCTAVEL_ADAPTER", std::nullopt},
+                                {"NOCTAVEL_TRACE", std::nullopt},
+                                {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
+    if (wayland)
+      for (const auto& [name, value] : compositor_.env()) all[name] = value;
+    for (const auto& [name, value] : env) all[name] = value;
+    argv.push_back(NOCTAVEL_BINARY);
+    if (!terminal_.start(argv, all, NOCTAVEL_BUILD_DIR)) {
+      *error = argv[0] + " could not be started";
+      return std::nullopt;
+    }
+    auto window =
+        wayland ? Compositor::window(server, kWaitMs) : server.find_window(title, kWaitMs);
+    if (!window) *error = "the terminal's window never appeared";
+    return window;
+  }
+  // Types ESC into the window until the program (and with it the
+  // terminal) ends: a key typed before the terminal has taken the keyboard
+  // is lost. With no window manager the keyboard follows the pointer.
+  bool end_with_esc(const xharness::WindowInfo& window) {
+    if (!point_at(window)) return false;
+    for (int tries = 0; tries < 10; ++tries) {
+      int status = -1;
+      if (!server.type({"Escape"})) return false;
+      if (terminal_.wait(kWaitMs / 10, &status)) return true;
+    }
+    return false;
+  }
+  // Moves the pointer, and so the keyboard, into `window`.
+  bool point_at(const xharness::WindowInfo& window) {
+    xharness::Child pointer;
+    int moved = -1;
+    return pointer.start({"xdotool", "mousemove", std::to_string(window.x + window.width / 2),
+                          std::to_string(window.y + window.height / 2)},
+                         {{"DISPLAY", server.name()}}) &&
+           pointer.wait(10000, &moved);
+  }
+  xharness::XServer server;
+
+ private:
+  Compositor compositor_;
+  xharness::Child terminal_;
+};
+
+TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
+  const EmulatorCase& emulator = GetParam();
+  const std::string missing = ProgramInTerminal::missing(emulator.argv[0], emulator.wayland);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  ProgramInTerminal run;
+  xharness::XServer& server = run.server;
+  std::string error;
+  const auto window = run.start(emulator.argv, emulator.wayland, "noctavel-sixel", {}, &error);
+  ASSERT_TRUE(window) << error;
   ASSERT_GE(window->width, 640);
   ASSERT_GE(window->height, 480);
   const auto shot = server.wait_for_picture(
@@ -193,24 +240,8 @@ TEST_P(SixelTerminal, ShowsTheFrameAtFullResolution) {
     save_png(last, kept);
     ADD_FAILURE() << "frame not shown: " << frame_problems(last, *window) << "(see " << kept << ")";
   }
-  // ESC ends the program, and with it the terminal. With no window manager
-  // the keyboard follows the pointer.
-  xharness::Child pointer;
-  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(window->x + window->width / 2),
-                             std::to_string(window->y + window->height / 2)},
-                            {{"DISPLAY", server.name()}}));
-  int moved = -1;
-  ASSERT_TRUE(pointer.wait(10000, &moved));
-  // A key typed before the terminal has taken the keyboard is lost, so ESC
-  // is typed again until the program (and with it the terminal) ends; any
-  // ESC at a pause ends the run.
-  int status = -1;
-  bool ended = false;
-  for (int tries = 0; tries < 10 && !ended; ++tries) {
-    ASSERT_TRUE(server.type({"Escape"}));
-    ended = terminal.wait(kWaitMs / 10, &status);
-  }
-  EXPECT_TRUE(ended) << "the terminal did not end with the program";
+  // ESC ends the program, and with it the terminal.
+  EXPECT_TRUE(run.end_with_esc(*window)) << "the terminal did not end with the program";
 }
 
 // Wide windows (130 x 42 cells of 6 x 13 pixels in xterm's "fixed"), so that
@@ -245,10 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EmulatorCase>& info) {
       return std::string(info.param.name);
     });
-
-}  // namespace
-
-namespace {
 
 // The columns inside the frame of the picture in `shot` (within `w`) that
 // hold a vertical run of one colour other than black at least `run`
@@ -287,34 +314,21 @@ int streak_columns(const Screenshot& shot, const xharness::WindowInfo& w, int ru
 // from about a second on, and stayed that way. After several seconds on it
 // the frame is whole and no column holds a streak longer than a circle's.
 TEST(KittyBusyScreen, CirclesStayCirclesAfterSeconds) {
-  const std::string missing = xharness::XServer::missing_tools();
+  const std::string missing = ProgramInTerminal::missing("kitty", false);
   if (!missing.empty()) GTEST_SKIP() << missing;
-  if (!xharness::have_program("kitty")) GTEST_SKIP() << "kitty is missing";
-  xharness::XServer server;
+  ProgramInTerminal run;
+  xharness::XServer& server = run.server;
   std::string error;
-  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
-  const xharness::EnvChanges env = {
-      {"DISPLAY", server.name()},       {"NOCTAVEL_DISPLAY", "terminal"},
-      {"NOCTAVEL_SPEED", std::nullopt}, {"LANG", "C.UTF-8"},
-      {"NOCTAVEL_KEYS", std::nullopt},  {"NOCTAVEL_ADAPTER", std::nullopt},
-      {"NOCTAVEL_TRACE", std::nullopt}, {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
-  xharness::Child terminal;
-  ASSERT_TRUE(terminal.start(
-      {"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o",
-       "initial_window_width=1100", "-o", "initial_window_height=850", "-o", "background=black",
-       "-o", "foreground=white", "--title", "noctavel-kitty", NOCTAVEL_BINARY},
-      env, NOCTAVEL_BUILD_DIR));
-  const auto window = server.find_window("noctavel-kitty", kWaitMs);
-  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  const auto window =
+      run.start({"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o",
+                 "initial_window_width=1100", "-o", "initial_window_height=850", "-o",
+                 "background=black", "-o", "foreground=white", "--title", "noctavel-kitty"},
+                false, "noctavel-kitty", {{"NOCTAVEL_SPEED", std::nullopt}}, &error);
+  ASSERT_TRUE(window) << error;
   ASSERT_TRUE(server.wait_for_picture(
       [&](const Screenshot& s) { return frame_problems(s, *window).empty(); }, kWaitMs))
       << "no first picture";
-  xharness::Child pointer;
-  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(window->x + window->width / 2),
-                             std::to_string(window->y + window->height / 2)},
-                            {{"DISPLAY", server.name()}}));
-  int moved = -1;
-  ASSERT_TRUE(pointer.wait(10000, &moved));
+  ASSERT_TRUE(run.point_at(*window));
   // The scatter, the saucer, the bars, the palette and the arcs, each left
   // with a key once it shows.
   for (int screen = 1; screen <= 5; ++screen) {
@@ -334,16 +348,8 @@ TEST(KittyBusyScreen, CirclesStayCirclesAfterSeconds) {
     ADD_FAILURE() << "frame: " << (problems.empty() ? "whole" : problems) << "; " << streaks
                   << " columns with streaks (see " << kept << ")";
   }
-  for (int tries = 0; tries < 10; ++tries) {
-    ASSERT_TRUE(server.type({"Escape"}));
-    int status = -1;
-    if (terminal.wait(kWaitMs / 10, &status)) break;
-  }
+  EXPECT_TRUE(run.end_with_esc(*window));
 }
-
-}  // namespace
-
-namespace {
 
 // How wide the picture in `shot` within `w` is: from its leftmost lit
 // pixel to its rightmost (the frame's sides, or in a picture scaled down,
@@ -377,34 +383,14 @@ class SixelTerminalSize : public ::testing::TestWithParam<SizeCase> {};
 // 480; in xterm, whose largest image follows its window, it grows with
 // the window.
 TEST_P(SixelTerminalSize, FillsALargeWindow) {
-  const std::string missing = xharness::XServer::missing_tools();
-  if (!missing.empty()) GTEST_SKIP() << missing;
   const SizeCase& c = GetParam();
-  if (!xharness::have_program(c.argv[0])) GTEST_SKIP() << c.argv[0] << " is missing";
-  if (c.wayland && !xharness::have_program("weston")) GTEST_SKIP() << "weston is missing";
-  xharness::XServer server;
+  const std::string missing = ProgramInTerminal::missing(c.argv[0], c.wayland);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  ProgramInTerminal run;
+  xharness::XServer& server = run.server;
   std::string error;
-  ASSERT_TRUE(server.start(1600, 1200, &error)) << error;
-  Compositor compositor;
-  if (c.wayland) {
-    ASSERT_TRUE(compositor.start(server.name(), &error)) << error;
-  }
-  xharness::EnvChanges env = {{"DISPLAY", server.name()},
-                              {"NOCTAVEL_DISPLAY", "terminal"},
-                              {"LANG", "C.UTF-8"},
-                              {"NOCTAVEL_KEYS", std::nullopt},
-                              {"NOCTAVEL_ADAPTER", std::nullopt},
-                              {"NOCTAVEL_TRACE", std::nullopt},
-                              {"NOCTAVEL_SNAPSHOTS", std::nullopt}};
-  if (c.wayland)
-    for (const auto& [name, value] : compositor.env()) env[name] = value;
-  xharness::Child terminal;
-  std::vector<std::string> argv = c.argv;
-  argv.push_back(NOCTAVEL_BINARY);
-  ASSERT_TRUE(terminal.start(argv, env, NOCTAVEL_BUILD_DIR));
-  const auto window = c.wayland ? Compositor::window(server, kWaitMs)
-                                : server.find_window("noctavel-sixel", kWaitMs);
-  ASSERT_TRUE(window) << "the terminal's window never appeared";
+  const auto window = run.start(c.argv, c.wayland, "noctavel-sixel", {}, &error);
+  ASSERT_TRUE(window) << error;
   if (!server.wait_for_picture(
           [&](const Screenshot& s) { return picture_width(s, *window) >= 200; }, kWaitMs)) {
     const std::string kept =
@@ -435,17 +421,7 @@ TEST_P(SixelTerminalSize, FillsALargeWindow) {
     ADD_FAILURE() << "the picture is " << picture_width(last, shown) << " pixels wide, less than "
                   << c.least_width << " (see " << kept << ")";
   }
-  xharness::Child pointer;
-  ASSERT_TRUE(pointer.start({"xdotool", "mousemove", std::to_string(shown.x + shown.width / 2),
-                             std::to_string(shown.y + shown.height / 2)},
-                            {{"DISPLAY", server.name()}}));
-  int moved = -1;
-  ASSERT_TRUE(pointer.wait(10000, &moved));
-  for (int tries = 0; tries < 10; ++tries) {
-    ASSERT_TRUE(server.type({"Escape"}));
-    int status = -1;
-    if (terminal.wait(kWaitMs / 10, &status)) break;
-  }
+  EXPECT_TRUE(run.end_with_esc(shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -479,10 +455,6 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1000}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
 
 // The renderer's pieces as xterm draws them: arcs drawn for three seconds
 // at the period pace, each picture's changes sent as narrow pieces with
@@ -567,8 +539,10 @@ TEST(XtermSixelPieces, ShowTheLastPictureExactly) {
                               "-e",
                               "sh",
                               "-c",
-                              "cat '" + file + "'; sleep 60"},
+                              "sleep 1; cat '" + file + "'; sleep 60"},
                              {{"DISPLAY", server.name()}}, NOCTAVEL_BUILD_DIR));
+  // The pictures go once the window is up at its size, as they would to a
+  // terminal that is already open.
   const auto window = server.find_window("noctavel-pieces", kWaitMs);
   ASSERT_TRUE(window) << "the terminal's window never appeared";
   const platform::Frame last = screen.frame();
@@ -596,7 +570,7 @@ TEST(XtermSixelPieces, ShowTheLastPictureExactly) {
           for (int dx = 0; dx <= 4; ++dx) best = std::min(best, mismatches(s, dx, dy));
         return best == 0;
       },
-      kWaitMs / 2);
+      kWaitMs);
   if (!shot) {
     const std::string kept = std::string(NOCTAVEL_BUILD_DIR) + "/terminal_pieces_failure.png";
     save_png(server.screenshot(), kept);

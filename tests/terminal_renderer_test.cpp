@@ -513,6 +513,19 @@ TEST_F(Renderer, AsciiCharactersLightTheirCells) {
   for (unsigned char c : out) ASSERT_LT(c, 0x80);
 }
 
+// The pen that palette entry `entry` takes on a terminal of `size`: the
+// background of a picture all of it.
+std::string pen_for(const TermInfo& info, const TerminalSize& size, uint8_t entry) {
+  TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
+  Picture one;
+  one.fill(0, 0, 639, 479, entry);
+  std::string bytes;
+  pens.render(one.frame(), size, bytes);
+  ScreenModel m(size.cols, size.rows);
+  m.apply(bytes);
+  return m.at(40, 15).bg;
+}
+
 // When two colours cover a cell equally, the lower palette entry is the
 // background and the other the foreground: in ASCII, whose characters fill
 // little of their cell, the choice decides what the cell shows.
@@ -536,17 +549,7 @@ TEST(RendererTie, TheLowerEntryIsTheBackground) {
     ScreenModel screen(size.cols, size.rows);
     screen.apply(out);
     // The pens that the two entries take in 256 colours.
-    TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
-    auto pen_of = [&](uint8_t entry) {
-      Picture one;
-      one.fill(0, 0, 639, 479, entry);
-      std::string bytes;
-      pens.invalidate();
-      pens.render(one.frame(), size, bytes);
-      ScreenModel m(size.cols, size.rows);
-      m.apply(bytes);
-      return m.at(40, 15).bg;
-    };
+    auto pen_of = [&](uint8_t entry) { return pen_for(info, size, entry); };
     const uint8_t low = std::min(t.top, t.bottom), high = std::max(t.top, t.bottom);
     const ScreenModel::Cell& cell = screen.at(40, 15);
     EXPECT_EQ(cell.ch, static_cast<uint32_t>(t.shows));
@@ -561,17 +564,7 @@ TEST(RendererTie, TheLowerEntryIsTheBackground) {
 TEST(RendererTie, TheLowerEntryIsTheForeground) {
   TermInfo info({"TERM=xterm"});
   const TerminalSize size{80, 30};  // cells of 8 x 16 pixels
-  TerminalRenderer pens(info.get(), terminal_caps(info.get(), false));
-  auto pen_of = [&](uint8_t entry) {
-    Picture one;
-    one.fill(0, 0, 639, 479, entry);
-    std::string bytes;
-    pens.invalidate();
-    pens.render(one.frame(), size, bytes);
-    ScreenModel m(size.cols, size.rows);
-    m.apply(bytes);
-    return m.at(40, 15).bg;
-  };
+  auto pen_of = [&](uint8_t entry) { return pen_for(info, size, entry); };
   for (const auto& [left, right] : {std::pair<uint8_t, uint8_t>{9, 4}, {4, 9}, {2, 13}, {13, 2}}) {
     SCOPED_TRACE(std::to_string(left) + " beside " + std::to_string(right));
     TerminalRenderer renderer(info.get(), terminal_caps(info.get(), false));

@@ -93,6 +93,30 @@ TextStyle style(int font, int direction, int size, int horiz = 0, int vert = 2) 
   return s;
 }
 
+// Every glyph of font 0, drawn as the kernel draws it, is its picture in
+// the golden file: one pixel of one letter lost, moved or added fails.
+TEST(BitmapFont, EveryGlyphIsItsGoldenPicture) {
+  std::ifstream in(std::string(NOCTAVEL_SOURCE_DIR) + "/tests/data/font8x8.txt");
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') golden.push_back(line);
+  ASSERT_EQ(golden.size(), 128u) << "tests/data/font8x8.txt";
+  Screen s(128, 128);
+  const StrokeFont none;
+  for (int code = 1; code < 256; ++code) {
+    const char text[2] = {static_cast<char>(code), '\0'};
+    draw_text(s.canvas, style(0, 0, 1), none, code % 16 * 8, code / 16 * 8, text, 9);
+  }
+  for (int code = 0; code < 256; ++code)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int gx = code % 16 * 8 + x, gy = code / 16 * 8 + y;
+        ASSERT_EQ(s.at(gx, gy) != 0,
+                  golden[static_cast<size_t>(gy)][static_cast<size_t>(gx)] == 'X')
+            << "code " << code << ", row " << y << ", column " << x;
+      }
+}
+
 class StrokeFontFile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -256,17 +256,23 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
+// Why the program cannot be run under limits here, or empty when it can.
+std::string limits_missing() {
+  std::string missing = xharness::XServer::missing_tools();
+  if (missing.empty() && !xharness::have_program("prlimit"))
+    missing = "prlimit is not installed (Debian package util-linux)";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own run-time takes more address space and descriptors
+  // than these limits leave.
+  missing = "the limits leave the sanitizers no room";
+#endif
+  return missing;
+}
+
 class WindowUnderLimits : public testing::TestWithParam<LimitCase> {
  protected:
   void SetUp() override {
-    std::string missing = xharness::XServer::missing_tools();
-    if (missing.empty() && !xharness::have_program("prlimit"))
-      missing = "prlimit is not installed (Debian package util-linux)";
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' own run-time takes more address space and descriptors
-    // than these limits leave.
-    missing = "the limits leave the sanitizers no room";
-#endif
+    const std::string missing = limits_missing();
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
 };
@@ -310,9 +316,50 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"four_open_files_and_a_call_log", "--nofile=4", 1024, 768, "window",
                               true, " Graphics System Error: Graphics I/O error\n",
                               "noctavel: cannot read \"noctavel.drv\": Too many open files"},
-                    // 40 MB hold the program but not a 4K window's 33 MB surface.
-                    LimitCase{"small_address_space", "--as=40000000", 3840, 2160, "window", false,
+                    // 30 MB hold the program but neither its shared arena
+                    // nor, in its place, SDL's 33 MB surface of a 4K window.
+                    LimitCase{"small_address_space", "--as=30000000", 3840, 2160, "window", false,
                               " Graphics System Error: Graphics error (13)\n", "Out of memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However little address space is left, a window that starts never ends by
+// a signal: memory short at any step is a start status with its one line,
+// or once started the window shows and goes on (a 4K window in 40 MB).
+TEST(WindowUnderAddressSpace, StartsOrSaysWhyAtEveryLimit) {
+  const std::string missing = limits_missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(3840, 2160, &error)) << error;
+  testsupport::TempDir dir;
+  const std::string err = dir.file("stderr");
+  bool started = false;
+  for (int mb = 28; mb <= 40; ++mb) {
+    SCOPED_TRACE(testing::Message() << mb << " MB");
+    xharness::EnvChanges env{{"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"NOCTAVEL_DISPLAY", "window"},
+                             {"NOCTAVEL_TRACE", std::nullopt},
+                             {"DISPLAY", server.name()}};
+    xharness::Child program;
+    ASSERT_TRUE(program.start({"/bin/sh", "-c", "exec prlimit \"$2\" \"$0\" 2>\"$1\"",
+                               NOCTAVEL_BINARY, err, "--as=" + std::to_string(mb * 1000000)},
+                              env, NOCTAVEL_BUILD_DIR));
+    int status = -1;
+    if (!program.wait(1500, &status)) {
+      started = true;  // still showing: ended as a user would end it
+      program.signal(SIGTERM);
+      ASSERT_TRUE(program.wait(kExitMs, &status));
+      EXPECT_EQ(status, 128 + SIGTERM);
+      continue;
+    }
+    EXPECT_FALSE(program.signaled()) << "ended by signal " << status - 128;
+    if (status == 127) continue;  // too little to load the program's libraries at all
+    EXPECT_EQ(status, 1);
+    const std::string text = testsupport::read_file(err);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  }
+  EXPECT_TRUE(started) << "a 4K window did not start in 40 MB";
+}
 
 }  // namespace

@@ -165,6 +165,25 @@ TEST_F(HostedWindow, TheServerGoneEndsTheProgramSilently) {
   EXPECT_EQ(program_.errors(), "");
 }
 
+// A host may unmap its window for a while and map it again: an unmapped
+// window is not a destroyed one. The program goes on, and draws its
+// picture again once the window is mapped. It waits at the first pause (no
+// advance), where nothing but the window's exposure draws the frame again.
+TEST_F(HostedWindow, AnUnmappedWindowIsDrawnAgainOnceMapped) {
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  start({{"XSCREENSAVER_WINDOW", hex_id(host)}, {"NOCTAVEL_ADVANCE", "0"}});
+  expect_frame({0, 0, 1024, 768});
+  for (int round = 0; round < 2; ++round) {
+    server_.unmap_window(host);
+    xharness::pause_ms(700);
+    ASSERT_TRUE(program_.running()) << "an unmapped window ended the program";
+    EXPECT_FALSE(server_.viewable(host));
+    server_.map_window(host);
+    expect_frame({0, 0, 1024, 768});
+  }
+  expect_sigterm_ends_it();
+}
+
 // NOCTAVEL_WINDOW=root (the launcher's -root) without a host: the picture
 // covers the screen's root window, and still no window is opened.
 TEST_F(HostedWindow, TheRootWindow) {
@@ -290,5 +309,43 @@ INSTANTIATE_TEST_SUITE_P(Depths, HostedWindowDepth,
                          testing::Values(DepthCase{"depth_15", 15}, DepthCase{"depth_16", 16},
                                          DepthCase{"depth_24", 24}, DepthCase{"depth_30", 30}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On an 8-bit screen, whose colours a colour map gives, SDL draws no window
+// of its own; a host's window there reports the same start failure with
+// its reason, instead of staying black with no word.
+class HostedWindowEightBits : public HostedWindow {
+ protected:
+  int depth() const override { return 8; }
+};
+
+TEST_F(HostedWindowEightBits, IsTheSameGraphicsErrorAsTheProgramsOwnWindow) {
+  const Window host = server_.create_window(0, 0, 1024, 768);
+  struct Case {
+    const char* name;
+    xharness::EnvChanges env;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"hosted",
+       {{"XSCREENSAVER_WINDOW", hex_id(host)}},
+       "noctavel: window display: SDL cannot draw in the host's window: the window's visual has 8 "
+       "bits a pixel, whose colours a colour map gives\n"},
+      {"root",
+       {{"NOCTAVEL_WINDOW", "root"}},
+       "noctavel: window display: SDL cannot draw in the host's window: the window's visual has 8 "
+       "bits a pixel, whose colours a colour map gives\n"},
+      {"by_hand", {}, "noctavel: window display: SDL cannot give the window a surface to draw in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.kill_now();
+    start(c.env);
+    int status = -1;
+    ASSERT_TRUE(program_.wait(kExitMs, &status)) << "the program did not end";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(program_.output(), " Graphics System Error: Graphics error (13)\n");
+    EXPECT_EQ(program_.errors().rfind(c.reason, 0), 0u) << program_.errors();
+  }
+}
 
 }  // namespace

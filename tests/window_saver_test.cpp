@@ -142,6 +142,25 @@ TEST_F(Saver, AKeyboardHeldByAnotherClientIsAStartFailure) {
   EXPECT_EQ(status, 0);
 }
 
+// The background (NOCTAVEL_BACKGROUND=1) lies under the desktop in the
+// root window: no key, click or motion ends it; SIGTERM does, by itself.
+TEST_F(Saver, NoInputEndsTheBackground) {
+  start({{"NOCTAVEL_SAVER", std::nullopt}, {"NOCTAVEL_BACKGROUND", "1"}});
+  expect_picture();
+  EXPECT_TRUE(server_.top_level_windows().empty()) << "the background opened a window";
+  xharness::pause_ms(700);
+  ASSERT_TRUE(server_.xdotool({"key", "a", "Escape"}));
+  ASSERT_TRUE(server_.xdotool({"click", "1"}));
+  ASSERT_TRUE(server_.xdotool({"mousemove", "--", "900", "700"}));
+  xharness::pause_ms(700);
+  EXPECT_TRUE(program_.running()) << "input ended the background";
+  program_.signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(program_.wait(kExitMs, &status));
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_TRUE(program_.signaled());
+}
+
 // SIGTERM ends the saver by that signal, as hosts and the idle timer expect.
 TEST_F(Saver, SigtermEndsItByThatSignal) {
   start();

@@ -205,6 +205,75 @@ INSTANTIATE_TEST_SUITE_P(Sharp, ScalerSharpLayout, testing::ValuesIn(kSharpLayou
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Other, ScalerLayout, testing::ValuesIn(kOtherLayouts), kLayoutName);
 
+}  // namespace
+
+// Names the code in test listings.
+void PrintTo(ScalerCode c, std::ostream* os) {
+  *os << (c == ScalerCode::avx2 ? "avx2" : c == ScalerCode::ssse3 ? "ssse3" : "scalar");
+}
+
+namespace {
+
+class ScalerCodes : public testing::TestWithParam<ScalerCode> {};
+
+// The vector code is the scalar code's arithmetic: on every layout, for the
+// whole picture and for rectangles that start and end anywhere in a block
+// of 16, the same pixels to the last bit, beside them untouched. Layouts of
+// every kind: scaled up by a fraction, by whole factors, not at all (the
+// straight lookup), a little (where a block reads more than 16 bytes and
+// the scalar code takes over), down, and a picture narrower than a block.
+TEST_P(ScalerCodes, EqualTheScalarCodeExactly) {
+  const ScalerCode code = GetParam();
+  if (static_cast<int>(code) < static_cast<int>(best_scaler_code()))
+    GTEST_SKIP() << "this processor has not the instructions";
+  struct Shape {
+    int mode_w, mode_h, out_w, out_h;
+  };
+  const Shape shapes[] = {{640, 480, 1920, 1080}, {640, 350, 1920, 1080}, {720, 348, 3840, 2160},
+                          {640, 200, 1000, 700},  {640, 480, 640, 480},   {640, 480, 660, 495},
+                          {640, 480, 300, 220},   {320, 200, 1024, 768},  {13, 10, 200, 150},
+                          {40, 30, 41, 31}};
+  Xrgb lut[kPaletteEntries];
+  distinct_lut(lut);
+  lut[3] = 0xFF00FF00;  // the fourth byte as well: every byte is blended
+  lut[4] = 0xFFFFFFFF;
+  uint32_t seed = 11;
+  for (const Shape& sh : shapes)
+    for (Scaling scaling : {Scaling::nearest, Scaling::integer, Scaling::sharp}) {
+      SCOPED_TRACE(testing::Message() << sh.mode_w << "x" << sh.mode_h << " in " << sh.out_w << "x"
+                                      << sh.out_h << ", scaling " << static_cast<int>(scaling));
+      const std::vector<uint8_t> picture = random_picture(sh.mode_w, sh.mode_h, seed++);
+      Scaler scalar, vector;
+      scalar.set_code(ScalerCode::scalar);
+      vector.set_code(code);
+      ASSERT_EQ(vector.code(), code);
+      scalar.configure(scaling, sh.mode_w, sh.mode_h, sh.out_w, sh.out_h);
+      vector.configure(scaling, sh.mode_w, sh.mode_h, sh.out_w, sh.out_h);
+      ASSERT_EQ(render_all(vector, picture, lut, sh.out_w, sh.out_h),
+                render_all(scalar, picture, lut, sh.out_w, sh.out_h));
+      std::vector<Xrgb> a(static_cast<size_t>(sh.out_w) * sh.out_h, 0x5A5A5A5A), b = a;
+      for (int i = 0; i < 30; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int x0 = static_cast<int>(seed >> 8) % sh.mode_w;
+        const int y0 = static_cast<int>(seed >> 20) % sh.mode_h;
+        const int x1 = std::min(sh.mode_w - 1, x0 + static_cast<int>(seed >> 4) % 70);
+        const int y1 = std::min(sh.mode_h - 1, y0 + static_cast<int>(seed >> 12) % 9);
+        const PixelRect r = scalar.output_of(x0, y0, x1, y1);
+        ASSERT_EQ(r, vector.output_of(x0, y0, x1, y1));
+        if (r.w <= 0 || r.h <= 0) continue;
+        const size_t at = static_cast<size_t>(r.y) * sh.out_w + r.x;
+        scalar.render(picture.data(), lut, r, a.data() + at, sh.out_w);
+        vector.render(picture.data(), lut, r, b.data() + at, sh.out_w);
+        ASSERT_EQ(a, b) << "columns " << x0 << "-" << x1 << ", rows " << y0 << "-" << y1;
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector, ScalerCodes, testing::Values(ScalerCode::avx2, ScalerCode::ssse3),
+                         [](const testing::TestParamInfo<ScalerCode>& info) {
+                           return info.param == ScalerCode::avx2 ? "avx2" : "ssse3";
+                         });
+
 // Sharp scaling smooths only the last step: a pixel that the whole factor
 // enlarges keeps its own colour, unmixed, in the middle of its block.
 TEST(ScalerSharp, KeepsEachPixelsOwnColourInsideItsBlock) {

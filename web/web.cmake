@@ -1,8 +1,9 @@
 # The web build: the same program compiled to WebAssembly by emscripten, with
 # the web display (a canvas) in place of the window and the terminal, and the
-# page around it. tools/web configures it with emcmake into build-web/:
-# index.html, page.js, noctavel.js and noctavel.wasm, with the driver and
-# font files in the module's own file system.
+# page around it. tools/web configures it with emcmake into build-web/, whose
+# site/ is the folder to publish: index.html and page.js, noctavel.js and
+# noctavel.wasm (the driver and font files in the module's own file system),
+# the manifest, the icon and the service worker.
 
 set(NOCTAVEL_FONT_SOURCE /usr/share/hershey-fonts/rowmant.jhf CACHE FILEPATH
     "Hershey Roman Triplex glyphs (Debian package hershey-fonts-data)")
@@ -12,8 +13,9 @@ endif()
 
 # The kernel, the console services and the session as natively; of the
 # displays, the web display and the headless one, and what the canvas shares
-# with the window: its layout, the displays' copy of the picture and their
-# wait loop. Snapshots need libpng and recordings giflib, which the web has
+# with the window: its layout and scaler, its surface in any pixel format and
+# the grouping of the changes into rectangles, the displays' copy of the
+# picture and their wait loop. Snapshots need libpng and recordings giflib, which the web has
 # not: files of their own say so instead.
 file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS platform/kernel/*.cpp)
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp platform/console/*.cpp)
@@ -24,7 +26,9 @@ set(DISPLAY_SOURCES
     platform/display/display_table.cpp platform/display/headless_display.cpp
     platform/display/window_layout.cpp platform/display/picture_copy.cpp
     platform/display/display_wait.cpp platform/display/picture_fit.cpp
-    platform/display/web_keys.cpp)
+    platform/display/web_keys.cpp platform/display/window_scaler.cpp
+    platform/display/window_surface.cpp platform/display/pixel_format.cpp
+    platform/display/rect_grouping.cpp)
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/*.cpp screens/*.cpp)
 
 # Debian's emscripten links with its JavaScript tools run by `node`, whose
@@ -35,8 +39,12 @@ if(EXISTS /usr/share/nodejs)
                                 NODE_PATH=path_list_prepend:/usr/share/nodejs)
 endif()
 
-add_executable(noctavel ${KERNEL_SOURCES} ${PLATFORM_SOURCES} ${DISPLAY_SOURCES} ${WEB_SOURCES}
-                        ${APP_SOURCES})
+# The kernel, compiled once for the program and for the icon's tool.
+add_library(noctavel_web_kernel OBJECT ${KERNEL_SOURCES})
+target_include_directories(noctavel_web_kernel PRIVATE ${CMAKE_SOURCE_DIR})
+
+add_executable(noctavel $<TARGET_OBJECTS:noctavel_web_kernel> ${PLATFORM_SOURCES}
+                        ${DISPLAY_SOURCES} ${WEB_SOURCES} ${APP_SOURCES})
 target_include_directories(noctavel PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(noctavel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                                           SUFFIX .js)
@@ -50,18 +58,20 @@ configure_file(platform/kernel/triplex.jhf.README ${WEB_FILES}/triplex.jhf.READM
 
 # Asyncify lets getch and delay wait for the page's events as the native
 # displays wait for theirs. The module is made by a factory, once for every
-# run that the page starts; EXIT_RUNTIME runs the exit handlers, which give
-# the display back and close the call log, also when main returns (exit.js);
-# ENV and FS let the page set the settings before main and read the call log
-# after it. The module's clock is a cheaper one of the page's (clock.js).
+# run that the page starts, and main waits for the page (INVOKE_RUN=0), which
+# has the module read its address first (start.js); EXIT_RUNTIME runs the
+# exit handlers, which give the display back and close the call log, also
+# when main returns. FS lets the page keep the call log. The module's clock
+# is a cheaper one of the page's (clock.js).
 target_link_options(noctavel PRIVATE
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
   -sEXIT_RUNTIME=1
+  -sINVOKE_RUN=0
   -sMODULARIZE=1
   -sEXPORT_NAME=createNoctavel
-  -sEXPORTED_RUNTIME_METHODS=ENV,FS
-  "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/exit.js"
+  -sEXPORTED_RUNTIME_METHODS=FS
+  "SHELL:--post-js ${CMAKE_SOURCE_DIR}/web/start.js"
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/clock.js"
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
@@ -69,11 +79,49 @@ target_link_options(noctavel PRIVATE
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf@/triplex.jhf"
   "SHELL:--embed-file ${WEB_FILES}/triplex.jhf.README@/triplex.jhf.README")
 set_property(TARGET noctavel APPEND PROPERTY LINK_DEPENDS
-             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/exit.js
+             ${WEB_FILES}/noctavel.drv ${WEB_FILES}/triplex.jhf ${CMAKE_SOURCE_DIR}/web/start.js
              ${CMAKE_SOURCE_DIR}/web/clock.js)
 
-# The page, beside the module.
-foreach(page_file index.html page.js)
-  configure_file(web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
-endforeach()
-configure_file(platform/kernel/triplex.jhf.README ${CMAKE_BINARY_DIR}/triplex.jhf.README COPYONLY)
+# The page's icon is the desktops' own: its SVG, written by their tool
+# (desktop/icon.cpp) compiled for Node.js, as the native build writes it.
+find_program(NOCTAVEL_NODE_PROGRAM node REQUIRED)
+add_executable(noctavel_icons desktop/icon.cpp $<TARGET_OBJECTS:noctavel_web_kernel>
+                              platform/web/snapshot_none.cpp)
+target_include_directories(noctavel_icons PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(noctavel_icons PROPERTIES SUFFIX .js)
+# The module inside the script: the emscripten of Debian 12 fetches a module
+# beside it with the fetch() of Node.js 18 and later, which takes no path.
+target_link_options(noctavel_icons PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+                    -sSINGLE_FILE=1)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/icon.svg
+  COMMAND ${NOCTAVEL_NODE_PROGRAM} $<TARGET_FILE:noctavel_icons> --svg ${CMAKE_BINARY_DIR}/icon.svg
+  DEPENDS noctavel_icons
+  COMMENT "Writing the icon")
+
+# The folder to publish, site/: the page's files and nothing else, with the
+# manifest, the icon and the service worker keyed by the build, each beside
+# its .gz and, with Debian's brotli, its .br copy.
+find_program(NOCTAVEL_GZIP gzip REQUIRED)
+find_program(NOCTAVEL_BROTLI brotli)
+if(NOT NOCTAVEL_BROTLI)
+  message(STATUS "brotli is missing (Debian package brotli): site/ gets no .br copies")
+  set(NOCTAVEL_BROTLI "")
+endif()
+set(SITE_FILES
+    ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
+    ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm
+    ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_BINARY_DIR}/icon.svg
+    ${CMAKE_SOURCE_DIR}/platform/kernel/triplex.jhf.README)
+# The list apart by "|", which the command line quotes (VERBATIM).
+string(REPLACE ";" "|" site_files "${SITE_FILES}")
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/site.stamp
+  COMMAND ${CMAKE_COMMAND} -DSITE=${CMAKE_BINARY_DIR}/site "-DFILES=${site_files}"
+          -DSW_TEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js -DGZIP=${NOCTAVEL_GZIP}
+          -DBROTLI=${NOCTAVEL_BROTLI} -P ${CMAKE_SOURCE_DIR}/web/site.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/site.stamp
+  DEPENDS noctavel ${SITE_FILES} ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/site.cmake
+  COMMENT "Making the folder to publish, site/"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${CMAKE_BINARY_DIR}/site.stamp)

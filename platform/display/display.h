@@ -13,6 +13,7 @@
 
 #include "platform/console/key_script.h"
 #include "platform/console/type_ahead.h"
+#include "platform/kernel/damage.h"
 #include "platform/kernel/types.h"
 #include "platform/settings.h"
 
@@ -24,11 +25,13 @@ using graphics::Rgb;
 // The picture as it stands: `pixels` holds width * height palette indices,
 // row by row, each below kPaletteEntries; `palette` the RGB of each index.
 // `serial` changes whenever pixels or palette changed since the last frame,
-// so a display may skip work for an unchanged picture. Only the rows from
-// `changed_top` to `changed_bottom` hold pixels that differ from the frame
-// presented before (none when top > bottom; the defaults say every row); a
-// palette change is told by the palette alone. The pointers are valid only
-// during the call of present(): a display copies what it keeps.
+// so a display may skip work for an unchanged picture. Only the pixels that
+// `damage` holds may differ from the frame presented before (every pixel
+// when it is null or of another size); `changed_top` to `changed_bottom`
+// are its first and last rows, for outputs that go by rows (none when top >
+// bottom; the defaults say every row). A palette change is told by the
+// palette alone. The pointers are valid only during the call of present():
+// a display copies what it keeps.
 struct Frame {
   const uint8_t* pixels = nullptr;
   int width = 0;
@@ -37,6 +40,7 @@ struct Frame {
   uint64_t serial = 0;
   int changed_top = 0;
   int changed_bottom = 1 << 30;
+  const graphics::Damage* damage = nullptr;
 };
 
 // What a display needs to know about the graphics mode it is to show.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/display/pixel_format.h"
+
 namespace platform {
 
 namespace {
@@ -18,8 +20,6 @@ void append_utf8(uint32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-uint32_t packed(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
 int distance(uint32_t a, uint32_t b) {
   const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
@@ -193,7 +193,7 @@ void CellEncoder::layout(const PictureArea& area) {
 bool CellEncoder::map_palette(const Rgb* palette) {
   bool changed = false;
   for (int i = 0; i < kPaletteEntries; ++i) {
-    const uint32_t rgb = packed(palette[i]);
+    const uint32_t rgb = pixel_format::xrgb8888.pixel(palette[i]);
     int32_t value = 0;
     switch (caps_.colours) {
       case CHAFA_CANVAS_MODE_TRUECOLOR:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/display/pixel_format.h"
+
 namespace platform {
 
 namespace {
@@ -49,13 +51,16 @@ void append_kitty_command(std::string_view keys, std::string_view payload, std::
 
 bool KittyEncoder::pack(const Frame& frame, const Rgb* palette, int x, int y, int w, int h) {
   rgb_.clear();
+  // Kitty's f=24: the bytes R, G, B.
+  uint32_t pixels[kPaletteEntries];
+  palette_pixels(palette, pixel_format::rgb, pixels);
   for (int row = y; row < y + h; ++row) {
     const uint8_t* src = frame.pixels + static_cast<size_t>(row) * frame.width;
     for (int col = x; col < x + w; ++col) {
-      const Rgb& c = palette[src[col] & (kPaletteEntries - 1)];
-      rgb_.push_back(c.r);
-      rgb_.push_back(c.g);
-      rgb_.push_back(c.b);
+      const uint32_t p = pixels[src[col] & (kPaletteEntries - 1)];
+      rgb_.push_back(static_cast<uint8_t>(p));
+      rgb_.push_back(static_cast<uint8_t>(p >> 8));
+      rgb_.push_back(static_cast<uint8_t>(p >> 16));
     }
   }
   // Compressed at zlib's fastest: the picture's long runs of one colour

@@ -1068,7 +1068,18 @@ void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
   // The pixels of the entries whose colour changed are drawn again.
   if (have_picture) picture_.touch_recoloured();
-  const std::vector<PixelRect>* rects = have_picture ? &grouping_.group(picture_) : nullptr;
+  // A rectangle's cost in the picture's pixels, by how large the pictures
+  // show it.
+  double window_pixels = 0;
+  for (auto& p : pictures_) {
+    const PixelRect& d = p->drawing.scaler().dest();
+    window_pixels += static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+  }
+  const std::vector<PixelRect>* rects =
+      have_picture ? &grouping_.group(
+                         picture_.damage(),
+                         picture_rect_cost(std::max<size_t>(pictures_.size(), 1), window_pixels))
+                   : nullptr;
   for (auto& p : pictures_) {
     p->damage.clear();
     p->whole = p->fresh;

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "platform/display/window_layout.h"
 #include "platform/display/window_surface.h"
 #include "platform/display/window_x11.h"
+#include "platform/display/window_xshm.h"
 #include "platform/exits.h"
 
 namespace platform {
@@ -57,6 +60,9 @@ constexpr int grab = 16;  // the saver cannot have the keyboard: another client 
 // How long the saver tries to take the keyboard and the pointer: a window
 // just mapped, or a menu open at that moment, lets go within it.
 constexpr int64_t kGrabPatienceUs = 1000000;
+// How long a window manager that says it answers has to tell the frame it
+// will give the window by hand.
+constexpr int64_t kFrameWaitUs = 500000;
 
 // Keys the window took while the kernel was not asking (in present()) wait
 // here; more than a type-ahead buffer's worth would be dropped there anyway.
@@ -93,6 +99,21 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
+// SDL joins the session's D-Bus as its video starts (for the screen saver's
+// inhibition and the input methods). With no bus named and none in
+// XDG_RUNTIME_DIR, libdbus would start a bus of its own (dbus-launch
+// --autolaunch, where dbus-x11 is installed), which outlives the program
+// until the X server ends. A session without a bus gets none: SDL is given
+// an address that nothing can be started for, and does without.
+void start_no_bus(const DisplayServers& servers) {
+  if (!servers.session_bus.empty()) return;
+  struct stat st {};
+  if (!servers.runtime_dir.empty() && stat((servers.runtime_dir + "/bus").c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode))
+    return;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // Starts SDL's video on the display server that `servers` names. Left to
 // itself SDL would fall back to an invisible off-screen driver when the
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
@@ -102,6 +123,7 @@ void set_hints() {
 bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
                  bool gl_framebuffer = false) {
   set_hints();
+  start_no_bus(servers);
   // Before SDL opens its connection: every X error from here on is the
   // program's to handle (see window_x11.h).
   install_x_handlers();
@@ -189,9 +211,9 @@ class WindowDisplay final : public Display, private DevicePump {
     if (const char* driver = SDL_GetCurrentVideoDriver();
         driver != nullptr && SDL_strcmp(driver, "x11") == 0)
       x_watch_.open(servers_.x11);
-    int result = adopts_ ? adopt() : create();
+    int result = start_window();
     if (result == status::surface && !sdl_framebuffer_knows(window_) && start_again_with_gl())
-      result = adopts_ ? adopt() : create();
+      result = start_window();
     if (result != 0) close();
     return result;
   }
@@ -199,15 +221,29 @@ class WindowDisplay final : public Display, private DevicePump {
   std::string open_error() const override { return wayland_ ? wayland_->open_error() : error_; }
 
   // The window's events are taken first, so that what they ask for (a
-  // repaint, a new size) is done by this present's one show().
+  // repaint, a new size) is done by this present's one show(). Memory
+  // running short is quiet: the picture is not shown this time, and the
+  // next present compares the whole picture again, since part of this one's
+  // changes may not have been taken.
   void present(const Frame& frame) override {
     if (wayland_) return wayland_->present(frame);
     if (window_ == nullptr) return;
     take_events(0);
     if (frame.pixels == nullptr || frame.width != width_ || frame.height != height_) return;
-    picture_.update(frame);
-    redraw_ = false;
-    show();
+    try {
+      Frame f = frame;
+      if (retake_) {
+        f.damage = nullptr;
+        f.changed_top = 0;
+        f.changed_bottom = height_ - 1;
+      }
+      picture_.update(f);
+      retake_ = false;
+      redraw_ = false;
+      show();
+    } catch (const std::bad_alloc&) {
+      retake_ = true;
+    }
   }
 
   void poll(TypeAhead& keys, bool block) override {
@@ -236,6 +272,7 @@ class WindowDisplay final : public Display, private DevicePump {
     wayland_.reset();
     watch_window(0);
     if (window_ != nullptr && !adopts_) SDL_ShowCursor(SDL_ENABLE);
+    xshm_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -266,6 +303,18 @@ class WindowDisplay final : public Display, private DevicePump {
     return fail(result, sdl != nullptr && *sdl != '\0' ? why + ": " + sdl : why);
   }
 
+  // The window of its own or the host's, and all the memory that showing
+  // the picture takes, had now: a start that memory is short for is a start
+  // status, not a failure later on.
+  int start_window() {
+    try {
+      picture_.prepare(width_, height_);
+      return adopts_ ? adopt() : create();
+    } catch (const std::bad_alloc&) {
+      return fail(status::surface, "the window's memory cannot be had: out of memory");
+    }
+  }
+
   int create() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (role_ == Role::saver && driver != nullptr && SDL_strcmp(driver, "x11") == 0)
@@ -294,6 +343,7 @@ class WindowDisplay final : public Display, private DevicePump {
     window_ =
         SDL_CreateWindow("NOCTAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_ == nullptr) return fail_sdl(status::window, "SDL cannot create the window");
+    if (!fullscreen_) fit_to_work_area(desktop);
     if (!make_surface())
       return fail_sdl(status::surface, "SDL cannot give the window a surface to draw in");
     // Only now: SDL's GL framebuffer replaces the X window by one of GL's.
@@ -304,6 +354,24 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_RaiseWindow(window_);
     dismissal_.shown(monotonic_us());
     return 0;
+  }
+
+  // By hand on X11, the window with its frame fitted to the work area (the
+  // desktop less its panels): the largest 4:3 size that fits there with the
+  // frame that the window manager gives it, the frame centred there, so
+  // that no title bar pushes the status line off the screen.
+  void fit_to_work_area(const SDL_Rect& work) {
+    if (work.w <= 0 || work.h <= 0 || !x_watch_.is_open()) return;
+    const XWatch::FrameExtents f = x_watch_.frame_extents(x_window_of(window_), kFrameWaitUs);
+    const PixelSize size =
+        initial_window_size(width_, work.w - f.left - f.right, work.h - f.top - f.bottom);
+    if (size.w <= 0 || size.h <= 0) return;
+    // SDL reads the frame's extents from its events, and places the window
+    // by them.
+    SDL_PumpEvents();
+    SDL_SetWindowSize(window_, size.w, size.h);
+    SDL_SetWindowPosition(window_, work.x + f.left + (work.w - f.left - f.right - size.w) / 2,
+                          work.y + f.top + (work.h - f.top - f.bottom - size.h) / 2);
   }
 
   // The saver on X11: one override-redirect window over the whole screen,
@@ -385,6 +453,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (gl_framebuffer_ || !video_started_) return false;
     gl_framebuffer_ = true;
     watch(0);
+    xshm_.close();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -405,26 +474,57 @@ class WindowDisplay final : public Display, private DevicePump {
 
   // ---- Drawing.
 
-  // The window's surface at its present size, black outside the picture:
-  // the border is drawn here, once a size. A window over several monitors
-  // gets the picture once in each.
+  // The window's surface at its present size (on X11 the window itself,
+  // put to from the shared arena), black outside the picture: the border is
+  // drawn here, once a size. A window over several monitors gets the
+  // picture once in each.
   bool make_surface() {
-    surface_ = SDL_GetWindowSurface(window_);
-    surface_valid_ = surface_ != nullptr;
-    if (!surface_valid_) return false;
-    const int w = surface_->w, h = surface_->h;
-    uint8_t* pixels = static_cast<uint8_t*>(surface_->pixels);
-    const int pitch = surface_->pitch;
-    const PixelFormat format = format_of(*surface_->format);
-    SDL_FillRect(surface_, nullptr, 0);
+    int w = 0, h = 0;
+    uint8_t* pixels = nullptr;
+    int pitch = 0;
+    PixelFormat format;
+    if (xshm_.is_open() || (!gl_framebuffer_ && xshm_.open(window_))) {
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      surface_valid_ = w > 0 && h > 0;
+      if (!surface_valid_) return false;
+      format = xshm_.format();
+    } else {
+      surface_ = SDL_GetWindowSurface(window_);
+      surface_valid_ = surface_ != nullptr;
+      if (!surface_valid_) return false;
+      // A host's window of an 8-bit visual gets a surface of colour-map
+      // entries, which SDL never sets: nothing shows. Refused, as SDL
+      // refuses a window of its own there.
+      if (SDL_ISPIXELFORMAT_INDEXED(surface_->format->format) ||
+          surface_->format->BitsPerPixel < 15) {
+        SDL_SetError("the window's visual has %d bits a pixel, whose colours a colour map gives",
+                     surface_->format->BitsPerPixel);
+        surface_ = nullptr;
+        surface_valid_ = false;
+        return false;
+      }
+      w = surface_->w;
+      h = surface_->h;
+      pixels = static_cast<uint8_t*>(surface_->pixels);
+      pitch = surface_->pitch;
+      format = format_of(*surface_->format);
+      SDL_FillRect(surface_, nullptr, 0);
+    }
+    window_w_ = w;
+    window_h_ = h;
     targets_ = picture_targets(w, h, x_watch_.monitors_of(x_window_of(window_)));
     surfaces_.resize(targets_.size());
+    double window_pixels = 0;  // those that one picture pixel becomes, in all the targets
     for (size_t i = 0; i < targets_.size(); ++i) {
       const PixelRect& t = targets_[i];
-      surfaces_[i].configure(
-          pixels + static_cast<size_t>(t.y) * pitch + static_cast<size_t>(t.x) * format.bytes,
-          pitch, format, t.w, t.h, scaling_, width_, height_);
+      uint8_t* at = pixels == nullptr ? nullptr
+                                      : pixels + static_cast<size_t>(t.y) * pitch +
+                                            static_cast<size_t>(t.x) * format.bytes;
+      surfaces_[i].configure(at, pitch, format, t.w, t.h, scaling_, width_, height_);
+      const PixelRect& d = surfaces_[i].scaler().dest();
+      window_pixels += static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
     }
+    rect_cost_ = picture_rect_cost(targets_.size(), window_pixels);
     picture_.touch_all();
     whole_ = true;
     return true;
@@ -436,13 +536,17 @@ class WindowDisplay final : public Display, private DevicePump {
     if (picture_.empty()) return;
     if (!surface_valid_ && !make_surface()) return;
     recolour();
+    if (xshm_.is_open()) {
+      put_changes();
+      return;
+    }
     if (!picture_.changed() && !whole_) {
       if (expose_) send(true);
       expose_ = false;
       return;
     }
     sent_.clear();
-    for (const PixelRect& r : grouping_.group(picture_)) {
+    for (const PixelRect& r : grouping_.group(picture_.damage(), rect_cost_)) {
       for (size_t i = 0; i < surfaces_.size(); ++i) {
         const PixelRect out = surfaces_[i].draw(picture_.pixels(), r);
         if (out.w > 0 && out.h > 0)
@@ -450,6 +554,32 @@ class WindowDisplay final : public Display, private DevicePump {
       }
     }
     if (whole_ || expose_ || !sent_.empty()) send(whole_ || expose_);
+    picture_.shown();
+    whole_ = expose_ = false;
+  }
+
+  // On X11: the changed rectangles scaled into the shared arena, each put at
+  // its place in the window as soon as it is written (a tall one in strips
+  // that fit the arena). The window keeps no pixels of the program's, so a
+  // new size or an exposure draws everything again, the border too.
+  void put_changes() {
+    if (whole_ || expose_) {
+      xshm_.fill_black(0, 0, window_w_, window_h_);
+      picture_.touch_all();
+    }
+    for (const PixelRect& r : grouping_.group(picture_.damage(), rect_cost_)) {
+      for (size_t i = 0; i < surfaces_.size(); ++i) {
+        const PixelRect out = surfaces_[i].output_of(r);
+        const int most = xshm_.rows_for(out.w);
+        for (int y = out.y; y < out.y + out.h; y += most) {
+          const PixelRect strip{out.x, y, out.w, std::min(most, out.y + out.h - y)};
+          uint8_t* room = xshm_.reserve(strip.w, strip.h);
+          surfaces_[i].render(picture_.pixels(), strip, room, xshm_.pitch());
+          xshm_.put(targets_[i].x + strip.x, targets_[i].y + strip.y);
+        }
+      }
+    }
+    xshm_.finish();
     picture_.shown();
     whole_ = expose_ = false;
   }
@@ -556,7 +686,10 @@ class WindowDisplay final : public Display, private DevicePump {
   // and events need not be seen sooner.
   void take_events(int64_t timeout_us) {
     if (!video_started_) return;
-    const int64_t now = monotonic_us();
+    // The coarse clock: at full speed kbhit comes millions of times a
+    // second, and only whether a tick of the system's timer has passed
+    // matters here.
+    const int64_t now = coarse_monotonic_us();
     if (timeout_us <= 0 && last_drain_us_ >= 0 && now - last_drain_us_ < 1000) return;
     SDL_Event e;
     if (timeout_us > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(
@@ -568,7 +701,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (role_ == Role::saver &&
         (seen.pressed || (seen.moved && dismissal_.motion(monotonic_us(), seen.x, seen.y))))
       dismiss();
-    last_drain_us_ = monotonic_us();
+    last_drain_us_ = coarse_monotonic_us();
   }
 
   const bool fullscreen_;
@@ -591,8 +724,10 @@ class WindowDisplay final : public Display, private DevicePump {
   // (surface_'s) and how.
   std::vector<PixelRect> targets_;
   std::vector<WindowSurface> surfaces_;
-  XWatch x_watch_;              // on X11: the monitors, and the saver's input
-  bool surface_valid_ = false;  // surfaces_ are the window's at its present size
+  XShmPresenter xshm_;               // on X11, in place of surface_
+  int window_w_ = 0, window_h_ = 0;  // the window's size in pixels
+  XWatch x_watch_;                   // on X11: the monitors, and the saver's input
+  bool surface_valid_ = false;       // surfaces_ are the window's at its present size
   bool video_started_ = false;
   bool gl_framebuffer_ = false;  // SDL draws the window through GL (30-bit visuals)
   bool closing_ = false;
@@ -603,9 +738,11 @@ class WindowDisplay final : public Display, private DevicePump {
 
   PictureCopy picture_;  // the picture as last presented
   RectGrouping grouping_;
-  bool whole_ = false;   // the surface is new: all of it goes out
-  bool expose_ = false;  // the window lost its contents: all goes out again
-  bool redraw_ = false;  // an event asks for show() at the next pump
+  int64_t rect_cost_ = 1;  // what one more rectangle costs, in the picture's pixels
+  bool whole_ = false;     // the surface is new: all of it goes out
+  bool expose_ = false;    // the window lost its contents: all goes out again
+  bool redraw_ = false;    // an event asks for show() at the next pump
+  bool retake_ = false;    // a present ran out of memory: the next takes the whole picture
   std::vector<SDL_Rect> sent_;
 };
 

@@ -56,20 +56,72 @@ void Scaler::reach(const std::vector<Tap>& taps, int source, std::vector<int>& f
   }
 }
 
+ScalerCode best_scaler_code() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const ScalerCode best = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ScalerCode::avx2;
+    if (__builtin_cpu_supports("ssse3")) return ScalerCode::ssse3;
+    return ScalerCode::scalar;
+  }();
+  return best;
+#else
+  return ScalerCode::scalar;
+#endif
+}
+
+Scaler::Scaler() : code_(best_scaler_code()) {}
+
+void Scaler::set_code(ScalerCode code) {
+  code_ = static_cast<ScalerCode>(
+      std::max(static_cast<int>(code), static_cast<int>(best_scaler_code())));
+}
+
 void Scaler::configure(Scaling scaling, int mode_w, int mode_h, int out_w, int out_h) {
   mode_w_ = std::max(mode_w, 0);
   mode_h_ = std::max(mode_h, 0);
   const ScaledLayout layout = scaled_layout(scaling, mode_w_, mode_h_, out_w, out_h);
   dest_ = layout.dest;
   smooth_ = layout.intermediate.w > 0 && mode_w_ > 0 && mode_h_ > 0;
+  straight_ = !smooth_ && dest_.w == mode_w_;
   const int kx = smooth_ ? layout.intermediate.w / mode_w_ : 1;
   const int ky = smooth_ ? layout.intermediate.h / mode_h_ : 1;
   x_taps_ = taps(smooth_, mode_w_, kx, dest_.w);
   y_taps_ = taps(smooth_, mode_h_, ky, dest_.h);
   reach(x_taps_, mode_w_, x_first_, x_last_);
   reach(y_taps_, mode_h_, y_first_, y_last_);
-  for (auto& row : rows_) row.assign(static_cast<size_t>(dest_.w), 0);
+  make_blocks();
+  const size_t room = base_.size() * 16;
+  for (auto& row : rows_) row.assign(room, 0);
+  row_.assign(room, 0);
   row_of_[0] = row_of_[1] = -1;
+}
+
+void Scaler::make_blocks() {
+  const int n = std::max(dest_.w, 0);
+  const size_t blocks = static_cast<size_t>((n + 15) / 16);
+  base_.assign(blocks, 0);
+  a_.assign(blocks * 16, 0);
+  b_.assign(blocks * 16, 0);
+  w_.assign(blocks * 16, 0);
+  all_fit_ = mode_w_ >= 16;
+  for (size_t j = 0; j < blocks; ++j) {
+    const int o0 = static_cast<int>(j) * 16, o1 = std::min(o0 + 15, n - 1);
+    int base = x_taps_[static_cast<size_t>(o0)].a;
+    const int top = x_taps_[static_cast<size_t>(o1)].b;  // taps only grow along the row
+    base = std::max(std::min(base, mode_w_ - 16), 0);
+    const bool fits = mode_w_ >= 16 && top - base <= 15;
+    all_fit_ = all_fit_ && fits;
+    base_[j] = base;
+    if (!fits) continue;
+    for (int o = o0; o <= o1; ++o) {
+      const Tap& t = x_taps_[static_cast<size_t>(o)];
+      const size_t at = j * 16 + static_cast<size_t>(o - o0);
+      a_[at] = static_cast<uint8_t>(t.a - base);
+      b_[at] = static_cast<uint8_t>(t.b - base);
+      w_[at] = static_cast<uint16_t>(t.w);
+    }
+  }
 }
 
 PixelRect Scaler::output_of(int x0, int y0, int x1, int y1) const {
@@ -84,88 +136,119 @@ PixelRect Scaler::output_of(int x0, int y0, int x1, int y1) const {
   return {dest_.x + ox0, dest_.y + oy0, ox1 - ox0 + 1, oy1 - oy0 + 1};
 }
 
-// Output columns x0 to x1 (from the left of dest) of one source row.
-void Scaler::render_row(const uint8_t* row, const Xrgb (&lut)[kPaletteEntries], int x0, int x1,
-                        Xrgb* out) const {
+void Scaler::across_scalar(const uint8_t* row, const uint32_t (&lut)[kPaletteEntries], int x0,
+                           int x1, uint32_t* out) const {
   const Tap* t = x_taps_.data();
   if (!smooth_) {
     // Each source pixel fills the run of output pixels that show it.
     for (int x = x0; x <= x1;) {
       const int s = t[x].a;
       const int end = std::min(x_last_[static_cast<size_t>(s)], x1);
-      const Xrgb c = lut[row[s] & 15];
-      for (; x <= end; ++x) *out++ = c;
+      const uint32_t c = lut[row[s] & 15];
+      for (; x <= end; ++x) out[x] = c;
     }
     return;
   }
   for (int x = x0; x <= x1; ++x) {
-    const Xrgb a = lut[row[t[x].a] & 15];
-    *out++ = t[x].w == 0 ? a : detail::blend(a, lut[row[t[x].b] & 15], t[x].w);
+    const uint32_t a = lut[row[t[x].a] & 15];
+    out[x] = t[x].w == 0 ? a : detail::blend(a, lut[row[t[x].b] & 15], t[x].w);
   }
+}
+
+void Scaler::across(const uint8_t* row, const uint32_t (&lut)[kPaletteEntries], int x0, int x1,
+                    uint32_t* out) const {
+#if defined(__x86_64__) || defined(__i386__)
+  if (code_ != ScalerCode::scalar && straight_) {
+    const size_t n = static_cast<size_t>(x1 - x0 + 1);
+    if (code_ == ScalerCode::avx2)
+      detail::look_up_avx2(row + x0, n, planes_, out + x0);
+    else
+      detail::look_up_ssse3(row + x0, n, planes_, out + x0);
+    return;
+  }
+  if (code_ != ScalerCode::scalar && all_fit_) {
+    const detail::Blocks k{base_.data(), a_.data(), b_.data(), w_.data()};
+    if (code_ == ScalerCode::avx2)
+      detail::blocks_avx2(row, k, smooth_, planes_, x0 / 16, x1 / 16, out);
+    else
+      detail::blocks_ssse3(row, k, smooth_, planes_, x0 / 16, x1 / 16, out);
+    return;
+  }
+#endif
+  across_scalar(row, lut, x0, x1, out);
 }
 
 namespace {
 
-// detail::blend() of two rows, eight pixels a step where the compiler has
-// vectors for it.
-void blend_rows(const Xrgb* a, const Xrgb* b, int w, size_t n, Xrgb* out) {
-  using V = uint32_t __attribute__((vector_size(32)));
-  const V v = (V{} + static_cast<uint32_t>(256 - w)), u = (V{} + static_cast<uint32_t>(w));
-  size_t x = 0;
-  for (; x + 8 <= n; x += 8) {
-    V pa, pb;
-    std::memcpy(&pa, a + x, sizeof pa);
-    std::memcpy(&pb, b + x, sizeof pb);
-    const V even = ((pa & 0xFF00FFu) * v + (pb & 0xFF00FFu) * u + 0x800080u) >> 8;
-    const V odd = (pa >> 8 & 0xFF00FFu) * v + (pb >> 8 & 0xFF00FFu) * u + 0x800080u;
-    const V r = (even & 0xFF00FFu) | (odd & 0xFF00FF00u);
-    std::memcpy(out + x, &r, sizeof r);
-  }
-  for (; x < n; ++x) out[x] = detail::blend(a[x], b[x], w);
+void blend_rows_scalar(const uint32_t* a, const uint32_t* b, int w, size_t n, uint32_t* out) {
+  for (size_t x = 0; x < n; ++x) out[x] = detail::blend(a[x], b[x], w);
 }
 
 }  // namespace
 
-void Scaler::render(const uint8_t* indices, const Xrgb (&lut)[kPaletteEntries], const PixelRect& r,
-                    Xrgb* out, int pitch) {
+void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntries],
+                    const PixelRect& r, uint32_t* out, int pitch) {
   const int x0 = r.x - dest_.x, x1 = x0 + r.w - 1;
   const int y0 = r.y - dest_.y, y1 = y0 + r.h - 1;
   if (r.w <= 0 || r.h <= 0 || x0 < 0 || y0 < 0 || x1 >= dest_.w || y1 >= dest_.h) return;
   const size_t width = static_cast<size_t>(r.w);
   const auto source_row = [&](int s) { return indices + static_cast<size_t>(s) * mode_w_; };
+  if (!planes_made_ || std::memcmp(planes_of_, lut, sizeof planes_of_) != 0) {
+    for (int i = 0; i < kPaletteEntries; ++i)
+      for (int k = 0; k < 4; ++k) planes_[k][i] = static_cast<uint8_t>(lut[i] >> (8 * k));
+    std::memcpy(planes_of_, lut, sizeof planes_of_);
+    planes_made_ = true;
+  }
+  // A rectangle of whole blocks from the picture's left edge is converted
+  // across straight into the output, not into a row of its own first.
+  const bool direct = x0 == 0 && (x1 + 1) % 16 == 0;
   if (!smooth_) {
     int shown = -1;  // the source row that the output row above shows
     for (int y = y0; y <= y1; ++y, out += pitch) {
       const int s = y_taps_[static_cast<size_t>(y)].a;
-      if (s == shown)
-        std::memcpy(out, out - pitch, width * sizeof(Xrgb));
-      else
-        render_row(source_row(s), lut, x0, x1, out);
+      if (s == shown) {
+        std::memcpy(out, out - pitch, width * sizeof(uint32_t));
+      } else if (direct) {
+        across(source_row(s), lut, x0, x1, out);
+      } else {
+        across(source_row(s), lut, x0, x1, row_.data());
+        std::memcpy(out, row_.data() + x0, width * sizeof(uint32_t));
+      }
       shown = s;
     }
     return;
   }
-  // Each source row is filtered across once, into one of two rows kept for
-  // the output rows that blend it with its neighbour.
+  // Each source row is converted across once, into one of two rows kept
+  // for the output rows that blend it with its neighbour, or (`into`, for
+  // an output row that shows it unblended, `direct`) into that output row,
+  // which is then kept instead. Kept rows are pointed to at column x0.
   row_of_[0] = row_of_[1] = -1;
-  const auto filtered = [&](int s) -> const Xrgb* {
+  const uint32_t* kept[2] = {};
+  const auto converted = [&](int s, uint32_t* into) -> const uint32_t* {
     for (int k = 0; k < 2; ++k)
-      if (row_of_[k] == s) return rows_[k].data();
+      if (row_of_[k] == s) return kept[k];
     // The row kept longer is the one above: output rows go down.
     const int k = row_of_[0] < row_of_[1] ? 0 : 1;
-    render_row(source_row(s), lut, x0, x1, rows_[k].data());
+    uint32_t* base = into != nullptr ? into : rows_[k].data();
+    across(source_row(s), lut, x0, x1, base);
     row_of_[k] = s;
-    return rows_[k].data();
+    kept[k] = base + x0;
+    return kept[k];
   };
+  auto blend_rows = blend_rows_scalar;
+#if defined(__x86_64__) || defined(__i386__)
+  if (code_ == ScalerCode::avx2) blend_rows = detail::blend_rows_avx2;
+  if (code_ == ScalerCode::ssse3) blend_rows = detail::blend_rows_sse2;
+#endif
   for (int y = y0; y <= y1; ++y, out += pitch) {
     const Tap& t = y_taps_[static_cast<size_t>(y)];
-    const Xrgb* a = filtered(t.a);
     if (t.w == 0) {
-      std::memcpy(out, a, width * sizeof(Xrgb));
+      const uint32_t* a = converted(t.a, direct ? out : nullptr);
+      if (a != out) std::memcpy(out, a, width * sizeof(uint32_t));
       continue;
     }
-    const Xrgb* b = filtered(t.b);
-    a = filtered(t.a);  // still kept: two rows are
+    const uint32_t* b = converted(t.b, nullptr);
+    const uint32_t* a = converted(t.a, nullptr);  // still kept: two rows are
     blend_rows(a, b, t.w, width, out);
   }
 }

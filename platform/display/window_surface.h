@@ -32,6 +32,14 @@ class WindowSurface {
   // pixels; the pixels it wrote, empty when none.
   PixelRect draw(const uint8_t* indices, const PixelRect& r);
 
+  // The window pixels that rectangle `r` of the picture reaches, empty when
+  // none.
+  PixelRect output_of(const PixelRect& r) const;
+  // Scales window pixels `out` (inside the picture's place) into memory of
+  // the format's own, `into` at out's top left pixel and rows `pitch` bytes
+  // apart: a window whose pixels are not kept in memory of the program's.
+  void render(const uint8_t* indices, const PixelRect& out, uint8_t* into, int pitch);
+
   const Scaler& scaler() const { return scaler_; }
 
  private:

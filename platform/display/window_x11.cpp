@@ -5,9 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +183,78 @@ std::vector<PixelRect> XWatch::monitors_of(uint64_t window) {
     monitors.push_back({info[i].x - x, info[i].y - y, info[i].width, info[i].height});
   if (info != nullptr) XRRFreeMonitors(info);
   return monitors;
+}
+
+namespace {
+
+// The 32-bit values of property `name` of `window`, as many as there are
+// up to `most`; none when it is not set.
+std::vector<long> cardinals(::Display* dpy, Window window, const char* name, long most) {
+  std::vector<long> values;
+  const Atom property = XInternAtom(dpy, name, True);
+  if (property == None) return values;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, window, property, 0, most, False, AnyPropertyType, &type, &format, &n,
+                         &left, &data) == Success &&
+      format == 32 && data != nullptr) {
+    const long* v = reinterpret_cast<const long*>(data);
+    values.assign(v, v + n);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+XWatch::FrameExtents XWatch::frame_extents(uint64_t window, int64_t wait_us) {
+  FrameExtents frame;
+  if (dpy_ == nullptr || window == 0) return frame;
+  const Window w = static_cast<Window>(window);
+  const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+  const Atom request = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  // Only a window manager that says it answers is asked, so that a screen
+  // without one costs no wait.
+  const std::vector<long> supported =
+      cardinals(dpy_, DefaultRootWindow(dpy_), "_NET_SUPPORTED", 4096);
+  bool answers = false;
+  for (long atom : supported) answers = answers || static_cast<Atom>(atom) == request;
+  std::vector<long> told = cardinals(dpy_, w, "_NET_FRAME_EXTENTS", 4);
+  if (told.size() < 4 && answers) {
+    XSelectInput(dpy_, w, PropertyChangeMask);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = request;
+    e.xclient.format = 32;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+    const int64_t end = monotonic_us() + wait_us;
+    bool set = false;
+    while (!set) {
+      while (!set && XPending(dpy_) > 0) {
+        XEvent got;
+        XNextEvent(dpy_, &got);
+        set = got.type == PropertyNotify && got.xproperty.window == w &&
+              got.xproperty.atom == extents;
+      }
+      const int64_t left_us = end - monotonic_us();
+      if (set || left_us <= 0) break;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+    }
+    XSelectInput(dpy_, w, NoEventMask);
+    told = cardinals(dpy_, w, "_NET_FRAME_EXTENTS", 4);
+  }
+  // A side beyond 4096 pixels is no frame to believe.
+  if (told.size() == 4 &&
+      std::all_of(told.begin(), told.end(), [](long v) { return v >= 0 && v <= 4096; }))
+    frame = {static_cast<int>(told[0]), static_cast<int>(told[1]), static_cast<int>(told[2]),
+             static_cast<int>(told[3])};
+  return frame;
 }
 
 bool XWatch::grab(uint64_t window, int64_t patience_us, bool* pointer, std::string* why) {

@@ -76,6 +76,7 @@ class XWatch {
   // monitors told, nothing grabbed) when it cannot be reached.
   bool open(const std::string& display);
   void close();
+  bool is_open() const { return dpy_ != nullptr; }
 
   // The screen's size (its root window's) now; {0, 0} when not open.
   PixelSize screen_size();
@@ -83,6 +84,16 @@ class XWatch {
   // lies off it included; none when not open or the server has no RandR
   // 1.5.
   std::vector<PixelRect> monitors_of(uint64_t window);
+
+  // How much a window manager's frame adds on each side of a window.
+  struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+  // The frame that the window manager gives X window `window` (which need
+  // not be mapped yet), asked of it and waited for at most `wait_us`, as
+  // EWMH's _NET_REQUEST_FRAME_EXTENTS has it; none (all 0) without a
+  // window manager that tells.
+  FrameExtents frame_extents(uint64_t window, int64_t wait_us);
 
   // Takes the keyboard and the pointer for X window `window`, trying for up
   // to `patience_us` (a window just mapped, a menu that is let go): true

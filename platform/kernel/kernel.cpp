@@ -12,6 +12,17 @@ namespace {
 constexpr int kImageHeaderBytes = 4;
 constexpr unsigned long kMaxImageBytes = 65535;
 
+// The screen rectangle with corners (x0, y0) and (x1, y1) of a viewport at
+// (left, top), in any order, widened by `margin` on every side. In 64 bits:
+// the corners are a caller's and may be far off the screen.
+Rect around(int left, int top, long x0, long y0, long x1, long y1, int margin) {
+  const auto at = [](long v) {
+    return static_cast<int>(std::clamp<long>(v, -(1L << 30), 1L << 30));
+  };
+  return Rect{at(left + std::min(x0, x1) - margin), at(top + std::min(y0, y1) - margin),
+              at(left + std::max(x0, x1) + margin), at(top + std::max(y0, y1) + margin)};
+}
+
 }  // namespace
 
 Kernel g_kernel;
@@ -20,6 +31,8 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   close();
   try {
     fb_.assign(static_cast<size_t>(mode.width) * static_cast<size_t>(mode.height), 0);
+    changed_.reset(mode.width, mode.height);
+    pixel_chunks_.assign(static_cast<size_t>(mode.height), 0);
   } catch (const std::bad_alloc&) {
     fb_.clear();
     return code::no_driver_memory;
@@ -44,9 +57,8 @@ int16_t Kernel::open(const AdapterMode& mode, const std::string& path) {
   result_ = 0;
   // The written pixels start again from 0; the serial must still change.
   serial_ += static_cast<uint64_t>(pixels_written()) + 1;
-  changed_ = RowRange{};
-  mark_all_rows();
-  written_ = runs_ = run_pixels_ = 0;
+  changed_.add_all();
+  written_ = runs_ = run_pixels_ = written_at_take_ = 0;
   return code::ok;
 }
 
@@ -68,8 +80,11 @@ void Kernel::set_pixel_clip() {
   k.from_y = vp_.top - c.clip.top;
   k.last_x = static_cast<unsigned>(c.clip.right - c.clip.left);
   k.last_y = static_cast<unsigned>(c.clip.bottom - c.clip.top);
+  k.left = c.clip.left;
   k.top = c.clip.top;
   k.mask = max_color();
+  k.chunk_shift = changed_.chunk_shift();
+  k.chunk_rows = pixel_chunks_.data() + c.clip.top;
   pixel_clip_ = k;
 }
 
@@ -85,21 +100,27 @@ Canvas Kernel::canvas() {
   return c;
 }
 
-void Kernel::finish(const Canvas& c, int top, int bottom) {
+void Kernel::finish(const Canvas& c, Rect reach) {
   written_ += c.written;
   runs_ += c.runs;
   run_pixels_ += c.run_pixels;
   if (c.written == 0) return;
   ++serial_;
-  mark_rows(std::max(top, c.clip.top), std::min(bottom, c.clip.bottom));
+  changed_.add_rows(std::max(reach.top, c.clip.top), std::min(reach.bottom, c.clip.bottom),
+                    std::max(reach.left, c.clip.left), std::min(reach.right, c.clip.right));
 }
 
-void Kernel::mark_rows(int top, int bottom) {
-  top = std::max(top, 0);
-  bottom = std::min(bottom, max_y());
-  if (top > bottom) return;
-  changed_.top = std::min(changed_.top, top);
-  changed_.bottom = std::max(changed_.bottom, bottom);
+void Kernel::take_pixel_chunks() {
+  written_at_take_ = written_;
+  const int shift = changed_.chunk_shift(), last = mode_.width - 1;
+  for (int y = 0; y < mode_.height; ++y) {
+    uint64_t& chunks = pixel_chunks_[static_cast<size_t>(y)];
+    if (chunks == 0) continue;
+    const int x0 = __builtin_ctzll(chunks) << shift;
+    const int x1 = std::min(((64 - __builtin_clzll(chunks)) << shift) - 1, last);
+    changed_.add_chunks(y, x0, x1, chunks);
+    chunks = 0;
+  }
 }
 
 void Kernel::clear_device() {
@@ -109,7 +130,7 @@ void Kernel::clear_device() {
   runs_ += mode_.height;
   run_pixels_ += static_cast<int64_t>(fb_.size());
   ++serial_;
-  mark_all_rows();
+  changed_.add_all();
 }
 
 void Kernel::set_viewport(int left, int top, int right, int bottom, int clip) {
@@ -153,21 +174,21 @@ void Kernel::line(int x1, int y1, int x2, int y2) {
   Canvas cv = canvas();
   draw_line(cv, vp_.left + x1, vp_.top + y1, vp_.left + x2, vp_.top + y2,
             static_cast<uint8_t>(color_), line_mask(), thickness_);
-  finish(cv, vp_.top + std::min(y1, y2) - 1, vp_.top + std::max(y1, y2) + 1);
+  finish(cv, around(vp_.left, vp_.top, x1, y1, x2, y2, 1));
 }
 
 void Kernel::rectangle(int l, int t, int r, int b) {
   Canvas cv = canvas();
   draw_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b},
             static_cast<uint8_t>(color_), line_mask(), thickness_);
-  finish(cv, vp_.top + std::min(t, b) - 1, vp_.top + std::max(t, b) + 1);
+  finish(cv, around(vp_.left, vp_.top, l, t, r, b, 1));
 }
 
 void Kernel::bar(int l, int t, int r, int b) {
   Canvas cv = canvas();
   fill_rect(cv, Rect{vp_.left + l, vp_.top + t, vp_.left + r, vp_.top + b}, fill_pattern(),
             static_cast<uint8_t>(fill_color_));
-  finish(cv, vp_.top + std::min(t, b), vp_.top + std::max(t, b));
+  finish(cv, around(vp_.left, vp_.top, l, t, r, b, 0));
 }
 
 void Kernel::bar3d(int l, int t, int r, int b, int depth, int top) {
@@ -203,12 +224,14 @@ void Kernel::fill_poly(int n, const pointtype* pts) {
     const Point& b = abs[(i + 1) % n];
     draw_line(cv, a.x, a.y, b.x, b.y, static_cast<uint8_t>(color_), style, thickness_);
   }
-  int top = abs[0].y, bottom = abs[0].y;
+  Rect reach{abs[0].x, abs[0].y, abs[0].x, abs[0].y};
   for (const Point& p : abs) {
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
+    reach.left = std::min(reach.left, p.x);
+    reach.top = std::min(reach.top, p.y);
+    reach.right = std::max(reach.right, p.x);
+    reach.bottom = std::max(reach.bottom, p.y);
   }
-  finish(cv, top - 1, bottom + 1);
+  finish(cv, Rect{reach.left - 1, reach.top - 1, reach.right + 1, reach.bottom + 1});
 }
 
 int Kernel::aspect_radius(int r) const {
@@ -224,7 +247,7 @@ void Kernel::ellipse_arc(int x, int y, int a0, int a1, int rx, int ry) {
   Point ends[2];
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, a0, a1, static_cast<uint8_t>(color_),
                    thickness_, ends);
-  finish(cv, vp_.top + y - ry - 2, vp_.top + y + ry + 2);
+  finish(cv, around(vp_.left, vp_.top, x - rx, y - ry, x + rx, y + ry, 2));
   arc_ = arccoordstype{static_cast<int16_t>(x),
                        static_cast<int16_t>(y),
                        static_cast<int16_t>(x + ends[0].x),
@@ -253,7 +276,7 @@ void Kernel::fill_ellipse(int x, int y, int rx, int ry) {
                        static_cast<uint8_t>(fill_color_));
   draw_ellipse_arc(cv, vp_.left + x, vp_.top + y, rx, ry, 0, 360, static_cast<uint8_t>(color_),
                    thickness_);
-  finish(cv, vp_.top + y - ry - 2, vp_.top + y + ry + 2);
+  finish(cv, around(vp_.left, vp_.top, x - rx, y - ry, x + rx, y + ry, 2));
 }
 
 // Images are kept as a 4-byte header (width and height, 16 bits each, low
@@ -336,7 +359,7 @@ void Kernel::put_image(int x, int y, const void* buf, int op) {
   if (rows > 0) {
     written_ += static_cast<int64_t>(rows) * w;
     ++serial_;
-    mark_rows(ay, ay + rows - 1);
+    changed_.add_rows(ay, ay + rows - 1, ax, ax + w - 1);
   }
 }
 
@@ -405,7 +428,7 @@ void Kernel::out_text_xy(int x, int y, const char* s) {
   draw_text(cv, text_, stroke_, vp_.left + x, vp_.top + y, s, static_cast<uint8_t>(color_));
   // Justification, direction and stroke fonts place the text in ways that
   // only the drawing itself knows; text is rare, so take the clip's rows.
-  finish(cv, cv.clip.top, cv.clip.bottom);
+  finish(cv, cv.clip);
 }
 
 int Kernel::text_height(const char* s) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/damage.h"
 #include "platform/kernel/driver_file.h"
 #include "platform/kernel/palette.h"
 #include "platform/kernel/raster.h"
@@ -26,13 +27,6 @@ constexpr const char* kStrokeFontFileName = "triplex.jhf";
 // code concerns a file.
 std::string error_message(int16_t code, const std::string& driver_file,
                           const std::string& font_file);
-
-// Rows `top` to `bottom` of the picture, both included.
-struct RowRange {
-  int top = 1 << 30;
-  int bottom = -1;
-  bool empty() const { return top > bottom; }
-};
 
 class Kernel {
  public:
@@ -108,13 +102,16 @@ class Kernel {
   void palette_rgb(Rgb out[kPaletteEntries]) const;
   // Changes whenever the picture or the palette changed.
   uint64_t serial() const { return serial_ + static_cast<uint64_t>(pixels_written()); }
-  // The rows whose pixels may have changed since this was last called
-  // (empty when none did), so that a display converts only those. Palette
+  // The pixels that may have changed since clear_changed(), by row and
+  // columns, so that a display compares and converts only those. Palette
   // changes are not counted: the palette itself tells them.
-  RowRange take_changed_rows() {
-    RowRange r = changed_;
-    changed_ = RowRange{};
-    return r;
+  const Damage& changed() {
+    take_pixels();
+    return changed_;
+  }
+  void clear_changed() {
+    take_pixels();
+    changed_.clear();
   }
   // Pixels written since open, for the period pace.
   int64_t pixels_written() const { return written_; }
@@ -129,26 +126,34 @@ class Kernel {
  private:
   int mask(int c) const { return c & max_color(); }
   Canvas canvas();
-  // Ends a primitive that may have drawn on rows `top` to `bottom`.
-  void finish(const Canvas& c, int top, int bottom);
-  void mark_rows(int top, int bottom);
-  void mark_all_rows() { mark_rows(0, max_y()); }
+  // Ends a primitive that may have drawn inside `reach` (screen
+  // coordinates, cut to the clip here).
+  void finish(const Canvas& c, Rect reach);
   void ellipse_arc(int x, int y, int a0, int a1, int rx, int ry);
   int aspect_radius(int r) const;
   const Pattern& fill_pattern() const { return kFillPatterns[fill_pattern_]; }
   uint16_t line_mask() const;
 
   // Where put_pixel may write: the viewport when it clips, otherwise the
-  // screen, as its top left pixel, the offsets from a viewport position to
-  // that corner and the largest offsets from it; with the colour mask.
+  // screen, as its top left pixel (at `left`, `top` on the screen), the
+  // offsets from a viewport position to that corner and the largest offsets
+  // from it; with the colour mask.
   struct PixelClip {
     uint8_t* corner = nullptr;
     size_t stride = 0;
     int from_x = 0, from_y = 0;
     unsigned last_x = 0, last_y = 0;
-    int top = 0;
+    int left = 0, top = 0;
     int mask = 0;
+    uint64_t* chunk_rows = nullptr;  // pixel_chunks_ from the corner's row
+    int chunk_shift = 4;             // changed_'s
   };
+  // The chunks that single pixels were put in, into changed_ with spans of
+  // whole chunks: looked for only when pixels were written since.
+  void take_pixels() {
+    if (written_ != written_at_take_) take_pixel_chunks();
+  }
+  void take_pixel_chunks();
   void set_pixel_clip();
   bool put_pixel_at(int x, int y, int c) {
     const PixelClip& k = pixel_clip_;
@@ -157,13 +162,9 @@ class Kernel {
                    py = static_cast<unsigned>(y + k.from_y);
     if (px > k.last_x || py > k.last_y) return false;
     k.corner[size_t{py} * k.stride + px] = static_cast<uint8_t>(c & k.mask);
-    // Branches, not stores: after a pass's first few pixels they are all
-    // inside the span already.
-    const int ay = k.top + static_cast<int>(py);
-    if (ay < changed_.top) [[unlikely]]
-      changed_.top = ay;
-    if (ay > changed_.bottom) [[unlikely]]
-      changed_.bottom = ay;
+    // Only the pixel's chunk, kept apart until the record is asked for: the
+    // scatter's thousands of pixels a pass cost a store each.
+    k.chunk_rows[py] |= uint64_t{1} << ((k.left + static_cast<int>(px)) >> k.chunk_shift);
     return true;
   }
 
@@ -185,7 +186,9 @@ class Kernel {
   arccoordstype arc_{};
   int16_t result_ = 0;
   uint64_t serial_ = 0;
-  RowRange changed_;
+  Damage changed_;
+  std::vector<uint64_t> pixel_chunks_;  // a row each: put_pixel's chunks not in changed_ yet
+  int64_t written_at_take_ = 0;         // written_ when they were last taken
   int64_t written_ = 0;
   int64_t runs_ = 0;
   int64_t run_pixels_ = 0;

@@ -4,12 +4,14 @@
 // The page (web/page.js) hands every run a device, Module.noctavelDevice,
 // that owns the canvas, queues the key events and wakes a waiting program.
 // Everything else is done here as the window does it: the picture kept with
-// the changes not shown yet (PictureCopy), only the pixels that changed or
-// whose palette entry changed colour converted (into RGBA, the canvas's own
-// order), the 4:3 layout and its scalings the window's, and the displays' one
-// wait loop, each wait suspending the program through Asyncify until a key, a
-// change of the canvas's size or the deadline wakes it: no processor time is
-// spent waiting.
+// the changes not shown yet (PictureCopy), grouped into rectangles
+// (RectGrouping), and those scaled by the window's own scaler into pixels of
+// the canvas's size in its own byte order (RGBA), the palette's colours
+// made pixels by the one helper every output uses; the page then puts each
+// rectangle on the canvas as it stands, one canvas operation each and
+// nothing drawn twice. The displays' one wait loop suspends the program
+// through Asyncify until a key, a change of the canvas's size or the
+// deadline wakes it: no processor time is spent waiting.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -22,28 +24,40 @@
 #include "platform/display/display.h"
 #include "platform/display/display_wait.h"
 #include "platform/display/picture_copy.h"
+#include "platform/display/rect_grouping.h"
 #include "platform/display/web_keys.h"
-#include "platform/display/window_layout.h"
+#include "platform/display/window_surface.h"
 
 // The device's side. A wait's timeout is in milliseconds, negative for none.
 
-EM_JS(int, noctavel_device_open, (int width, int height),
-      { return Module.noctavelDevice.open(width, height); });
+EM_JS(int, noctavel_device_open, (), { return Module.noctavelDevice.open(); });
 
 EM_JS(int, noctavel_device_output_width, (), { return Module.noctavelDevice.outputSize()[0]; });
 
 EM_JS(int, noctavel_device_output_height, (), { return Module.noctavelDevice.outputSize()[1]; });
 
-// Rows top to top + rows - 1 of the RGBA picture at `rgba` (`width` pixels a
-// row), of which columns x0 to x1 changed.
-EM_JS(void, noctavel_device_put_rows,
-      (const uint8_t* rgba, int width, int top, int rows, int x0, int x1), {
-        Module.noctavelDevice.putRows(HEAPU8.subarray(rgba, rgba + width * rows * 4), width, top,
-                                      rows, x0, x1);
+// The canvas's pixels at `rgba` (`width` x `height`, four bytes each), of
+// which the `count` rectangles at `rects` (x, y, w, h) are new; `clear`:
+// the canvas is black outside the picture first (a new size).
+EM_JS(void, noctavel_device_put,
+      (const uint8_t* rgba, int width, int height, const int* rects, int count, int clear, int lit),
+      {
+        Module.noctavelDevice.put(
+            new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
+            HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4), clear != 0, lit != 0);
       });
 
-EM_JS(void, noctavel_device_draw, (int x, int y, int w, int h, int step_w, int step_h, int smooth),
-      { Module.noctavelDevice.draw(x, y, w, h, step_w, step_h, smooth != 0); });
+// Where the picture that the canvas shows is kept, for the page's tests
+// (window.noctavel.picture()): its palette indices and colours.
+EM_JS(void, noctavel_device_offer_picture,
+      (const uint8_t* indices, int width, int height, const uint8_t* palette), {
+        Module.noctavelDevice.offerPicture(function() {
+          return [
+            width, height, HEAPU8.slice(indices, indices + width * height),
+            HEAPU8.slice(palette, palette + 48)
+          ];
+        });
+      });
 
 // The next queued key event: its key value into `key` (UTF-8, NUL-ended) and
 // its modifiers as the result, or -1 when none waits.
@@ -95,7 +109,7 @@ class WebDisplay final : public Display, private DevicePump {
   int open(const ModeInfo& mode) override {
     close();
     error_.clear();
-    if (mode.width <= 0 || mode.height <= 0 || noctavel_device_open(mode.width, mode.height) != 0) {
+    if (mode.width <= 0 || mode.height <= 0 || noctavel_device_open() != 0) {
       error_ = "web display: the page has no canvas that can be drawn on";
       return status::canvas;
     }
@@ -103,8 +117,9 @@ class WebDisplay final : public Display, private DevicePump {
     width_ = mode.width;
     height_ = mode.height;
     picture_ = PictureCopy{};
-    rgba_.assign(static_cast<size_t>(width_) * height_, 0);
-    lut_valid_ = false;
+    offered_ = nullptr;
+    out_w_ = out_h_ = 0;
+    lit_ = false;
     // As on the headless display, each opening plays the script from its start.
     keyboard_ = ScriptKeyboard(script_, end_with_esc_);
     return 0;
@@ -159,7 +174,9 @@ class WebDisplay final : public Display, private DevicePump {
   // The displays' wait: suspends the program until the device wakes it (a
   // key, a change of the canvas's size) or `timeout_us` has passed, then takes
   // the keys and draws the picture again at a new size. A wait without a
-  // deadline is a pause, which the page tells.
+  // deadline is a pause, which the page tells. The wait loop always takes
+  // what the device holds before it waits (a pump of 0), so that a key or a
+  // size that came meanwhile never waits for the next event.
   void pump(int64_t timeout_us, TypeAhead& keys) override {
     if (timeout_us > 0) {
       const bool forever = timeout_us >= kForeverUs;
@@ -176,53 +193,58 @@ class WebDisplay final : public Display, private DevicePump {
     char value[kMaxKeyValueBytes];
     for (int modifiers; (modifiers = noctavel_device_next_key(value, sizeof value)) >= 0;)
       deliver_key(key_for_web(value, static_cast<unsigned>(modifiers)), keys);
-    if (noctavel_device_take_resized() != 0 && lut_valid_) draw();
+    if (noctavel_device_take_resized() != 0 && !picture_.empty()) show();
   }
 
-  // Brings the canvas up to the picture: the changed pixels, and those of the
-  // entries whose colour changed, converted and handed to the device as one
-  // band of rows, then the picture drawn into its rectangle.
+  // Brings the canvas up to the picture: the changed pixels, and those of
+  // the entries whose colour changed, scaled into the canvas's pixels and
+  // handed to the page as the rectangles they fill. A new size of the canvas
+  // lays the picture out again and draws all of it.
   void show() {
-    recolour();
-    if (picture_.changed()) {
-      ColumnSpan columns;
-      for (int y = picture_.top(); y <= picture_.bottom(); ++y) {
-        const ColumnSpan& span = picture_.span(y);
-        if (span.empty()) continue;
-        columns.add(span.x0, span.x1);
-        const uint8_t* src = picture_.row(y);
-        uint32_t* dst = rgba_.data() + static_cast<size_t>(y) * width_;
-        for (int x = span.x0; x <= span.x1; ++x) dst[x] = lut_[src[x] & 15];
-      }
-      const size_t first = static_cast<size_t>(picture_.top()) * width_;
-      noctavel_device_put_rows(reinterpret_cast<const uint8_t*>(rgba_.data() + first), width_,
-                               picture_.top(), picture_.bottom() - picture_.top() + 1, columns.x0,
-                               columns.x1);
-      picture_.shown();
+    const int out_w = noctavel_device_output_width(), out_h = noctavel_device_output_height();
+    const bool resized = out_w != out_w_ || out_h != out_h_;
+    if (resized) {
+      out_w_ = out_w;
+      out_h_ = out_h;
+      canvas_.assign(static_cast<size_t>(out_w_) * out_h_, 0);
+      surface_.configure(reinterpret_cast<uint8_t*>(canvas_.data()), out_w_ * 4, pixel_format::rgba,
+                         out_w_, out_h_, scaling_, width_, height_);
+      picture_.touch_all();
     }
-    draw();
-  }
-
-  // The colours of the palette in force; the pixels of the entries whose
-  // colour changed are converted again, though the program drew none of them.
-  void recolour() {
     picture_.touch_recoloured();
-    for (int i = 0; i < kPaletteEntries; ++i) {
-      const Rgb& c = picture_.palette()[i];
-      lut_[i] = 0xFF000000u | uint32_t{c.b} << 16 | uint32_t{c.g} << 8 | uint32_t{c.r};
+    surface_.set_palette(picture_.palette());
+    if (!picture_.changed() && !resized) return;
+    rects_.clear();
+    const PixelRect& d = surface_.scaler().dest();
+    const double window_pixels =
+        static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
+    for (const PixelRect& r :
+         grouping_.group(picture_.damage(), picture_rect_cost(1, window_pixels))) {
+      const PixelRect out = surface_.draw(picture_.pixels(), r);
+      if (out.w <= 0 || out.h <= 0) continue;
+      rects_.insert(rects_.end(), {out.x, out.y, out.w, out.h});
+      if (!lit_) lit_ = any_lit(out);
     }
-    lut_valid_ = true;
+    picture_.shown();
+    if (picture_.pixels() != offered_) {
+      offered_ = picture_.pixels();
+      noctavel_device_offer_picture(offered_, width_, height_,
+                                    reinterpret_cast<const uint8_t*>(picture_.palette()));
+    }
+    noctavel_device_put(reinterpret_cast<const uint8_t*>(canvas_.data()), out_w_, out_h_,
+                        rects_.data(), static_cast<int>(rects_.size() / 4), resized ? 1 : 0,
+                        lit_ ? 1 : 0);
   }
 
-  // The picture into the canvas's 4:3 rectangle, as the window lays it out.
-  void draw() {
-    const ScaledLayout layout = scaled_layout(
-        scaling_, width_, height_, noctavel_device_output_width(), noctavel_device_output_height());
-    // Smoothing a picture enlarged by 1 is smoothing the picture itself.
-    const bool smooth_directly = layout.intermediate == PixelSize{width_, height_};
-    const PixelSize step = smooth_directly ? PixelSize{} : layout.intermediate;
-    noctavel_device_draw(layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h, step.w, step.h,
-                         smooth_directly || step.w > 0 ? 1 : 0);
+  // Whether anything in rectangle `r` of the canvas's pixels is not black:
+  // the page counts the first picture from then.
+  bool any_lit(const PixelRect& r) const {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const uint32_t* row = canvas_.data() + static_cast<size_t>(y) * out_w_;
+      for (int x = r.x; x < r.x + r.w; ++x)
+        if ((row[x] & 0xFFFFFFu) != 0) return true;
+    }
+    return false;
   }
 
   const Scaling scaling_;
@@ -233,11 +255,15 @@ class WebDisplay final : public Display, private DevicePump {
   bool opened_ = false;
   std::string error_;
   int width_ = 0, height_ = 0;
-  PictureCopy picture_;                 // the picture as last presented
-  std::vector<uint32_t> rgba_;          // and as the canvas's pixels (R, G, B, A bytes)
-  uint32_t lut_[kPaletteEntries] = {};  // the colours it was converted in
-  bool lut_valid_ = false;
-  int64_t turn_us_ = 0;  // when the page last had its turn
+  PictureCopy picture_;               // the picture as last presented
+  const uint8_t* offered_ = nullptr;  // where the page was told that it is kept
+  RectGrouping grouping_;
+  int out_w_ = 0, out_h_ = 0;     // the canvas's size in pixels
+  std::vector<uint32_t> canvas_;  // its pixels, R, G, B, A bytes
+  WindowSurface surface_;
+  std::vector<int> rects_;  // the rectangles of the canvas drawn, x, y, w, h each
+  bool lit_ = false;        // anything but black drawn yet
+  int64_t turn_us_ = 0;     // when the page last had its turn
 };
 
 }  // namespace

@@ -41,16 +41,20 @@ class KernelPicture {
     k.set_viewport(1, 13, kW - 2, kH - 14, 1);
   }
 
-  // The picture with the rows that changed since the last frame taken.
+  // The picture with what changed since the last frame taken: the kernel's
+  // record, valid until the next frame is taken.
   platform::Frame frame() {
     k.palette_rgb(palette.data());
-    const graphics::detail::RowRange rows = k.take_changed_rows();
-    return platform::Frame{k.pixels(), kW, kH, palette.data(), k.serial(), rows.top, rows.bottom};
+    changed = k.changed();
+    k.clear_changed();
+    return platform::Frame{k.pixels(),       kW,      kH, palette.data(), k.serial(), changed.top(),
+                           changed.bottom(), &changed};
   }
 
   bool ink(int x, int y) const { return k.pixels()[y * kW + x] != 0; }
 
   graphics::detail::Kernel k;
+  graphics::Damage changed;
   std::array<platform::Rgb, platform::kPaletteEntries> palette{};
 };
 

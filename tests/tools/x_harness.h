@@ -67,6 +67,12 @@ struct Xlib {
   int (*MapWindow)(Display*, Window) = nullptr;
   int (*ResizeWindow)(Display*, Window, unsigned, unsigned) = nullptr;
   int (*DestroyWindow)(Display*, Window) = nullptr;
+  int (*UnmapWindow)(Display*, Window) = nullptr;
+  Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+  int (*ChangeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
+                        int) = nullptr;
+  int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                           unsigned long*, unsigned long*, unsigned char**) = nullptr;
 
   static Xlib& get() {
     static Xlib x = load();
@@ -94,7 +100,11 @@ struct Xlib {
         find(lib, "XCreateSimpleWindow", &x.CreateSimpleWindow) &&
         find(lib, "XCreateWindow", &x.CreateWindow) && find(lib, "XMapWindow", &x.MapWindow) &&
         find(lib, "XResizeWindow", &x.ResizeWindow) &&
-        find(lib, "XDestroyWindow", &x.DestroyWindow);
+        find(lib, "XDestroyWindow", &x.DestroyWindow) &&
+        find(lib, "XUnmapWindow", &x.UnmapWindow) &&
+        find(lib, "XTranslateCoordinates", &x.TranslateCoordinates) &&
+        find(lib, "XChangeProperty", &x.ChangeProperty) &&
+        find(lib, "XGetWindowProperty", &x.GetWindowProperty);
     return x;
   }
 };
@@ -310,6 +320,53 @@ class XServer {
     Xlib::get().ResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     Xlib::get().Sync(dpy_, False);
   }
+  // A panel along the bottom of the screen, `height` pixels high, as a
+  // desktop's taskbar is: a dock window whose strut a window manager keeps
+  // out of the work area.
+  Window create_panel(int height) {
+    Xlib& xl = Xlib::get();
+    const Window w = xl.CreateSimpleWindow(
+        dpy_, DefaultRootWindow(dpy_), 0, height_ - height, static_cast<unsigned>(width_),
+        static_cast<unsigned>(height), 0, WhitePixel(dpy_, DefaultScreen(dpy_)),
+        WhitePixel(dpy_, DefaultScreen(dpy_)));
+    const Atom atom = xl.InternAtom(dpy_, "ATOM", False);
+    const Atom cardinal = xl.InternAtom(dpy_, "CARDINAL", False);
+    const long dock = static_cast<long>(xl.InternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False));
+    xl.ChangeProperty(dpy_, w, xl.InternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False), atom, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then each one's extent along its edge
+    const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width_ - 1};
+    xl.ChangeProperty(dpy_, w, xl.InternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), cardinal, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    xl.MapWindow(dpy_, w);
+    xl.Sync(dpy_, False);
+    return w;
+  }
+
+  // The 32-bit values of property `name` of window `w`; none when unset.
+  std::vector<long> cardinals(Window w, const char* name) {
+    Xlib& xl = Xlib::get();
+    std::vector<long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (xl.GetWindowProperty(dpy_, w, xl.InternAtom(dpy_, name, False), 0, 1024, False,
+                             AnyPropertyType, &type, &format, &n, &left, &data) == Success &&
+        format == 32 && data != nullptr)
+      values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + n);
+    if (data != nullptr) xl.Free(data);
+    return values;
+  }
+
+  void unmap_window(Window w) {
+    Xlib::get().UnmapWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
+  void map_window(Window w) {
+    Xlib::get().MapWindow(dpy_, w);
+    Xlib::get().Sync(dpy_, False);
+  }
   void destroy_window(Window w) {
     Xlib::get().DestroyWindow(dpy_, w);
     Xlib::get().Sync(dpy_, False);
@@ -325,6 +382,17 @@ class XServer {
       pause_ms(50);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+  }
+  // Window `w`'s place on the screen (inside a window manager's frame
+  // too) and its size.
+  std::optional<WindowInfo> on_screen(Window w) {
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (Xlib::get().GetWindowAttributes(dpy_, w, &a) == 0 ||
+        !Xlib::get().TranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child))
+      return std::nullopt;
+    return WindowInfo{w, x, y, a.width, a.height};
   }
   bool attributes(Window w, XWindowAttributes* a) {
     return Xlib::get().GetWindowAttributes(dpy_, w, a) != 0;

@@ -6,11 +6,19 @@
 // the native program on the headless display. Exits 0 when the case passes, 77 (skipped, with the
 // reason) when it cannot run here, 1 when it fails.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
+import zlib from 'node:zlib';
 
 import * as h from './harness.mjs';
+
+// Time enough for a tap to be told from the first half of a double tap.
+const DOUBLE_TAP_WAIT = 600;
 
 // A run through every screen, one space a screen, that ends at the farewell
 // screen: the scatter's pause first on the adapters that have it.
@@ -55,23 +63,32 @@ const cases = {
 
   // The page at the scatter's pause equals the native snapshot of that
   // pause, pixel for pixel, enlarged by whole factors into its rectangle,
-  // the rest black; drawn again so when the page changes its size there.
+  // the rest black; drawn again so when the page changes its size there,
+  // also when the size changed while the page was hidden (the size is
+  // taken when the page is shown, and the pause goes on).
   async snapshot(dirs) {
     const native = h.runNative(dirs, {NOCTAVEL_SNAPSHOTS: 'shots', NOCTAVEL_KEYS: 'esc'});
     const reference = h.readPng(dirs, native.file('shots/0001.png'));
     native.remove();
     const pages = [
       {scale: 'nearest', sizes: [{width: 1280, height: 960, dest: [0, 0, 1280, 960]},
-                                 {width: 1600, height: 960, dest: [160, 0, 1280, 960]}]},
+                                 {width: 1600, height: 960, dest: [160, 0, 1280, 960]},
+                                 {width: 1280, height: 1100, dest: [0, 70, 1280, 960], hidden: true}]},
       {scale: 'integer', sizes: [{width: 1400, height: 1000, dest: [60, 20, 1280, 960]}]},
       {scale: 'sharp', sizes: [{width: 1400, height: 960, dest: [60, 0, 1280, 960]}]},
     ];
     for (const {scale, sizes} of pages) {
       await withPage(dirs, sizes[0], async ({page, url}) => {
+        await page.addInitScript(VISIBILITY);
         await page.goto(`${url}?speed=max&scale=${scale}`);
         await h.waitForRun(page, (r) => r.state === 'pause');
         for (const size of sizes) {
+          if (size.hidden) await page.evaluate(() => window.setHidden(true));
           await page.setViewportSize({width: size.width, height: size.height});
+          if (size.hidden) {
+            await page.waitForTimeout(300);
+            await page.evaluate(() => window.setHidden(false));
+          }
           let wrong = '';
           for (let tries = 0; tries < 50; ++tries) {
             wrong = differences(h.readPng(dirs, await page.screenshot()), reference, size.dest);
@@ -145,8 +162,8 @@ const cases = {
         status: 1,
         meaning: 'ESC at the end of a screen',
       },
-      // Full screen by a double click (by F11 where the driver cannot double
-      // click) and F11 again, which the program never sees.
+      // Full screen by a double click and F11 again, which the program
+      // never sees.
       {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
     ];
@@ -155,8 +172,7 @@ const cases = {
         await page.goto(`${url}?speed=max&trace=1`);
         await h.waitForRun(page, (r) => r.state === 'pause');
         if (scenario.fullScreen) {
-          if (h.BROWSERS[dirs.browser].doubleClicks) await page.dblclick('#screen');
-          else await page.keyboard.press('F11');
+          await page.dblclick('#screen');
           await page.waitForFunction(() => document.fullscreenElement !== null);
           await page.keyboard.press('F11');
           await page.waitForFunction(() => document.fullscreenElement === null);
@@ -177,17 +193,14 @@ const cases = {
 
   // Waiting at a pause costs the page's renderer next to nothing; drawing
   // flat out it costs a good part of a core, which shows that the
-  // measurement sees the page.
+  // measurement sees the page. The pause is measured once the service
+  // worker has kept the page's files (a first load's work, once).
   async pauseCpu(dirs) {
-    await withPage(dirs, {}, async ({page, url, rendererSeconds}) => {
-      const measure = async (seconds) => {
-        const before = rendererSeconds();
-        await page.waitForTimeout(seconds * 1000);
-        return (rendererSeconds() - before) / seconds;
-      };
+    await withPage(dirs, {}, async ({page, url, rendererShare: measure}) => {
       await page.goto(`${url}?speed=max`);
       await h.waitForRun(page, (r) => r.state === 'pause');
-      await page.waitForTimeout(500);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.waitForTimeout(1000);
       const paused = await measure(3);
       await page.keyboard.press('Space');
       await page.keyboard.press('Space');  // past the saucer, to the random bars
@@ -200,8 +213,11 @@ const cases = {
     });
   },
 
-  // A malformed setting in the address gives the native message and status;
-  // what only the page reads is refused before the program starts.
+  // A malformed setting in the address gives the native message and status,
+  // its value read as the bytes that the address spells in UTF-8, never by
+  // their low bytes (Ŷŧš is no "vga", ı no "1", ĵ no "5"); what only the
+  // page reads, and what no environment could hold, is refused before the
+  // program starts.
   async malformed(dirs) {
     const settings = [
       {query: 'speed=fast', env: {NOCTAVEL_SPEED: 'fast'}},
@@ -211,11 +227,21 @@ const cases = {
       {query: 'scale=big', env: {NOCTAVEL_SCALE: 'big'}},
       {query: 'keys=space+5x', env: {NOCTAVEL_KEYS: 'space 5x'}},
       {query: 'adapter=%1B%5B2J', env: {NOCTAVEL_ADAPTER: '\x1b[2J'}},
+      {query: 'adapter=%C5%B6%C5%A7%C5%A1', env: {NOCTAVEL_ADAPTER: 'Ŷŧš'}},
+      {query: 'calm=\u0131', env: {NOCTAVEL_CALM: '\u0131'}},
+      {query: 'advance=%C4%B5', env: {NOCTAVEL_ADVANCE: '\u0135'}},
+      {query: 'speed=max%E2%80%AE', env: {NOCTAVEL_SPEED: 'max\u202e'}},
+      {query: 'scale=sharp&scale=%F0%9F%98%80', env: {NOCTAVEL_SCALE: '\u{1f600}'}},
     ];
     const pageOnly = [
       {query: 'snapshots=shots', message: 'noctavel: snapshots: the web build writes no snapshots (it has no libpng)'},
       {query: 'trace=yes', message: 'noctavel: trace: must be 1 or 0, not "yes"'},
-      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, keys, loop, scale, speed, trace'},
+      {query: 'embed=%C4%B1', message: 'noctavel: embed: must be 1 or 0, not "\u0131"'},
+      {query: 'adapter=vga%00junk', message: 'noctavel: adapter: a value cannot hold a NUL byte: "vga\\x00junk"'},
+      // Bytes that are no UTF-8 are shown as the native messages show them.
+      {query: 'calm=%FF', message: 'noctavel: NOCTAVEL_CALM: must be 1 or 0, not "\\xFF"', status: 2},
+      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
+      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
     ];
     await withPage(dirs, {}, async ({page, url}) => {
       for (const setting of settings) {
@@ -231,28 +257,671 @@ const cases = {
       for (const setting of pageOnly) {
         await page.goto(`${url}?${setting.query}`);
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
-        assert.deepEqual(run.stderr, [setting.message]);
-        await page.getByText(setting.message).waitFor();
+        assert.deepEqual(run.stderr, [setting.message], setting.query);
+        assert.equal(run.status, setting.status ?? null, setting.query);
+        await page.getByText(setting.message).first().waitFor();
       }
     });
   },
 };
 
-// What differs between a screenshot and `reference` enlarged into `dest`
-// ([x, y, w, h]) with black around it: empty when nothing does.
+
+// The pointers that the browsers here can be given: Chromium a touch screen
+// (Playwright's taps, and touches held or moved through the DevTools
+// protocol) and a mouse, Firefox a mouse.
+const POINTERS = {
+  touch: {
+    browsers: ['chromium'],
+    tap: (page, x, y) => page.touchscreen.tap(x, y),
+    async press(page, x, y, ms, dx = 0) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+      for (let step = 1; dx && step <= 5; ++step)
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: [{x: x + dx * step / 5, y}]});
+      await page.waitForTimeout(ms);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      await cdp.detach();
+    },
+    async doubleTap(page, x, y) {
+      const cdp = await page.context().newCDPSession(page);
+      for (let i = 0; i < 2; ++i) {
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+        await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      }
+      await cdp.detach();
+    },
+    button: (locator) => locator.tap(),
+  },
+  mouse: {
+    browsers: ['chromium', 'firefox'],
+    tap: (page, x, y) => page.mouse.click(x, y),
+    async press(page, x, y, ms, dx = 0) {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      if (dx) await page.mouse.move(x + dx, y, {steps: 5});
+      await page.waitForTimeout(ms);
+      await page.mouse.up();
+    },
+    doubleTap: (page, x, y) => page.mouse.dblclick(x, y),
+    button: (locator) => locator.click(),
+  },
+};
+
+// Waits until the page has drawn no picture for half a second (a pause,
+// with a deadline or without); the pictures drawn by then.
+async function still(page) {
+  let pictures = -1;
+  for (;;) {
+    const now = await page.evaluate(() => window.noctavel.pictures);
+    if (now === pictures) return now;
+    pictures = now;
+    await page.waitForTimeout(500);
+  }
+}
+
+// The codes that the call log's getch calls returned.
+const getchCodes = (log) => log.split('\n').filter((l) => l.startsWith('getch() = ')).map((l) => Number(l.slice(10)));
+
+// Replaces document.hidden and visibilityState by what the test sets with
+// window.setHidden(), which tells the page as the browser would: a headless
+// browser never hides a page.
+const VISIBILITY = () => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', {configurable: true, get: () => hidden});
+  Object.defineProperty(Document.prototype, 'visibilityState', {
+    configurable: true,
+    get: () => (hidden ? 'hidden' : 'visible'),
+  });
+  window.setHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+};
+
+Object.assign(cases, {
+  // By touch, and by a mouse with the same gestures: a tap is a space (at the
+  // scatter's pause the next screen, on each screen its end, at the farewell
+  // screen the end), a press held for a second is ESC; a swipe, and a double
+  // tap (full screen), are no key. The end panel's button works the same
+  // way. On a touch screen the first run says so, and the hint fades.
+  async touch(dirs) {
+    for (const [kind, pointer] of Object.entries(POINTERS)) {
+      if (!pointer.browsers.includes(dirs.browser)) continue;
+      await withPage(dirs, {hasTouch: kind === 'touch'}, async ({page, url, download}) => {
+        const [x, y] = [640, 480];
+        const hint = page.locator('#touch-hint');
+        await page.goto(`${url}?speed=max&trace=1`);
+        await h.waitForRun(page, (r) => r.state === 'pause');
+        assert.equal(await hint.isVisible(), kind === 'touch', `${kind}: the touch hint`);
+        if (kind === 'touch') await page.getByText('Hold a second: ESC').waitFor();
+
+        await pointer.press(page, x, y, 300, 150);  // a swipe
+        await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        let run = await page.evaluate(() => window.noctavel);
+        assert.deepEqual([run.state, run.pauses], ['pause', 1], `${kind}: a swipe moved on`);
+
+        await pointer.doubleTap(page, x, y);
+        await page.waitForFunction(() => document.fullscreenElement !== null);
+        await pointer.doubleTap(page, x, y);
+        await page.waitForFunction(() => document.fullscreenElement === null);
+        await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        // Full screen and back may change the page's size, and each change
+        // draws the picture again and waits anew: the pause goes on.
+        run = await page.evaluate(() => window.noctavel);
+        assert.equal(run.state, 'pause', `${kind}: a double tap moved on`);
+        const pauses = run.pauses;
+
+        // The scatter's pause and the six animated screens, then the
+        // farewell screen, which waits for its key.
+        for (let screen = 0; screen < 7; ++screen) {
+          await pointer.tap(page, x, y);
+          await page.waitForTimeout(DOUBLE_TAP_WAIT);
+        }
+        await page.waitForFunction((n) => window.noctavel.state === 'pause' && window.noctavel.pauses > n,
+                                   pauses);
+        assert.equal(await hint.isVisible(), false, `${kind}: the touch hint has not faded`);
+        await pointer.tap(page, x, y);
+        run = await h.waitForRun(page, (r) => r.state === 'ended');
+        assert.equal(run.status, 0, run.output.join('\n'));
+        await page.getByText('status 0: the run ended at the farewell screen').waitFor();
+        const log = await downloadLog({page, download});
+        assert.deepEqual(getchCodes(log), Array(8).fill(32), `${kind}: the keys read`);
+
+        await pointer.button(page.getByRole('button', {name: 'Run again'}));
+        await h.waitForRun(page, (r) => r.state === 'pause' && r.pauses === 1);
+        assert.equal(await hint.isVisible(), false, `${kind}: the touch hint came back`);
+        await pointer.press(page, x, y, 1100);
+        run = await h.waitForRun(page, (r) => r.state === 'ended');
+        assert.equal(run.status, 1, run.output.join('\n'));
+        await page.getByText('status 1: ESC at the end of a screen').waitFor();
+        assert.deepEqual(getchCodes(await downloadLog({page, download})), [27], `${kind}: a long press`);
+        console.log(`${kind}: taps, a long press, a swipe and double taps as they should`);
+      });
+    }
+  },
+
+  // Hidden at full speed, the page holds the program: next to no processor
+  // time, no picture; shown again it goes on where it left off, its clock
+  // stopped meanwhile (the advance's time on a screen, not the time away),
+  // and the run is the native one, call for call.
+  async hidden(dirs) {
+    await withPage(dirs, {}, async ({page, url, rendererShare: cpu}) => {
+      await page.addInitScript(VISIBILITY);
+      await page.goto(`${url}?speed=max`);
+      await h.waitForRun(page, (r) => r.state === 'pause');
+      await page.keyboard.press('Space');
+      await page.keyboard.press('Space');  // past the saucer, to the random bars
+      await page.waitForTimeout(500);
+      const busy = await cpu(2);
+      await page.evaluate(() => window.setHidden(true));
+      await page.waitForTimeout(300);
+      const pictures = await page.evaluate(() => window.noctavel.pictures);
+      const hidden = await cpu(3);
+      assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures, 'pictures drawn while hidden');
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(500);
+      const shown = await cpu(2);
+      const run = await page.evaluate(() => window.noctavel);
+      assert.ok(run.pictures > pictures, 'no picture drawn once shown again');
+      console.log(`renderer: ${(busy * 100).toFixed(1)} % of a core drawing, ${(hidden * 100).toFixed(2)} % hidden, ` +
+                  `${(shown * 100).toFixed(1)} % shown again`);
+      assert.ok(hidden < 0.02, `${(hidden * 100).toFixed(2)} % of a core while hidden`);
+      assert.ok(shown > 10 * hidden, `${(shown * 100).toFixed(1)} % of a core once shown again`);
+    });
+    // The advance types its space 3 s into the scatter's pause, of the
+    // program's time: about 1 s before the page is hidden for 4 s, 2 s
+    // after. A wait with a deadline is no pause: the pause is told by the
+    // pictures, which stop.
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(VISIBILITY);
+      await page.goto(`${url}?speed=max&advance=3`);
+      const pictures = await still(page);
+      await page.waitForTimeout(400);
+      await page.evaluate(() => window.setHidden(true));
+      await page.waitForTimeout(4000);
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(1000);
+      assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures,
+                   'the advance counted the time hidden');
+      await page.waitForFunction((n) => window.noctavel.pictures > n, pictures, {timeout: 5000});
+    });
+    // Hidden twice while the keys play, the run is the native one.
+    const keys = '20 space 20 space 20 space 20 space 20 space 20 space space';
+    await sameCallLog(dirs, 'vga', keys, async (page) => {
+      await page.addInitScript(VISIBILITY);
+    }, async (page) => {
+      for (let i = 0; i < 2; ++i) {
+        await page.waitForTimeout(100);
+        await page.evaluate(() => window.setHidden(true));
+        await page.waitForTimeout(300);
+        await page.evaluate(() => window.setHidden(false));
+      }
+    });
+  },
+
+  // An unattended show (?advance=N&loop=1) keeps the screen awake where the
+  // browser has the Screen Wake Lock API, takes the lock again when the page
+  // is shown again after the browser let it go, and lets it go at the end;
+  // where the API is missing or refuses, nothing is said. Nothing else asks.
+  async wakeLock(dirs) {
+    // Every lock the page asks for, kept for the test to look at.
+    const RECORD = () => {
+      window.sentinels = [];
+      if (!navigator.wakeLock) return;
+      const request = navigator.wakeLock.request.bind(navigator.wakeLock);
+      navigator.wakeLock.request = async (type) => {
+        const sentinel = await request(type);
+        window.sentinels.push(sentinel);
+        return sentinel;
+      };
+    };
+    // Under #missing the browser has no Screen Wake Lock API, under #refusing
+    // it refuses every lock.
+    const WITHOUT = () => {
+      if (location.hash === '#missing')
+        Object.defineProperty(Navigator.prototype, 'wakeLock', {configurable: true, get: () => undefined});
+      if (location.hash === '#refusing' && navigator.wakeLock)
+        navigator.wakeLock.request = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
+    };
+    const locking = await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(VISIBILITY);
+      await page.addInitScript(RECORD);
+      await page.goto(`${url}?speed=max&advance=5&loop=1`);
+      await h.waitForRun(page, (r) => r.firstPictureMs !== null);
+      if (!(await page.evaluate(() => 'wakeLock' in navigator))) return false;
+      await h.waitForRun(page, (r) => r.wakeLock === 'held');
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false]);
+      // Hidden, the browser lets the lock go; shown, the page takes another.
+      await page.evaluate(() => {
+        window.setHidden(true);
+        window.sentinels[0].release();
+      });
+      await h.waitForRun(page, (r) => r.wakeLock === 'released');
+      await page.evaluate(() => window.setHidden(false));
+      await h.waitForRun(page, (r) => r.wakeLock === 'held');
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [true, false]);
+      await page.keyboard.press('Escape');
+      const run = await h.waitForRun(page, (r) => r.state === 'ended');
+      assert.equal(run.status, 1);
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [true, true]);
+      return true;
+    });
+    console.log(locking ? 'the wake lock was held' : `${dirs.browser} has no Screen Wake Lock API here`);
+    const quiet = [
+      {query: 'speed=max', state: 'none'},
+      {query: 'speed=max&advance=5', state: 'none'},
+      {query: 'speed=max&loop=1', state: 'none'},
+      {query: 'speed=max&advance=0&loop=1', state: 'none'},
+      {query: 'speed=max&advance=5&loop=1#missing', state: 'unavailable'},
+      ...(locking ? [{query: 'speed=max&advance=5&loop=1#refusing', state: 'refused'}] : []),
+    ];
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.addInitScript(WITHOUT);
+      for (const {query, state} of quiet) {
+        await page.goto('about:blank');  // the fragment alone would not load the page again
+        await page.goto(`${url}?${query}`);
+        await h.waitForRun(page, (r) => r.firstPictureMs !== null);
+        await page.waitForTimeout(300);
+        const run = await page.evaluate(() => window.noctavel);
+        assert.equal(run.wakeLock, state, query);
+        assert.deepEqual(run.output, [], query);
+        assert.equal(await page.locator('#panel').isVisible(), false, query);
+      }
+    });
+  },
+
+  // ?embed=1 shows the picture alone: no text at any time (the loading
+  // panel, the first run's touch hint), the picture as the native one; the
+  // end still says how the run ended. The README's iframe line runs it in
+  // a frame, the screen kept awake there too where the browser can.
+  async embed(dirs) {
+    const native = h.runNative(dirs, {NOCTAVEL_SNAPSHOTS: 'shots', NOCTAVEL_KEYS: 'esc'});
+    const reference = h.readPng(dirs, native.file('shots/0001.png'));
+    native.remove();
+    const touch = dirs.browser === 'chromium';
+    await withPage(dirs, {width: 1280, height: 960, hasTouch: touch}, async ({page, url}) => {
+      // Whether any of the page's texts was ever shown.
+      await page.addInitScript(() => {
+        window.textShown = [];
+        new MutationObserver(() => {
+          for (const id of ['panel', 'touch-hint']) {
+            const element = document.getElementById(id);
+            if (element && !element.hidden && !window.textShown.includes(id)) window.textShown.push(id);
+          }
+        }).observe(document, {subtree: true, childList: true, attributes: true});
+      });
+      await page.goto(`${url}?embed=1&speed=max&scale=nearest`);
+      await h.waitForRun(page, (r) => r.state === 'pause');
+      let wrong = '';
+      for (let tries = 0; tries < 50; ++tries) {
+        wrong = differences(h.readPng(dirs, await page.screenshot()), reference, [0, 0, 1280, 960]);
+        if (!wrong) break;
+        await page.waitForTimeout(100);
+      }
+      assert.equal(wrong, '', 'the embedded picture');
+      assert.deepEqual(await page.evaluate(() => window.textShown), [], 'texts shown');
+      await page.keyboard.press('Escape');
+      await h.waitForRun(page, (r) => r.state === 'ended');
+      await page.getByText('status 1: ESC at the end of a screen').waitFor();
+    });
+    const readme = fs.readFileSync(path.join(dirs.source, 'README.md'), 'utf8');
+    const line = readme.split('\n').find((l) => l.includes('<iframe'));
+    assert.ok(line && line.includes('https://example.org/noctavel/?embed=1'), `the README's iframe line: ${line}`);
+    await withPage(dirs, {}, async ({page, url}) => {
+      await page.goto(url + h.HOST_PAGE);
+      await page.setContent(`<body style="margin:0">${line.replace('https://example.org/noctavel/', url)}</body>`);
+      const frame = page.frameLocator('iframe');
+      const inner = page.frames().find((f) => f !== page.mainFrame());
+      await inner.waitForFunction(() => window.noctavel && window.noctavel.firstPictureMs !== null);
+      const run = await inner.evaluate(() => window.noctavel);
+      assert.equal(run.state, 'running');
+      if (await inner.evaluate(() => 'wakeLock' in navigator))
+        await inner.waitForFunction(() => window.noctavel.wakeLock === 'held');
+      assert.equal(await frame.locator('#panel').isVisible(), false);
+      console.log(`in the README's frame: wake lock ${await inner.evaluate(() => window.noctavel.wakeLock)}`);
+    });
+  },
+
+  // A call log that grows with the run (?trace=1&loop=1 at full speed) is
+  // kept up to 64 MiB, in whole lines: there the page and the program say
+  // that it ends, and the run goes on; the log offered at the end is those
+  // lines, the program's own.
+  async callLogLimit(dirs) {
+    const limit = 64 * 1024 * 1024;
+    const native = h.runNative(dirs, {NOCTAVEL_KEYS: 'esc', NOCTAVEL_TRACE: 'trace.log'});
+    const scatter = native.file('trace.log').toString('utf8');
+    native.remove();
+    await withPage(dirs, {}, async ({page, url, download}) => {
+      await page.goto(`${url}?speed=max&loop=1&advance=1&trace=1`);
+      let run = await h.waitForRun(page, (r) => r.stderr.length > 0 || r.state === 'ended', 300000);
+      assert.deepEqual(run.stderr, [
+        `noctavel: trace: the page keeps the call log's first 64 MiB (${run.logBytes} bytes): it ends there, and the run goes on`,
+        'noctavel: NOCTAVEL_TRACE: cannot write "/noctavel.log": File too large; the log ends here',
+      ]);
+      const pictures = run.pictures;
+      await page.waitForFunction((n) => window.noctavel.pictures > n + 10, pictures);
+      await page.keyboard.press('Escape');
+      run = await h.waitForRun(page, (r) => r.state === 'ended');
+      assert.equal(run.status, 1, run.output.join('\n'));
+      const log = await downloadLog({page, download});
+      assert.equal(Buffer.byteLength(log), run.logBytes);
+      assert.ok(run.logBytes <= limit && run.logBytes > limit - 200, `${run.logBytes} bytes kept`);
+      assert.ok(log.endsWith('\n'), 'the log ends inside a line');
+      const lines = log.slice(0, -1).split('\n');
+      const odd = lines.find((l) => !/^[A-Za-z_][A-Za-z0-9_]*\(.*\)( = .+)?$/.test(l));
+      assert.equal(odd, undefined, 'a line that no call wrote');
+      // The scatter's course before its pause is the native one.
+      const before = scatter.slice(0, scatter.indexOf('getch()'));
+      assert.equal(log.slice(0, before.length), before);
+      console.log(`${lines.length} lines kept, ${run.logBytes} bytes`);
+    });
+  },
+
+  // Colours on the canvas are the palette's RGB, pixel for pixel, on
+  // pictures of strong colours (the random bars, the palette screen's grid
+  // in its changed colours, the polygons), scaled as documented: nearest
+  // and integer by the centre's source pixel, sharp by its filter, at a
+  // whole factor of 2 and of 1 (the picture itself smoothed) too. Each
+  // picture is the one the canvas shows, read from the page while it is
+  // held hidden.
+  async colours(dirs) {
+    const layouts = [
+      {scale: 'nearest', width: 1280, height: 960, dest: [0, 0, 1280, 960]},
+      {scale: 'nearest', width: 1000, height: 800, dest: [0, 25, 1000, 750]},
+      {scale: 'integer', width: 1400, height: 1000, dest: [60, 20, 1280, 960]},
+      {scale: 'sharp', width: 1000, height: 750, dest: [0, 0, 1000, 750]},
+      {scale: 'sharp', width: 1440, height: 1080, dest: [0, 0, 1440, 1080]},
+    ];
+    for (const layout of layouts) {
+      await withPage(dirs, {width: layout.width, height: layout.height}, async ({page, url}) => {
+        await page.addInitScript(VISIBILITY);
+        await page.goto(`${url}?speed=max&scale=${layout.scale}`);
+        await h.waitForRun(page, (r) => r.state === 'pause');
+        await page.keyboard.press('Space');  // the saucer
+        const checked = [];
+        for (const screen of ['bars', 'palette', 'arcs', 'circles', 'polygons']) {
+          await page.keyboard.press('Space');
+          await page.waitForTimeout(400);
+          if (!['bars', 'palette', 'polygons'].includes(screen)) continue;
+          await page.evaluate(() => window.setHidden(true));
+          await page.waitForTimeout(200);
+          const picture = await page.evaluate(() => window.noctavel.picture());
+          const shot = h.readPng(dirs, await page.screenshot());
+          const colours = new Set();
+          for (let i = 0; i < picture.indices.length; ++i) colours.add(picture.indices[i] & 15);
+          assert.ok(colours.size >= 8, `${screen}: only ${colours.size} colours drawn`);
+          const wrong = differences(shot, scaledPicture(picture, layout), layout.dest);
+          assert.equal(wrong, '', `${layout.scale} at ${layout.width} x ${layout.height}, ${screen}`);
+          checked.push(`${screen} (${colours.size} colours)`);
+          await page.evaluate(() => window.setHidden(false));
+        }
+        console.log(`${layout.scale} at ${layout.width} x ${layout.height}: ${checked.join(', ')} alike`);
+      });
+    }
+  },
+
+  // The folder to publish holds the page's files and nothing else, none with
+  // a path of the machine that built it in it; beside each its .gz copy
+  // (gzip -9, no name or time in it) and, where brotli is installed, its .br
+  // copy, each the file's bytes again once decompressed; the icon the
+  // desktops'; the service worker keyed by the build's files; the README's
+  // sizes true.
+  async site(dirs, source) {
+    if (!fs.existsSync(path.join(dirs.site, 'noctavel.wasm')))
+      throw new h.Skip(`no web build in ${dirs.site} (the setup test, WebBrowser.Setup, makes it)`);
+    const pageFiles = ['icon.svg', 'index.html', 'noctavel.js', 'noctavel.wasm', 'noctavel.webmanifest',
+                       'page.js', 'sw.js', 'triplex.jhf.README'];
+    const brotli = spawnSync('sh', ['-c', 'command -v brotli']).status === 0;
+    const expected = pageFiles.flatMap((f) => [f, `${f}.gz`, ...(brotli ? [`${f}.br`] : [])]).sort();
+    assert.deepEqual(fs.readdirSync(dirs.site).sort(), expected);
+    const machine = [path.resolve(source), path.resolve(dirs.build), os.homedir(), '/usr/share/emscripten',
+                     '/usr/lib/emscripten', os.tmpdir() + '/'];
+    let sizes = {bytes: 0, gzip: 0, brotli: 0};
+    for (const name of pageFiles) {
+      const file = path.join(dirs.site, name);
+      assert.ok(fs.statSync(file).isFile(), name);
+      const data = fs.readFileSync(file);
+      for (const where of machine)
+        assert.ok(!data.includes(where), `${name} holds ${where}`);
+      const gz = fs.readFileSync(`${file}.gz`);
+      assert.ok(zlib.gunzipSync(gz).equals(data), `${name}.gz`);
+      assert.equal(gz.readUInt32LE(4), 0, `${name}.gz holds a time`);
+      assert.equal(gz[3] & 0x08, 0, `${name}.gz holds a name`);
+      assert.equal(gz[8], 2, `${name}.gz is not gzip -9`);  // XFL: the slowest, best compression
+      sizes.bytes += data.length;
+      sizes.gzip += gz.length;
+      if (brotli) {
+        const br = fs.readFileSync(`${file}.br`);
+        assert.ok(zlib.brotliDecompressSync(br).equals(data), `${name}.br`);
+        sizes.brotli += br.length;
+      }
+    }
+    // The icon is the desktops' own, as the native build draws it.
+    const desktops = path.join(dirs.build, 'icons/scalable/apps/noctavel.svg');
+    if (fs.existsSync(desktops))
+      assert.ok(fs.readFileSync(desktops).equals(fs.readFileSync(path.join(dirs.site, 'icon.svg'))), 'the icon');
+    // The key: the SHA-256 of each file's name and SHA-256, a line each.
+    const sw = fs.readFileSync(path.join(dirs.site, 'sw.js'), 'utf8');
+    const keyed = ['index.html', 'page.js', 'noctavel.js', 'noctavel.wasm', 'noctavel.webmanifest', 'icon.svg',
+                   'triplex.jhf.README'];
+    const digest = (data) => crypto.createHash('sha256').update(data).digest('hex');
+    const lines = keyed.map((n) => `${n} ${digest(fs.readFileSync(path.join(dirs.site, n)))}\n`).join('');
+    assert.ok(sw.includes(`const CACHE = 'noctavel-${digest(lines).slice(0, 16)}';`), 'the key of sw.js');
+    assert.ok(sw.includes(`const FILES = [${["'./'", ...keyed.map((n) => `'${n}'`)].join(', ')}];`),
+              'the files of sw.js');
+    // The README's sizes of the page, within a tenth.
+    const readme = fs.readFileSync(path.join(source, 'README.md'), 'utf8');
+    const claim = /The\s+page\s+is\s+([\d,]+)\s+bytes,\s+([\d,]+)\s+with\s+gzip\s+-9\s+and\s+([\d,]+)\s+with\s+brotli/
+        .exec(readme);
+    assert.ok(claim, 'the README gives no sizes of the page');
+    const said = claim.slice(1).map((n) => Number(n.replace(/,/g, '')));
+    const real = [sizes.bytes, sizes.gzip, brotli ? sizes.brotli : said[2]];
+    for (let i = 0; i < 3; ++i)
+      assert.ok(Math.abs(said[i] - real[i]) <= 0.1 * real[i], `the README says ${said[i]}, the folder is ${real[i]}`);
+    console.log(`site: ${sizes.bytes} bytes, ${sizes.gzip} gzip -9, ${sizes.brotli} brotli`);
+  },
+
+  // The page served by a plain static server (Python's, with its own types
+  // and no compression) and by `tools/web --serve`, which sends each file's
+  // .br or .gz copy to a browser that takes it, with the file's own type:
+  // the browser takes them, and the page runs as from any server.
+  async servers(dirs) {
+    const python = await startServer('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'],
+                                     {cwd: dirs.site}, /port (\d+)/);
+    try {
+      await runsFrom(dirs, python.url);
+    } finally {
+      python.stop();
+    }
+    const tools = await startServer(path.join(dirs.source, 'tools/web'),
+                                    ['--serve', '0', '--build-dir', dirs.web], {}, /127\.0\.0\.1:(\d+)/);
+    try {
+      const sizes = await runsFrom(dirs, tools.url);
+      const wasm = sizes.find((r) => r.name.endsWith('noctavel.wasm'));
+      assert.ok(wasm.encodedBodySize < wasm.decodedBodySize / 2,
+                `noctavel.wasm came as ${wasm.encodedBodySize} of its ${wasm.decodedBodySize} bytes`);
+      if (dirs.browser !== 'chromium') return;
+      // Each coding as the request takes it; the file's own type.
+      const brotli = fs.existsSync(path.join(dirs.site, 'noctavel.wasm.br'));
+      const takes = [
+        {accept: 'gzip, deflate, br', coding: brotli ? 'br' : 'gzip'},
+        {accept: 'gzip', coding: 'gzip'},
+        {accept: 'br;q=0, gzip;q=0.5', coding: 'gzip'},
+        {accept: '', coding: undefined},
+        {accept: 'identity', coding: undefined},
+        {accept: 'gzip;q=0', coding: undefined},
+      ];
+      const types = {'index.html': 'text/html; charset=utf-8', 'page.js': 'text/javascript; charset=utf-8',
+                     'noctavel.js': 'text/javascript; charset=utf-8', 'noctavel.wasm': 'application/wasm',
+                     'sw.js': 'text/javascript; charset=utf-8', 'icon.svg': 'image/svg+xml',
+                     'noctavel.webmanifest': 'application/manifest+json',
+                     'triplex.jhf.README': 'text/plain; charset=utf-8'};
+      for (const [name, type] of Object.entries(types)) {
+        const original = fs.readFileSync(path.join(dirs.site, name));
+        for (const {accept, coding} of takes) {
+          const answer = await get(`${tools.url}${name}`, {'accept-encoding': accept});
+          const what = `${name} for "${accept}"`;
+          assert.equal(answer.status, 200, what);
+          assert.equal(answer.headers['content-type'], type, what);
+          assert.equal(answer.headers['content-encoding'], coding, what);
+          assert.equal(answer.headers.vary, 'Accept-Encoding', what);
+          assert.ok(decoded(answer.body, coding).equals(original), `${what}: not the file's bytes`);
+        }
+      }
+      assert.ok(decoded((await get(tools.url, {'accept-encoding': 'gzip'})).body, 'gzip')
+          .equals(fs.readFileSync(path.join(dirs.site, 'index.html'))), 'the page at /');
+      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', 'files/noctavel.drv',
+                          '.hidden', 'site/index.html', 'no-such-file.js'])
+        assert.equal((await get(`${tools.url}${name}`, {})).status, 404, name);
+    } finally {
+      tools.stop();
+    }
+  },
+
+  // After its first load the page runs offline, from the files that its
+  // service worker keeps in a cache named by the build; a new build at the
+  // same address replaces them, and runs offline in turn, also where the
+  // browser may keep the first build's files for ten minutes (as GitHub
+  // Pages lets it).
+  async offline(dirs) {
+    const key = (folder) => /const CACHE = '([^']+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[1];
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'noctavel-site-'));
+    try {
+      // The next build: its page's title changed, its cache key anew.
+      fs.cpSync(dirs.site, scratch, {recursive: true});
+      const index = path.join(scratch, 'index.html');
+      fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>NOCTAVEL</title>',
+                                                                     '<title>the next build</title>'));
+      const sw = fs.readFileSync(path.join(scratch, 'sw.js'), 'utf8');
+      fs.writeFileSync(path.join(scratch, 'sw.js'), sw.replace(key(dirs.site), 'noctavel-0123456789abcdef'));
+      for (const name of fs.readdirSync(scratch)) if (/\.(gz|br)$/.test(name)) fs.rmSync(path.join(scratch, name));
+      await withPage(dirs, {cacheSeconds: 600}, async (browser) => {
+        const {page, url} = browser;
+        const cached = () => page.evaluate(async () => (await caches.keys()).sort());
+        const runsOffline = async (build) => {
+          browser.stopServing();
+          await page.reload();
+          const run = await h.waitForRun(page, (r) => r.state === 'pause' || r.state === 'ended');
+          assert.equal(run.state, 'pause', `${build} offline: ${run.output.join('\n')}`);
+          assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+        };
+        // Until the page's caches are those named.
+        const cachedAs = async (names) => {
+          for (let waited = 0; waited < 60000; waited += 100) {
+            if (JSON.stringify(await cached()) === JSON.stringify(names)) return;
+            await page.waitForTimeout(100);
+          }
+          assert.deepEqual(await cached(), names);
+        };
+        await page.goto(`${url}?speed=max`);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        await cachedAs([key(dirs.site)]);
+        await runsOffline('the first build');
+
+        // The same address serves the next build: once shown online, its
+        // worker has replaced the first build's files by its own.
+        browser.serveFolder(scratch);
+        await page.reload();
+        await cachedAs(['noctavel-0123456789abcdef']);
+        assert.equal(await page.title(), 'the next build');
+        await runsOffline('the next build');
+        assert.equal(await page.title(), 'the next build', 'offline, the first build came back');
+      });
+    } finally {
+      fs.rmSync(scratch, {recursive: true, force: true});
+    }
+  },
+
+  // Opened from a file, the page says at once that it needs a web server,
+  // and how to start one; it does not try to load the program.
+  async fileMessage(dirs) {
+    await withPage(dirs, {}, async ({page}) => {
+      await page.goto(pathToFileURL(path.join(dirs.site, 'index.html')).href);
+      for (const text of ['NOCTAVEL needs a web server', 'tools/web --serve',
+                          'python3 -m http.server 8080 --bind 127.0.0.1'])
+        assert.ok(await page.getByText(text).first().isVisible(), `"${text}" is not shown at once`);
+      const run = await page.evaluate(() => window.noctavel);
+      assert.deepEqual([run.state, run.status, run.output], ['ended', null, []]);
+    });
+  },
+});
+
+// Starts a server (`command` with `args`) and waits for the port that it
+// prints, the first group of `pattern`; stop() ends it, by its id.
+async function startServer(command, args, options, pattern) {
+  const child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe']});
+  let seen = '';
+  const port = await new Promise((resolve, reject) => {
+    const look = (data) => {
+      seen += data;
+      const found = pattern.exec(seen);
+      if (found) resolve(found[1]);
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
+    child.once('exit', (code) => reject(new Error(`${command} ended with ${code}: ${seen}`)));
+    setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
+  });
+  return {url: `http://127.0.0.1:${port}/`, stop: () => child.kill('SIGTERM')};
+}
+
+// The page from `url` runs as from the tests' own server: its first picture,
+// the scatter's pause, ESC the end with status 1. The resources that it
+// loaded, with the bytes that came and the bytes that they are.
+async function runsFrom(dirs, url) {
+  return withPage(dirs, {}, async ({page}) => {
+    await page.goto(`${url}?speed=max`);
+    await h.waitForRun(page, (r) => r.state === 'pause' || r.state === 'ended');
+    await page.keyboard.press('Escape');
+    const run = await h.waitForRun(page, (r) => r.state === 'ended');
+    assert.equal(run.status, 1, `from ${url}: ${run.output.join('\n')}`);
+    return page.evaluate(() => performance.getEntriesByType('resource').map(
+        (r) => ({name: r.name, encodedBodySize: r.encodedBodySize, decodedBodySize: r.decodedBodySize})));
+  });
+}
+
+// A GET of `url` with `headers`: its status, headers and body.
+function get(url, headers) {
+  return new Promise((resolve, reject) => {
+    http.get(url, {headers}, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolve({status: response.statusCode, headers: response.headers,
+                                        body: Buffer.concat(parts)}));
+    }).on('error', reject);
+  });
+}
+
+function decoded(body, coding) {
+  if (coding === 'br') return zlib.brotliDecompressSync(body);
+  if (coding === 'gzip') return zlib.gunzipSync(body);
+  return body;
+}
+
+// What differs between a screenshot and `reference` in `dest` ([x, y, w,
+// h]) with black around it: empty when nothing does. A reference of the
+// picture's own size is enlarged by each output pixel's centre, one of
+// dest's size is taken as it is.
 function differences(shot, reference, [x0, y0, w, h]) {
+  const whole = reference.width === w && reference.height === h;
+  const source = (o, s, d) => Math.floor(((2 * o + 1) * s - 1) / (2 * d));
   let wrong = 0;
   let first = '';
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
-      const from = inside ? (Math.floor((y - y0) * reference.height / h) * reference.width +
-                             Math.floor((x - x0) * reference.width / w)) * 4 : -1;
+      const sx = whole ? x - x0 : source(x - x0, reference.width, w);
+      const sy = whole ? y - y0 : source(y - y0, reference.height, h);
+      const from = inside ? (sy * reference.width + sx) * 4 : -1;
       const at = (y * shot.width + x) * 4;
       for (let c = 0; c < 3; ++c) {
-        if (shot.data[at + c] !== (from < 0 ? 0 : reference.data[from + c])) {
+        const want = from < 0 ? 0 : reference.data[from + c];
+        if (shot.data[at + c] !== want) {
           wrong += 1;
-          if (!first) first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()}`;
+          if (!first) {
+            first = `(${x}, ${y}) is ${shot.data.slice(at, at + 3).join()}, not ` +
+                    (from < 0 ? 'black' : reference.data.slice(from, from + 3).join());
+          }
           break;
         }
       }
@@ -261,11 +930,53 @@ function differences(shot, reference, [x0, y0, w, h]) {
   return wrong ? `${wrong} pixels differ, first ${first}` : '';
 }
 
-async function withPage(dirs, size, body) {
-  const browser = await h.openBrowser(dirs, {browser: dirs.browser, ...size});
+// The picture that window.noctavel.picture() read, in its colours and
+// scaled into layout.dest as doc/usage.md states each scaling: {width,
+// height, data} (RGBA).
+function scaledPicture(picture, {scale, dest: [, , w, h]}) {
+  const rgb = (index) => picture.palette.slice(3 * (index & 15), 3 * (index & 15) + 3);
+  const k = (d, s) => Math.max(1, Math.floor(d / s));
+  // Each output pixel's taps along one axis: [a, b, weight of b in 256ths].
+  const taps = (s, d) => {
+    const out = [];
+    for (let o = 0; o < d; ++o) {
+      if (scale !== 'sharp' || d === s * k(d, s)) {
+        const a = Math.floor(((2 * o + 1) * s - 1) / (2 * d));
+        out.push([a, a, 0]);
+        continue;
+      }
+      const f = k(d, s), n = s * f;
+      const p = Math.max(Math.floor((2 * o + 1) * n * 128 / d) - 128, 0);
+      let i = Math.floor(p / 256), wt = p % 256;
+      if (i >= n - 1) [i, wt] = [n - 1, 0];
+      out.push([Math.floor(i / f), Math.floor(Math.min(i + 1, n - 1) / f), wt]);
+    }
+    return out;
+  };
+  const blend = (a, b, wt) => a.map((c, i) => Math.floor((c * (256 - wt) + b[i] * wt + 128) / 256));
+  const xs = taps(picture.width, w), ys = taps(picture.height, h);
+  const data = new Uint8Array(w * h * 4);
+  const across = (row) => xs.map(([a, b, wt]) =>
+    blend(rgb(picture.indices[row * picture.width + a]), rgb(picture.indices[row * picture.width + b]), wt));
+  const rows = new Map();
+  const filtered = (row) => {
+    if (!rows.has(row)) rows.set(row, across(row));
+    return rows.get(row);
+  };
+  for (let y = 0; y < h; ++y) {
+    const [a, b, wt] = ys[y];
+    const top = filtered(a), bottom = filtered(b);
+    for (let x = 0; x < w; ++x) data.set([...blend(top[x], bottom[x], wt), 255], (y * w + x) * 4);
+  }
+  return {width: w, height: h, data};
+}
+
+async function withPage(dirs, options, body) {
+  const browser = await h.openBrowser(dirs, {browser: dirs.browser, ...options});
   try {
-    await body(browser);
+    const result = await body(browser);
     assert.deepEqual(browser.errors, [], 'errors on the page');
+    return result;
   } finally {
     await browser.close();
   }
@@ -276,13 +987,19 @@ function downloadLog({page, download}) {
   return download(() => page.getByText('Download the call log').click());
 }
 
-async function sameCallLog(dirs, adapter, keys) {
+// With the same key script the page's call log is the native run's; `setup`
+// and `during` (functions of the page) act before the page is opened and
+// while it runs.
+async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during = async () => {}) {
   const native = h.runNative(dirs, {NOCTAVEL_ADAPTER: adapter, NOCTAVEL_KEYS: keys, NOCTAVEL_TRACE: 'trace.log'});
   const expected = native.file('trace.log').toString('utf8');
   native.remove();
   await withPage(dirs, {}, async ({page, url, download}) => {
+    await setup(page);
     const query = new URLSearchParams({adapter, speed: 'max', keys, trace: '1'});
     await page.goto(`${url}?${query}`);
+    await h.waitForRun(page, (r) => r.state !== 'loading');
+    await during(page);
     const run = await h.waitForRun(page, (r) => r.state === 'ended');
     assert.equal(run.status, native.status, run.output.join('\n'));
     const log = await downloadLog({page, download});
@@ -312,7 +1029,7 @@ async function main() {
     return 2;
   }
   try {
-    await cases[name]({...h.folders(build), browser}, source);
+    await cases[name]({...h.folders(build), browser, source}, source);
     console.log(`${name}: passed`);
     return 0;
   } catch (error) {

@@ -6,7 +6,8 @@
 # would only compare with more slowly.
 if(NOT NOCTAVEL_SANITIZE)
   find_program(NOCTAVEL_NODE node)
-  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed)
+  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed
+                touch hidden wakeLock embed fileMessage callLogLimit colours servers offline)
   set(WEB_BROWSERS chromium firefox)
   if(NOT NOCTAVEL_NODE)
     add_test(NAME WebBrowser.Setup
@@ -19,6 +20,11 @@ if(NOT NOCTAVEL_SANITIZE)
                      --build ${CMAKE_BINARY_DIR})
     set_tests_properties(WebBrowser.Setup PROPERTIES FIXTURES_SETUP web SKIP_RETURN_CODE 77
                                                      TIMEOUT 1200)
+    # The folder to publish, which no browser is needed for.
+    add_test(NAME WebSite.folder
+             COMMAND ${NOCTAVEL_NODE} ${WEB_TEST} site --source ${CMAKE_SOURCE_DIR}
+                     --build ${CMAKE_BINARY_DIR})
+    set_tests_properties(WebSite.folder PROPERTIES FIXTURES_REQUIRED web SKIP_RETURN_CODE 77)
     foreach(browser ${WEB_BROWSERS})
       foreach(case ${WEB_CASES})
         set(name WebBrowser.${browser}.${case})
@@ -28,8 +34,10 @@ if(NOT NOCTAVEL_SANITIZE)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED web SKIP_RETURN_CODE 77
                                                 TIMEOUT 600)
       endforeach()
-      # The processor time at a pause is measured with no other browser running.
-      set_tests_properties(WebBrowser.${browser}.pauseCpu PROPERTIES RUN_SERIAL ON)
+      # The processor time at a pause and while hidden is measured with no
+      # other browser running.
+      set_tests_properties(WebBrowser.${browser}.pauseCpu WebBrowser.${browser}.hidden
+                           PROPERTIES RUN_SERIAL ON)
     endforeach()
   endif()
 endif()

@@ -15,12 +15,13 @@ export const SKIP = 77;
 export class Skip extends Error {}
 
 // The folders a case works with: the source tree, the native build (its
-// program and the kernel's files), the web build in it and the test's node
-// modules.
+// program and the kernel's files), the web build in it, the folder it makes
+// to publish and the test's node modules.
 export function folders(buildDir) {
   return {
     build: buildDir,
     web: path.join(buildDir, 'web'),
+    site: path.join(buildDir, 'web', 'site'),
     modules: path.join(buildDir, 'web-test'),
   };
 }
@@ -57,7 +58,7 @@ function findProgram(kind) {
 
 // Processor time (seconds) that the processes with the given ids have used,
 // read from /proc; a process gone meanwhile counts nothing.
-function cpuSeconds(pids) {
+export function cpuSeconds(pids) {
   const ticks = 100;  // USER_HZ on Linux
   let total = 0;
   for (const pid of pids) {
@@ -92,6 +93,19 @@ function processes() {
   return found;
 }
 
+// The processes that Firefox started with `profile` and that `which`
+// takes, and with `itself` Firefox's own.
+function firefoxChildren(profile, which, itself = false) {
+  const all = processes();
+  const parents = all
+      .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
+      .map(({pid}) => pid);
+  return all
+      .filter((p) => (itself && parents.includes(p.pid)) ||
+                     (which(p) && parents.includes(p.args[p.args.indexOf('-parentPid') + 1])))
+      .map(({pid}) => pid);
+}
+
 // The browsers that the cases run in: the program, how Playwright starts it
 // headless on a fresh profile, and which of its processes run the page.
 export const BROWSERS = {
@@ -101,7 +115,6 @@ export const BROWSERS = {
     programs: ['chromium'],
     variable: 'NOCTAVEL_CHROMIUM',
     package: 'chromium',
-    doubleClicks: true,
     launch: (playwright, profile, options) => playwright.chromium.launchPersistentContext(profile, {
       ...options,
       chromiumSandbox: process.getuid() !== 0,
@@ -110,6 +123,10 @@ export const BROWSERS = {
     }),
     renderers: (profile) => processes()
         .filter(({args}) => args.includes('--type=renderer') && args.join(' ').includes(profile))
+        .map(({pid}) => pid),
+    // The browser and every process it started: each names the profile.
+    everything: (profile) => processes()
+        .filter(({args}) => args.join(' ').includes(profile))
         .map(({pid}) => pid),
     // The download that a click starts, by Playwright's download event.
     async download(page, downloads, click) {
@@ -124,9 +141,6 @@ export const BROWSERS = {
     programs: ['firefox-esr', 'firefox'],
     variable: 'NOCTAVEL_FIREFOX',
     package: 'firefox-esr',
-    // Playwright sends each half of a double click to Firefox on its own,
-    // and Firefox counts them as two single clicks: no dblclick event.
-    doubleClicks: false,
     // No content processes started ahead for pages to come, whose start-up
     // would count as the page's.
     launch: (playwright, profile, options) => playwright.firefox.launchPersistentContext(profile, {
@@ -137,16 +151,9 @@ export const BROWSERS = {
     }),
     // The content processes of web pages, named so by Firefox (not its
     // extensions' process), name the browser's own process as parent.
-    renderers: (profile) => {
-      const all = processes();
-      const parents = all
-          .filter(({args}) => !args.includes('-contentproc') && args.includes(profile))
-          .map(({pid}) => pid);
-      return all
-          .filter(({name, args}) => ['Web Content', 'Isolated Web Co'].includes(name) &&
-                                    parents.includes(args[args.indexOf('-parentPid') + 1]))
-          .map(({pid}) => pid);
-    },
+    renderers: (profile) => firefoxChildren(profile, ({name}) => ['Web Content', 'Isolated Web Co'].includes(name)),
+    // The browser's own process and every process that names it as parent.
+    everything: (profile) => firefoxChildren(profile, () => true, true),
     // Firefox tells a download that no navigation started with no navigation
     // id, which Playwright takes for none: the file is waited for in the
     // downloads folder, where Firefox writes NAME.part until it is whole.
@@ -181,12 +188,32 @@ export function readPng(dirs, buffer) {
   return PNG.sync.read(buffer);  // {width, height, data: RGBA}
 }
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+               '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml'};
 
-// Serves `dir` on 127.0.0.1 at a free port.
-export async function serve(dir) {
+// The test's own empty page, at HOST_PAGE of the server: a frame is a
+// secure context only in one.
+export const HOST_PAGE = 'test-host.html';
+
+// Serves `folder` on 127.0.0.1 at a free port; serveFolder() serves another
+// from then on (a new build at the same address), or with null none: each
+// request's connection is then cut, as when the network is gone. close()
+// stops serving and ends the connections that it keeps open. With
+// `cacheSeconds` browsers may keep each file that long (GitHub Pages says
+// 600).
+export async function serve(folder, {cacheSeconds = 0} = {}) {
+  let dir = folder;
+  let open = true;
   const server = http.createServer((request, response) => {
+    if (dir === null) {
+      request.socket.destroy();
+      return;
+    }
     let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    if (name === `/${HOST_PAGE}`) {
+      response.writeHead(200, {'content-type': 'text/html'}).end('<!DOCTYPE html><title>host</title>');
+      return;
+    }
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir + path.sep)) {
@@ -198,22 +225,40 @@ export async function serve(dir) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, {'content-type': TYPES[path.extname(file)] || 'application/octet-stream'});
+      response.writeHead(200, {
+        'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+        ...(cacheSeconds > 0 ? {'cache-control': `max-age=${cacheSeconds}`} : {}),
+      });
       response.end(data);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    serveFolder: (other) => { dir = other; },
+    close: () => {
+      if (!open) return;
+      open = false;
+      server.close();
+      server.closeAllConnections();
+    },
+  };
 }
 
 // A headless browser of BROWSERS with a profile of its own, and a page on
 // the served build.
-export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960} = {}) {
+// A touch screen (`hasTouch`) is Chromium's only: Firefox over WebDriver
+// BiDi takes no touches from Playwright.
+// `site` serves another folder than the build's site/, `cacheSeconds` as
+// serve() does.
+export async function openBrowser(dirs, {browser = 'chromium', width = 1280, height = 960,
+                                        hasTouch = false, site = dirs.site,
+                                        cacheSeconds = 0} = {}) {
   const kind = BROWSERS[browser];
   if (!kind)
     throw new Error(`no browser "${browser}"; the browsers are ${Object.keys(BROWSERS).join(', ')}`);
-  if (!fs.existsSync(path.join(dirs.web, 'noctavel.wasm')))
-    throw new Skip(`no web build in ${dirs.web} (the setup test, WebBrowser.Setup, makes it)`);
+  if (!fs.existsSync(path.join(site, 'noctavel.wasm')))
+    throw new Skip(`no web build in ${site} (the setup test, WebBrowser.Setup, makes it)`);
   const executablePath = findProgram(kind);
   const driver = playwright(dirs);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `noctavel-${browser}-`));
@@ -221,7 +266,7 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
   const downloads = path.join(scratch, 'downloads');
   fs.mkdirSync(profile);
   fs.mkdirSync(downloads);
-  const server = await serve(dirs.web);
+  const server = await serve(site, {cacheSeconds});
   let context;
   try {
     context = await kind.launch(driver, profile, {
@@ -229,6 +274,7 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
       headless: true,
       viewport: {width, height},
       deviceScaleFactor: 1,
+      ...(hasTouch ? {hasTouch} : {}),
       acceptDownloads: true,
       downloadsPath: downloads,
     });
@@ -245,9 +291,22 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     errors,
     profile,
     url: server.url,
+    // Serves another folder at the same address, or none: the network is
+    // gone for the page.
+    serveFolder: (other) => server.serveFolder(other),
+    stopServing: () => server.serveFolder(null),
     // Processor time (seconds) that the browser's processes running the
     // page have used.
     rendererSeconds: () => cpuSeconds(kind.renderers(profile)),
+    // The share of a core that they use in the next `seconds`.
+    async rendererShare(seconds) {
+      const before = cpuSeconds(kind.renderers(profile));
+      await page.waitForTimeout(seconds * 1000);
+      return (cpuSeconds(kind.renderers(profile)) - before) / seconds;
+    },
+    // The same of all the browser's processes (its own, the compositor's,
+    // the network's, ...).
+    browserSeconds: () => cpuSeconds(kind.everything(profile)),
     // The text of the file that `click` (an async function) downloads.
     download: (click) => kind.download(page, downloads, click),
     async close() {

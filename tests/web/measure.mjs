@@ -1,13 +1,16 @@
 // The web build's figures for doc/performance.md, measured in Debian's
 // Chromium beside the native program on the headless display:
-//   node tests/web/measure.mjs --build build
+//   node tests/web/measure.mjs --build build [PART ...]
 // (after the browser tests' setup, WebBrowser.Setup, has made build/web and
-// build/web-test). Prints the page's size, the time from opening the page to
-// the first picture, the shapes per second on the busy screens at full speed
-// against the native build, and the processor time at a pause.
+// build/web-test). Prints the page's size (sizes), the time from opening the
+// page to the first picture (firstPicture), the shapes per second on the
+// busy screens at full speed against the native build (shapes), the
+// processor time screen by screen against the native window (versusWindow),
+// and at a pause (pauseCpu); all of them when no PART is named.
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
 import * as h from './harness.mjs';
 
@@ -15,12 +18,21 @@ const build = path.resolve(process.argv[process.argv.indexOf('--build') + 1] || 
 const dirs = h.folders(build);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The folder to publish, file by file, with its compressed copies.
 function sizes() {
-  console.log('| file | bytes | gzip -9 |\n|---|---|---|');
-  for (const file of ['noctavel.wasm', 'noctavel.js', 'page.js', 'index.html']) {
-    const data = fs.readFileSync(path.join(dirs.web, file));
-    console.log(`| \`${file}\` | ${data.length} | ${zlib.gzipSync(data, {level: 9}).length} |`);
+  console.log('| file | bytes | .gz (gzip -9) | .br (brotli) |\n|---|---|---|---|');
+  const total = [0, 0, 0];
+  const files = fs.readdirSync(dirs.site).filter((f) => !/\.(gz|br)$/.test(f)).sort();
+  for (const file of files) {
+    const size = (suffix) => {
+      const at = path.join(dirs.site, file + suffix);
+      return fs.existsSync(at) ? fs.statSync(at).size : 0;
+    };
+    const row = [size(''), size('.gz'), size('.br')];
+    row.forEach((n, i) => { total[i] += n; });
+    console.log(`| \`${file}\` | ${row.map((n) => n.toLocaleString('en')).join(' | ')} |`);
   }
+  console.log(`| all | ${total.map((n) => n.toLocaleString('en')).join(' | ')} |`);
 }
 
 async function firstPicture() {
@@ -94,6 +106,7 @@ async function pauseCpu() {
   try {
     await browser.page.goto(`${browser.url}?speed=max`);
     await h.waitForRun(browser.page, (r) => r.state === 'pause');
+    await browser.page.evaluate(() => navigator.serviceWorker.ready);
     await browser.page.waitForTimeout(1000);
     const before = browser.rendererSeconds();
     await browser.page.waitForTimeout(10000);
@@ -105,7 +118,74 @@ async function pauseCpu() {
   }
 }
 
-sizes();
-await firstPicture();
-await shapes();
-await pauseCpu();
+// The page against the native window, screen by screen, at the period pace
+// (the same pictures a second on both) and the same size: the processor time
+// a second of all the browser's processes, against the program's and the X
+// server's (a private Xvfb), each screen ADVANCE s long, in turns, the
+// median of three.
+const SCREENS = ['scatter', 'saucer', 'bars', 'palette', 'arcs', 'circles', 'polygons'];
+const ADVANCE = 4;
+
+// Processor time a second that `seconds()` counts over each screen's time,
+// the screens ADVANCE s apart from `origin` (ms, performance.now()).
+async function perScreen(seconds, origin) {
+  const sleepUntil = (ms) => new Promise((r) => setTimeout(r, Math.max(0, origin + ms - performance.now())));
+  const out = [];
+  for (let i = 0; i < SCREENS.length; ++i) {
+    await sleepUntil(1000 * (i * ADVANCE + 1));
+    const a = seconds(), t = performance.now();
+    await sleepUntil(1000 * ((i + 1) * ADVANCE - 0.6));
+    out.push((seconds() - a) / ((performance.now() - t) / 1000));
+  }
+  return out;
+}
+
+async function nativeWindow(width, height) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+  const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'noctavel-window-'));
+  for (const file of ['noctavel.drv', 'triplex.jhf']) fs.copyFileSync(path.join(build, file), path.join(scratch, file));
+  const env = {};
+  for (const [name, value] of Object.entries(process.env))
+    if (!name.startsWith('NOCTAVEL_') && !['WAYLAND_DISPLAY', 'SDL_VIDEODRIVER', 'XSCREENSAVER_WINDOW'].includes(name)) env[name] = value;
+  Object.assign(env, {DISPLAY: display, NOCTAVEL_DISPLAY: 'window', NOCTAVEL_ADVANCE: String(ADVANCE)});
+  const program = spawn(path.join(build, 'noctavel'), [], {cwd: scratch, env, stdio: 'ignore'});
+  const origin = performance.now();
+  const cpu = await perScreen(() => h.cpuSeconds([program.pid, xvfb.pid]), origin);
+  program.kill('SIGTERM');
+  await new Promise((r) => program.once('exit', r));
+  xvfb.kill();
+  fs.rmSync(scratch, {recursive: true, force: true});
+  return cpu;
+}
+
+async function pageWindow(width, height) {
+  const browser = await h.openBrowser(dirs, {width, height});
+  try {
+    await browser.page.goto(`${browser.url}?advance=${ADVANCE}`);
+    await h.waitForRun(browser.page, (r) => r.startedMs !== null);
+    return await perScreen(browser.browserSeconds, performance.now());
+  } finally {
+    await browser.close();
+  }
+}
+
+async function versusWindow(width = 1280, height = 960) {
+  const runs = {window: [], page: []};
+  for (let i = 0; i < 3; ++i) {
+    runs.window.push(await nativeWindow(width, height));
+    runs.page.push(await pageWindow(width, height));
+  }
+  const at = (side, s) => median(runs[side].map((r) => r[s]));
+  console.log(`${width} x ${height}, period pace: processor time a second (% of a core)\n` +
+              '| screen | window (program + Xvfb) | page (Chromium, every process) | ratio |\n|---|---|---|---|');
+  for (let s = 0; s < SCREENS.length; ++s) {
+    const [w, p] = [at('window', s), at('page', s)];
+    console.log(`| ${SCREENS[s]} | ${(100 * w).toFixed(1)} | ${(100 * p).toFixed(1)} | ${(p / w).toFixed(2)} |`);
+  }
+}
+
+const parts = {sizes, firstPicture, shapes, versusWindow, versusWindow1080: () => versusWindow(1920, 1080), pauseCpu};
+const asked = process.argv.slice(2).filter((a) => Object.hasOwn(parts, a));
+for (const name of asked.length > 0 ? asked : Object.keys(parts)) await parts[name]();
