@@ -224,6 +224,27 @@ TEST_F(Installed, RelativeOutputsFromAFolderThatIsGoneAreRefused) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("whole.log")));
 }
 
+// Given in the root folder, a relative path is the root's: it lands where
+// it names, and a message names it with one slash, as the user would.
+TEST_F(Installed, RelativeOutputsFromTheRootFolderAreItsOwn) {
+  const std::string relative = elsewhere_.path().substr(1);
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.cwd = "/";
+  opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+  opt.env["NOCTAVEL_TRACE"] = relative + "/calls.log";
+  RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("calls.log")));
+
+  opt.env["NOCTAVEL_TRACE"] = relative + "/gone/calls.log";
+  r = testsupport::run_program(opt);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("\"" + elsewhere_.file("gone/calls.log") + "\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {
