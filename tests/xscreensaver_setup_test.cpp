@@ -436,8 +436,11 @@ TEST(SetupReplace, AFileChangedMeanwhileIsNotOverwritten) {
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
   }
-  // Unchanged, the same file is replaced, its mode kept.
+  // Unchanged, the same file is replaced, its mode kept, and its group
+  // where the user may give it one (root may give any).
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const gid_t group = 4242;
+  const bool grouped = chown(path.c_str(), static_cast<uid_t>(-1), group) == 0;
   launcher::PreferencesFile file;
   std::string error;
   ASSERT_TRUE(launcher::read_preferences(path, &file, &error)) << error;
@@ -447,6 +450,9 @@ TEST(SetupReplace, AFileChangedMeanwhileIsNotOverwritten) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (grouped) {
+    EXPECT_EQ(st.st_gid, group);
+  }
 }
 
 // A file that appears while the set-up writes a new one is not replaced.
