@@ -124,6 +124,24 @@ class WindowUnderXscreensaver : public testing::Test {
     return c.wait(kWaitMs, &status) && status == 0;
   }
 
+  // Waits until the running daemon answers, then runs `--xscreensaver-setup
+  // --select` as its user, which must succeed; `setup` keeps what it said.
+  void select_once_the_daemon_answers(xharness::Child& setup) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      answered = command("-time");
+      if (!answered) xharness::pause_ms(200);
+    }
+    ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
+    setup.keep_errors();
+    ASSERT_TRUE(
+        setup.start(as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
+    int status = -1;
+    ASSERT_TRUE(setup.wait(kWaitMs, &status));
+    ASSERT_EQ(status, 0) << setup.output() << setup.errors();
+  }
+
   // Activates the saver (retrying while the daemon starts up) and returns
   // the pid of the program it forked, from the daemon's log.
   std::optional<pid_t> activate() {
@@ -213,20 +231,8 @@ TEST_F(WindowUnderXscreensaver, ALaterScreenFollowsWithoutAKey) {
 // makes NOCTAVEL the screen saver, at its index among the system's own.
 TEST_F(WindowUnderXscreensaver, TheSetUpCommandMakesItTheScreenSaverOfARunningDaemon) {
   start_daemon_with(std::nullopt, {{"NOCTAVEL_SPEED", "max"}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  bool answered = false;
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    answered = command("-time");
-    if (!answered) xharness::pause_ms(200);
-  }
-  ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
   xharness::Child setup;
-  setup.keep_errors();
-  ASSERT_TRUE(
-      setup.start(as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
-  int status = -1;
-  ASSERT_TRUE(setup.wait(kWaitMs, &status));
-  ASSERT_EQ(status, 0) << setup.output() << setup.errors();
+  ASSERT_NO_FATAL_FAILURE(select_once_the_daemon_answers(setup));
   EXPECT_NE(setup.output().find("It is the only screen saver shown"), std::string::npos)
       << setup.output();
   ASSERT_TRUE(activate()) << "the daemon ran no NOCTAVEL after the set-up:\n"
@@ -266,20 +272,8 @@ class SetUpUnderTheDaemon : public WindowUnderXscreensaver,
 
 TEST_P(SetUpUnderTheDaemon, SelectMakesTheDaemonRunNoctavel) {
   start_daemon_with(GetParam().prefs, {{"NOCTAVEL_SPEED", "max"}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  bool answered = false;
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    answered = command("-time");
-    if (!answered) xharness::pause_ms(200);
-  }
-  ASSERT_TRUE(answered) << "the daemon did not start:\n" << daemon_.errors();
   xharness::Child setup;
-  setup.keep_errors();
-  ASSERT_TRUE(
-      setup.start(as_user({installation_.command(), "--xscreensaver-setup", "--select"}), env_));
-  int status = -1;
-  ASSERT_TRUE(setup.wait(kWaitMs, &status));
-  ASSERT_EQ(status, 0) << setup.output() << setup.errors();
+  ASSERT_NO_FATAL_FAILURE(select_once_the_daemon_answers(setup));
   // The daemon reads the changed file by its time of change; -activate
   // comes once it has.
   xharness::pause_ms(1500);

@@ -113,6 +113,13 @@ set(SITE_FILES
     ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm
     ${CMAKE_SOURCE_DIR}/web/noctavel.webmanifest ${CMAKE_BINARY_DIR}/icon.svg
     ${CMAKE_SOURCE_DIR}/platform/kernel/triplex.jhf.README)
+# The module's script and its .wasm come from linking noctavel: Ninja knows
+# only the script as that link's output, so the stamp waits on the target
+# (which brings the script's date) and never names the .wasm as a file to
+# make, which a clean build has no rule for. The order of SITE_FILES is the
+# service worker's key's.
+set(SITE_SOURCES ${SITE_FILES})
+list(REMOVE_ITEM SITE_SOURCES ${CMAKE_BINARY_DIR}/noctavel.js ${CMAKE_BINARY_DIR}/noctavel.wasm)
 # The list apart by "|", which the command line quotes (VERBATIM).
 string(REPLACE ";" "|" site_files "${SITE_FILES}")
 add_custom_command(
@@ -121,7 +128,7 @@ add_custom_command(
           -DSW_TEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js -DGZIP=${NOCTAVEL_GZIP}
           -DBROTLI=${NOCTAVEL_BROTLI} -P ${CMAKE_SOURCE_DIR}/web/site.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/site.stamp
-  DEPENDS noctavel ${SITE_FILES} ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/site.cmake
+  DEPENDS noctavel ${SITE_SOURCES} ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/site.cmake
   COMMENT "Making the folder to publish, site/"
   VERBATIM)
 add_custom_target(site ALL DEPENDS ${CMAKE_BINARY_DIR}/site.stamp)
