@@ -11,9 +11,9 @@
 // BM_WaylandSaver: the saver on a headless sway's two 1920 x 1080 outputs
 // against one hosted 1920 x 1080 window of SDL's on a private Xvfb (the
 // root window, as under xscreensaver), the hosted run before and after:
-// processor time a second of the program and its server over the show, and
-// peak memory, the program's and the program's with its server's, as ratios
-// of the saver to the hosted window.
+// processor time a second of the program and its server over the show (and
+// the program's own share), and peak memory, the program's and the
+// program's with its server's, as ratios of the saver to the hosted window.
 //
 //   build/noctavel_bench --benchmark_filter=Wayland
 //
@@ -147,9 +147,10 @@ BENCHMARK_CAPTURE(BM_Wayland, window_1920x1080_period, 1920, 1080)
     ->Unit(benchmark::kSecond);
 
 struct Cost {
-  double cpu = 0;         // program and server, a second
-  double program_mb = 0;  // the program's peak
-  double total_mb = 0;    // the program's and the server's peaks
+  double cpu = 0;          // program and server, a second
+  double program_cpu = 0;  // the program's share
+  double program_mb = 0;   // the program's peak
+  double total_mb = 0;     // the program's and the server's peaks
 };
 
 // Runs the show with `env` for its first four screens and measures it from
@@ -164,11 +165,13 @@ Cost run_show(const xharness::EnvChanges& env, const std::vector<pid_t>& server)
     return exec + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sec));
   };
   sleep_until(at(1.0));
-  const double a = cpu_seconds(program.pid()) + cpu_of(server);
+  const double pa = cpu_seconds(program.pid()), a = pa + cpu_of(server);
   const auto t0 = Clock::now();
   sleep_until(at(4.0 * kScreenSeconds));
-  const double b = cpu_seconds(program.pid()) + cpu_of(server);
-  c.cpu = (b - a) / std::chrono::duration<double>(Clock::now() - t0).count();
+  const double pb = cpu_seconds(program.pid()), b = pb + cpu_of(server);
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  c.cpu = (b - a) / secs;
+  c.program_cpu = (pb - pa) / secs;
   c.program_mb = peak_mb(program.pid());
   c.total_mb = c.program_mb;
   for (pid_t p : server) c.total_mb += peak_mb(p);
@@ -219,6 +222,8 @@ void BM_WaylandSaver(benchmark::State& state) {
     const double x_total = std::max(x1.total_mb, x2.total_mb);
     state.counters["hosted_cpu_pct"] = 100 * x_cpu;
     state.counters["saver_cpu_pct"] = 100 * wl.cpu;
+    state.counters["saver_program_cpu_pct"] = 100 * wl.program_cpu;
+    state.counters["hosted_program_cpu_pct"] = 100 * (x1.program_cpu + x2.program_cpu) / 2;
     state.counters["cpu_ratio"] = x_cpu > 0 ? wl.cpu / x_cpu : 0;
     state.counters["hosted_drift"] = x1.cpu > 0 ? x2.cpu / x1.cpu : 0;
     state.counters["hosted_mb"] = x_mb;

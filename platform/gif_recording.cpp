@@ -1,13 +1,20 @@
-// The writer of recordings: pictures in, GIF frames out, through giflib.
+// The writer of recordings: pictures in, GIF frames out. giflib writes the
+// file around the frames; each frame is worked out from the changed area
+// (gif_frame) and packed once by the recording's own LZW coder (gif_lzw),
+// whose codes are giflib's, made in a fraction of giflib's time.
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/display/pixel_format.h"
+#include "platform/gif_frame.h"
+#include "platform/gif_lzw.h"
 #include "platform/output_file.h"
 #include "platform/quote.h"
 #include "platform/record.h"
@@ -20,11 +27,6 @@ constexpr int64_t kUsPerCs = 10000;
 // The longest delay a GIF frame holds; a longer picture goes on in empty
 // frames.
 constexpr int64_t kLongestDelayCs = 65535;
-// Pixels that stay as they were go in as transparent in runs at least this
-// long: shorter runs of transparency break up the patterns around them,
-// which LZW packs better whole. Measured on whole runs of the program.
-constexpr size_t kShortestClearRun = 8;
-
 // The file under its temporary name, and the error of the write that failed.
 struct Sink {
   std::FILE* fp = nullptr;
@@ -58,34 +60,41 @@ int table_size(int entries) {
   return size;
 }
 
+// The code size byte of a frame drawn with a table of `size` entries: the
+// table's bits, at least 2, as giflib writes it.
+int code_size(int size) {
+  int bits = 1;
+  while ((1 << bits) < size) ++bits;
+  return std::max(bits, 2);
+}
+
 // A colour table of `size` entries, the first `entries` of them `palette`.
 ColorMapObject* colour_table(const Rgb* palette, int entries, int size) {
+  uint32_t rgb[kPaletteEntries];
+  palette_pixels(palette, pixel_format::rgb, rgb);
   GifColorType colours[256] = {};
-  for (int i = 0; i < entries; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  for (int i = 0; i < entries; ++i)
+    colours[i] = {static_cast<GifByteType>(rgb[i]), static_cast<GifByteType>(rgb[i] >> 8),
+                  static_cast<GifByteType>(rgb[i] >> 16)};
   return GifMakeMapObject(size, colours);
 }
 
-// giflib's output when only the size counts.
-int count_out(GifFileType* gif, const GifByteType*, int size) {
-  *static_cast<size_t*>(gif->UserData) += static_cast<size_t>(size);
-  return size;
-}
-
-// The bytes that giflib's LZW makes of `values`, with a colour table of
-// `table` entries.
-size_t packed_size(const std::vector<GifPixelType>& values, int cols, int rows, int table) {
-  size_t bytes = 0;
-  int status = 0;
-  GifFileType* gif = EGifOpen(&bytes, count_out, &status);
-  if (gif == nullptr) return SIZE_MAX;
-  ColorMapObject* map = GifMakeMapObject(table, nullptr);
-  const bool ok = map != nullptr && EGifPutScreenDesc(gif, cols, rows, 8, 0, map) == GIF_OK &&
-                  EGifPutImageDesc(gif, 0, 0, cols, rows, false, nullptr) == GIF_OK &&
-                  EGifPutLine(gif, const_cast<GifPixelType*>(values.data()),
-                              static_cast<int>(values.size())) == GIF_OK;
-  GifFreeMapObject(map);
-  EGifCloseFile(gif, nullptr);
-  return ok ? bytes : SIZE_MAX;
+// The columns of row y where `now` and `was` differ, looked for only in
+// the chunks that `damage` (null: the whole row) holds changes in, each run
+// of changed chunks from its first change to its last.
+RowChange changed_columns(const uint8_t* now, const uint8_t* was, int y, int width,
+                          const graphics::Damage* damage) {
+  if (damage == nullptr) return differing_columns(now, was, 0, width - 1);
+  RowChange c;
+  for (uint64_t left = damage->chunks(y); left != 0;) {
+    const int first = std::countr_zero(left);
+    const int last = first + std::countr_one(left >> first) - 1;
+    const RowChange d =
+        differing_columns(now, was, damage->cell(y, first).x0, damage->cell(y, last).x1);
+    if (!d.empty()) c = {std::min(c.x0, d.x0), std::max(c.x1, d.x1)};
+    left = last >= 63 ? 0 : left & ~((uint64_t{2} << last) - 1);
+  }
+  return c;
 }
 
 // Starts a frame's image; `local` is its own colour table, or null for the
@@ -98,12 +107,6 @@ bool put_image(GifFileType* gif, int left, int top, int width, int height, Color
   }
   return EGifPutImageDesc(gif, left, top, width, height, false, local) == GIF_OK;
 }
-
-// The rectangle of a frame in the picture's pixels, inclusive.
-struct Area {
-  int x0, y0, x1, y1;
-  bool empty() const { return x1 < x0; }
-};
 
 }  // namespace
 
@@ -128,18 +131,20 @@ struct GifRecording::Writer {
   Rgb canvas_palette[kPaletteEntries] = {};
   bool anything_written = false;
   // The newest picture, not written yet: its delay is known only when the
-  // next picture comes. Only rows dirty_top to dirty_bottom may differ from
-  // the canvas's indices.
+  // next picture comes. Only rows dirty_top to dirty_bottom, each within
+  // its dirty columns, may differ from the canvas's indices.
   std::vector<uint8_t> pending;
   Rgb pending_palette[kPaletteEntries] = {};
+  std::vector<RowChange> dirty;
+  std::vector<RowChange> changes;  // a picture's rows against the pending one, in add()
   int dirty_top = 0, dirty_bottom = -1;
   int64_t origin_us = 0;
   int64_t pending_cs = 0;  // when the pending picture starts, in hundredths since the origin
 
-  // A frame at the file's size: whether each pixel stays as it was, its own
-  // value, a way of writing it, and the smallest way found.
-  std::vector<uint8_t> stays;
-  std::vector<GifPixelType> own, trial, values;
+  // The frame being written, its codes, and one sub-block of them.
+  GifFrame frame;
+  GifLzw lzw;
+  GifByteType block[256] = {};
 
   ~Writer() {
     if (gif != nullptr) EGifCloseFile(gif, nullptr);
@@ -172,116 +177,26 @@ struct GifRecording::Writer {
     return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
   }
 
+  // The frame's codes after its image descriptor, in sub-blocks of up to
+  // 255 bytes: giflib has written the code size byte, from the colour table
+  // in force, and the codes were made for that size (code_size()).
+  bool put_codes(const std::vector<uint8_t>& codes) {
+    for (size_t at = 0; at < codes.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, codes.size() - at);
+      block[0] = static_cast<GifByteType>(n);
+      std::memcpy(block + 1, codes.data() + at, n);
+      if ((at == 0 ? EGifPutCode(gif, 0, block) : EGifPutCodeNext(gif, block)) != GIF_OK)
+        return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+  }
+
   // A frame that changes nothing, to carry time: one transparent pixel.
   bool put_empty(int64_t delay_cs) {
-    GifPixelType pixel = 0;
+    lzw.begin(code_size(table));
+    lzw.put(0, 1);
     return put_control(delay_cs, 0) && put_image(gif, 0, 0, 1, 1, nullptr) &&
-           EGifPutLine(gif, &pixel, 1) == GIF_OK;
-  }
-
-  // The pixels of the pending picture that must be written: those whose
-  // index changed and those whose entry's colour `recolour` says changed.
-  // Marks the indices they use in `used`.
-  Area changed_area(const bool* recolour, bool any_recolour, bool* used) const {
-    Area a{width, height, -1, -1};
-    const size_t w = static_cast<size_t>(width);
-    const int top = any_recolour ? 0 : dirty_top;
-    const int bottom = any_recolour ? height - 1 : dirty_bottom;
-    for (int y = top; y <= bottom; ++y) {
-      const uint8_t* now = pending.data() + y * w;
-      const uint8_t* was = canvas.data() + y * w;
-      int from = 0, to = width - 1;
-      if (!any_recolour) {
-        while (from <= to && now[from] == was[from]) ++from;
-        while (to >= from && now[to] == was[to]) --to;
-      }
-      bool row = false;
-      for (int x = from; x <= to; ++x) {
-        if (now[x] == was[x] && !recolour[now[x]]) continue;
-        used[now[x]] = true;
-        a.x0 = std::min(a.x0, x);
-        a.x1 = std::max(a.x1, x);
-        row = true;
-      }
-      if (row) {
-        a.y0 = std::min(a.y0, y);
-        a.y1 = y;
-      }
-    }
-    return a;
-  }
-
-  // The frame over `a` at the file's size, in the order LZW reads it: each
-  // pixel's own value and whether it stays. The canvas takes the pending
-  // picture's pixels.
-  void frame_pixels(const Area& a, const bool* recolour) {
-    const int cols = (a.x1 - a.x0 + 1) * factor;
-    const size_t area = static_cast<size_t>(cols) * (row_first[a.y1 + 1] - row_first[a.y0]);
-    stays.resize(area);
-    own.resize(area);
-    uint8_t* s = stays.data();
-    GifPixelType* v = own.data();
-    const size_t w = static_cast<size_t>(width);
-    for (int y = a.y0; y <= a.y1; ++y) {
-      uint8_t* now = pending.data() + y * w;
-      uint8_t* was = canvas.data() + y * w;
-      const uint8_t* s_row = s;
-      const GifPixelType* v_row = v;
-      for (int x = a.x0; x <= a.x1; ++x) {
-        const uint8_t same = anything_written && now[x] == was[x] && !recolour[now[x]];
-        for (int f = 0; f < factor; ++f) {
-          *s++ = same;
-          *v++ = now[x];
-        }
-      }
-      for (int r = row_first[y] + 1; r < row_first[y + 1]; ++r) {
-        s = std::copy(s_row, s_row + cols, s);
-        v = std::copy(v_row, v_row + cols, v);
-      }
-      std::memcpy(was + a.x0, now + a.x0, static_cast<size_t>(a.x1 - a.x0 + 1));
-    }
-  }
-
-  // The own values into `trial`, with each run of at least `shortest`
-  // pixels that stay as `transparent`; with `joining`, not a run of one
-  // colour beside a written pixel of that colour, which goes on that
-  // pixel's run rather than breaking it.
-  void clear_runs(size_t shortest, bool joining, int transparent) {
-    trial = own;
-    const size_t area = trial.size();
-    for (size_t i = 0; i < area;) {
-      if (!stays[i]) {
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < area && stays[end]) ++end;
-      const GifPixelType c = trial[i];
-      const bool joins =
-          joining && std::all_of(&trial[i], &trial[0] + end, [c](uint8_t p) { return p == c; }) &&
-          ((i > 0 && trial[i - 1] == c) || (end < area && trial[end] == c));
-      if (end - i >= shortest && !joins)
-        std::fill(&trial[i], &trial[0] + end, static_cast<GifPixelType>(transparent));
-      i = end;
-    }
-  }
-
-  // Into `values`, the frame's pixels in the way that giflib packs smallest
-  // of three: every pixel as itself, the long runs that stay as
-  // `transparent`, or every pixel that stays so.
-  void choose_values(int cols, int rows, int table, int transparent) {
-    values = own;
-    if (transparent == NO_TRANSPARENT_COLOR) return;
-    size_t best = packed_size(values, cols, rows, table);
-    for (const auto& [shortest, joining] :
-         {std::pair{kShortestClearRun, true}, {size_t{1}, false}}) {
-      clear_runs(shortest, joining, transparent);
-      const size_t size = packed_size(trial, cols, rows, table);
-      if (size < best) {
-        best = size;
-        values.swap(trial);
-      }
-    }
+           put_codes(lzw.finish());
   }
 };
 
@@ -317,8 +232,11 @@ bool GifRecording::start(const std::string& path, const RecordScale& scale, int 
   w->canvas.assign(area, 0);
   w->pending.assign(first.pixels, first.pixels + area);
   std::copy(first.palette, first.palette + kPaletteEntries, w->pending_palette);
+  w->dirty.assign(static_cast<size_t>(first.height), RowChange{0, first.width - 1});
+  w->changes.assign(static_cast<size_t>(first.height), RowChange{});
   w->dirty_top = 0;
   w->dirty_bottom = first.height - 1;
+  w->frame.configure(first.width, first.height, scale.factor, w->row_first);
   w->origin_us = at_us;
 
   // Written whole under a name of its own beside the file, then renamed: a
@@ -342,12 +260,26 @@ bool GifRecording::start(const std::string& path, const RecordScale& scale, int 
 bool GifRecording::add(const Frame& picture, int64_t at_us) {
   if (!writer_) return false;
   Writer& w = *writer_;
-  const int top = std::max(picture.changed_top, 0);
-  const int bottom = std::min(picture.changed_bottom, w.height - 1);
-  int first_row = -1, last_row = -1;
+  // Only what the damage holds may differ from the picture before, which
+  // the pending one is or was merged into.
+  const graphics::Damage* damage = picture.damage;
+  if (damage != nullptr && (damage->width() != w.width || damage->height() != w.height))
+    damage = nullptr;
+  int top = std::max(picture.changed_top, 0);
+  int bottom = std::min(picture.changed_bottom, w.height - 1);
+  if (damage != nullptr) {
+    top = std::max(top, damage->top());
+    bottom = std::min(bottom, damage->bottom());
+  }
+  // The columns of each row that came out different from the pending picture.
   const size_t width = static_cast<size_t>(w.width);
+  int first_row = -1, last_row = -1;
   for (int y = top; y <= bottom; ++y) {
-    if (std::memcmp(picture.pixels + y * width, w.pending.data() + y * width, width) == 0) continue;
+    const uint8_t* now = picture.pixels + y * width;
+    const uint8_t* was = w.pending.data() + y * width;
+    const RowChange c = changed_columns(now, was, y, w.width, damage);
+    w.changes[static_cast<size_t>(y)] = c;
+    if (c.empty()) continue;
     if (first_row < 0) first_row = y;
     last_row = y;
   }
@@ -361,9 +293,15 @@ bool GifRecording::add(const Frame& picture, int64_t at_us) {
     if (!write_pending(cs - w.pending_cs)) return fail();
     w.pending_cs = cs;
   }
+  for (int y = first_row; y >= 0 && y <= last_row; ++y) {
+    const RowChange& c = w.changes[static_cast<size_t>(y)];
+    if (c.empty()) continue;
+    std::memcpy(w.pending.data() + y * width + c.x0, picture.pixels + y * width + c.x0,
+                static_cast<size_t>(c.x1 - c.x0 + 1));
+    RowChange& d = w.dirty[static_cast<size_t>(y)];
+    d = {std::min(d.x0, c.x0), std::max(d.x1, c.x1)};
+  }
   if (first_row >= 0) {
-    std::memcpy(w.pending.data() + first_row * width, picture.pixels + first_row * width,
-                (last_row - first_row + 1) * width);
     const bool clean = w.dirty_top > w.dirty_bottom;
     w.dirty_top = clean ? first_row : std::min(w.dirty_top, first_row);
     w.dirty_bottom = clean ? last_row : std::max(w.dirty_bottom, last_row);
@@ -381,18 +319,19 @@ bool GifRecording::write_pending(int64_t delay_cs) {
     recolour[e] = !w.anything_written || !same_colour(w.pending_palette[e], w.canvas_palette[e]);
     any_recolour |= recolour[e];
   }
-  bool used[2 * kPaletteEntries] = {};
-  const Area a = w.changed_area(recolour, any_recolour, used);
   const int64_t first_delay = std::min(delay_cs, kLongestDelayCs);
-  if (a.empty()) {
+  GifFrame& f = w.frame;
+  if (!f.plan(w.canvas.data(), w.pending.data(), recolour, any_recolour, w.dirty.data(),
+              w.dirty_top, w.dirty_bottom, w.anything_written)) {
     if (!w.put_empty(first_delay)) return false;
   } else {
     // Pixels that stay as they were may go in as a transparent index: one
     // that no written pixel uses, or else one past the palette in a table
-    // twice as large. The first frame has none.
+    // twice as large.
     int table = w.table, transparent = NO_TRANSPARENT_COLOR;
-    if (w.anything_written) {
-      transparent = static_cast<int>(std::find(used, used + w.table, false) - used);
+    if (f.way() != StayingPixels::as_themselves) {
+      transparent = 0;
+      while (transparent < w.table && f.uses(transparent)) ++transparent;
       if (transparent == w.table) table *= 2;
     }
     ColorMapObject* local = nullptr;
@@ -400,16 +339,19 @@ bool GifRecording::write_pending(int64_t delay_cs) {
       local = colour_table(w.pending_palette, w.entries, table);
       if (local == nullptr) return false;
     }
-    const int left = a.x0 * w.factor, top = w.row_first[a.y0];
-    const int cols = (a.x1 - a.x0 + 1) * w.factor, rows = w.row_first[a.y1 + 1] - top;
-    w.frame_pixels(a, recolour);
-    w.choose_values(cols, rows, table, transparent);
-    const bool ok =
-        w.put_control(first_delay, transparent) && put_image(w.gif, left, top, cols, rows, local) &&
-        EGifPutLine(w.gif, w.values.data(), static_cast<int>(w.values.size())) == GIF_OK;
+    const int left = f.left() * w.factor, top = w.row_first[f.top()];
+    const int cols = (f.right() - f.left() + 1) * w.factor;
+    const int rows = w.row_first[f.bottom() + 1] - top;
+    w.lzw.begin(code_size(table));
+    f.pack(w.lzw, transparent);
+    const bool ok = w.put_control(first_delay, transparent) &&
+                    put_image(w.gif, left, top, cols, rows, local) && w.put_codes(w.lzw.finish());
     GifFreeMapObject(local);
     if (!ok) return false;
+    f.apply(w.canvas.data(), w.pending.data());
   }
+  for (int y = std::max(w.dirty_top, 0); y <= w.dirty_bottom; ++y)
+    w.dirty[static_cast<size_t>(y)] = RowChange{};
   std::copy(w.pending_palette, w.pending_palette + kPaletteEntries, w.canvas_palette);
   w.anything_written = true;
   w.dirty_top = 0;

@@ -15,8 +15,8 @@
 
 namespace platform {
 
-// The writer behind a recording: pictures in, GIF frames out, through
-// giflib. Times are microseconds on any one clock.
+// The writer behind a recording: pictures in, GIF frames out, each packed
+// once (see gif_frame.h). Times are microseconds on any one clock.
 class GifRecording {
  public:
   // Pictures closer together than this many hundredths of a second are

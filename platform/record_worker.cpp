@@ -44,7 +44,7 @@ void RecordWorker::start(RecordingSink sink, const Frame& first, bool real_time)
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void RecordWorker::take(Job* job, const Frame& picture, int top, int bottom) const {
+void RecordWorker::take(Job* job, const Frame& picture, int top, int bottom, bool merged) const {
   job->top = top;
   job->bottom = bottom;
   const size_t w = static_cast<size_t>(width_);
@@ -53,6 +53,15 @@ void RecordWorker::take(Job* job, const Frame& picture, int top, int bottom) con
   else
     job->rows.clear();
   std::copy(picture.palette, picture.palette + kPaletteEntries, job->palette);
+  graphics::Damage& d = job->damage;
+  if (d.width() != width_ || d.height() != height_)
+    d.reset(width_, height_);
+  else if (!merged)
+    d.clear();
+  if (picture.damage != nullptr)
+    d.add(*picture.damage);
+  else
+    d.add_rows(top, bottom, 0, width_ - 1);
 }
 
 bool RecordWorker::add(const Frame& picture, int64_t at_us) {
@@ -67,7 +76,7 @@ bool RecordWorker::add(const Frame& picture, int64_t at_us) {
     // which holds both pictures' changes.
     Job& last = queue_.back();
     take(&last, picture, last.top <= last.bottom ? std::min(last.top, top) : top,
-         last.top <= last.bottom ? std::max(last.bottom, bottom) : bottom);
+         last.top <= last.bottom ? std::max(last.bottom, bottom) : bottom, true);
     ++merged_;
     return true;
   }
@@ -79,7 +88,7 @@ bool RecordWorker::add(const Frame& picture, int64_t at_us) {
     spare_.pop_back();
   }
   job.at_us = at_us;
-  take(&job, picture, top, bottom);
+  take(&job, picture, top, bottom, false);
   queue_.push_back(std::move(job));
   work_.notify_one();
   return true;
@@ -132,6 +141,7 @@ void RecordWorker::run() {
     f.palette = job.palette;
     f.changed_top = job.top;
     f.changed_bottom = job.bottom;
+    f.damage = &job.damage;
     ok = sink_.add(f, job.at_us);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ok) break;

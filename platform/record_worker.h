@@ -55,16 +55,20 @@ class RecordWorker {
 
  private:
   // One picture waiting: the rows top to bottom that changed since the
-  // picture before (none when bottom < top), and the palette it is shown
-  // with.
+  // picture before (none when bottom < top), what in them changed, and the
+  // palette it is shown with.
   struct Job {
     int64_t at_us = 0;
     int top = 0, bottom = -1;
     std::vector<uint8_t> rows;
+    graphics::Damage damage;
     Rgb palette[kPaletteEntries] = {};
   };
 
-  void take(Job* job, const Frame& picture, int top, int bottom) const;
+  // `picture`'s rows top to bottom and its palette into `job`, and what
+  // changed in it; with `merged`, on top of what changed in the job's own
+  // picture, which it takes the place of.
+  void take(Job* job, const Frame& picture, int top, int bottom, bool merged) const;
   void run();
 
   RecordingSink sink_;

@@ -2,17 +2,23 @@
 // everything: the kernel's drawing of every kind, shown a frame at a time
 // with its damage or with none, and now and then not shown at all (a display
 // behind), leaves the headless display, the reference that every display's
-// copy is, with the kernel's own picture and palette. The window's screen is
+// copy is, with the kernel's own picture and palette, and a recording with
+// frames that play back as the kernel's pictures. The window's screen is
 // held to the same by window_pixels_test, the terminal's by its renderer's
 // tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "platform/display/headless_display.h"
+#include "platform/record.h"
+#include "platform/record_worker.h"
+#include "tests/support/gif.h"
 #include "tests/support/kernel_picture.h"
+#include "tests/support/run.h"
 
 namespace platform {
 namespace {
@@ -43,9 +49,10 @@ void draw_something(graphics::detail::Kernel& k, uint32_t& seed) {
       k.bar3d(x, y, x + a, y + b, next(20), next(2));
       break;
     case 4: {
-      const graphics::pointtype pts[] = {{static_cast<int16_t>(x), static_cast<int16_t>(y)},
-                                         {static_cast<int16_t>(x + a), static_cast<int16_t>(y + 9)},
-                                         {static_cast<int16_t>(x + 5), static_cast<int16_t>(y + b)}};
+      const graphics::pointtype pts[] = {
+          {static_cast<int16_t>(x), static_cast<int16_t>(y)},
+          {static_cast<int16_t>(x + a), static_cast<int16_t>(y + 9)},
+          {static_cast<int16_t>(x + 5), static_cast<int16_t>(y + b)}};
       k.fill_poly(3, pts);
       break;
     }
@@ -113,6 +120,103 @@ TEST(DamageOutputs, TheHeadlessDisplayShowsWhatPresentingEverythingShows) {
   }
   EXPECT_EQ(headless_shown(*make_window_display(options)), nullptr);
 }
+
+// A picture's indices and the colour each shows, folded into one number.
+class PictureDigest {
+ public:
+  void add(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    for (uint8_t v : {index, r, g, b}) h_ = (h_ ^ v) * 1099511628211ull;
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 1469598103934665603ull;
+};
+
+uint64_t digest(const KernelPicture& kp) {
+  PictureDigest d;
+  for (int i = 0; i < KernelPicture::kW * KernelPicture::kH; ++i) {
+    const uint8_t p = kp.k.pixels()[i];
+    d.add(p, kp.palette[p].r, kp.palette[p].g, kp.palette[p].b);
+  }
+  return d.value();
+}
+
+uint64_t digest(const testsupport::GifPlayer& player) {
+  PictureDigest d;
+  for (size_t i = 0; i < player.indices().size(); ++i) {
+    const testsupport::RgbEntry& c = player.colours()[i];
+    d.add(player.indices()[i], c.r, c.g, c.b);
+  }
+  return d.value();
+}
+
+// The recording, through its thread, is handed the kernel's frames with
+// their damage; on the wall's clock its writer is held at first, so that the
+// newest pictures take the place of those waiting and their damage adds up.
+// Every frame of the file plays back as a picture that the kernel had, in
+// the order shown, and the last as the last; on the virtual clock each
+// picture that changed is a frame.
+class DamageRecording : public testing::TestWithParam<bool> {};
+
+TEST_P(DamageRecording, PlaysBackThePicturesThatPresentingEverythingShows) {
+  const bool real_time = GetParam();
+  KernelPicture kp;
+  testsupport::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("run.gif");
+  GifRecording gif;
+  const Frame first = kp.frame();
+  ASSERT_TRUE(gif.start(path, RecordScale{}, 16, first, 0)) << gif.error();
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  RecordWorker worker;
+  worker.start({[&](const Frame& f, int64_t at) {
+                  if (real_time) going.wait();
+                  return gif.add(f, at);
+                },
+                [&](int64_t at) { return gif.finish(at); }, [&] { return gif.error(); }},
+               first, real_time);
+  std::vector<uint64_t> shown{digest(kp)};
+  size_t changes = 0;
+  uint32_t seed = 11;
+  constexpr int kFrames = 300;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    for (int call = 0; call < 1 + frame % 4; ++call) draw_something(kp.k, seed);
+    if (frame == kFrames / 2) go.set_value();
+    if (frame % 7 == 3) continue;  // not shown: the damage waits for the next frame
+    ASSERT_TRUE(worker.add(kp.frame(), int64_t{frame + 1} * 20000));
+    shown.push_back(digest(kp));
+    changes += shown.back() != shown[shown.size() - 2];
+  }
+  ASSERT_TRUE(worker.finish(int64_t{kFrames + 1} * 20000)) << worker.error();
+  if (real_time) {
+    EXPECT_GT(worker.merged(), 0);
+  }
+
+  testsupport::GifPlayer player;
+  ASSERT_TRUE(player.open(path)) << player.error();
+  size_t at = 0, frames = 0, pictures = 0;
+  uint64_t last = 0;
+  while (player.next()) {
+    const uint64_t d = digest(player);
+    while (at < shown.size() && shown[at] != d) ++at;
+    ASSERT_LT(at, shown.size()) << "frame " << frames << " is no picture shown since the last";
+    ++frames;
+    pictures += frames == 1 || d != last;
+    last = d;
+  }
+  ASSERT_TRUE(player.ended()) << player.error();
+  EXPECT_EQ(at, shown.size() - 1) << "the last frame is the last picture";
+  if (!real_time) {
+    EXPECT_EQ(pictures, changes + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DamageRecording, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "wall" : "virtual";
+                         });
 
 }  // namespace
 }  // namespace platform

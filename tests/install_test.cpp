@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -297,6 +298,52 @@ TEST_F(Installed, TheIdleTimerWithoutItsProgramSaysSoAtOnce) {
                  "\": No such file or directory"),
       std::string::npos)
       << r.err;
+}
+
+// The idle timer of an installation without its program: 127 at once,
+// naming the program, not a failure at the first idle time.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramIsBrokenAtOnce) {
+  const std::string lone = elsewhere_.file("lone");
+  ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((lone + "/bin").c_str(), 0755), 0);
+  std::filesystem::copy_file(installation_->command(), lone + "/bin/noctavel");
+  chmod((lone + "/bin/noctavel").c_str(), 0755);
+  RunOptions opt;
+  opt.binary = lone + "/bin/noctavel";
+  opt.args = {"--idle", "600"};
+  opt.env["DISPLAY"] = ":64999";
+  opt.unset = {"WAYLAND_DISPLAY"};
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err.rfind("noctavel: cannot start \"" + lone + "/bin/", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\": No such file or directory\n"), std::string::npos) << r.err;
+}
+
+// The idle timer with a setting that its saver would refuse: the setting
+// error (status 2) at once, before the first wait, not three savers that
+// fail at idle times.
+TEST_F(Installed, TheIdleTimerRefusesTheSaversSettingsAtOnce) {
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"NOCTAVEL_ADVANCE", "soon", "noctavel: NOCTAVEL_ADVANCE: must be a whole number of seconds"},
+      {"NOCTAVEL_BACKGROUND", "1", "noctavel: NOCTAVEL_SAVER and NOCTAVEL_BACKGROUND:"},
+      {"NOCTAVEL_DISPLAY", "terminal", "not by NOCTAVEL_DISPLAY=terminal"},
+  };
+  for (const auto& c : cases) {
+    RunOptions opt;
+    opt.binary = installation_->command();
+    opt.args = {"--idle", "600"};
+    opt.env["DISPLAY"] = ":64999";
+    opt.env[c.variable] = c.value;
+    opt.unset = {"WAYLAND_DISPLAY"};
+    const RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 2) << c.variable << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 }  // namespace

@@ -186,19 +186,23 @@ TEST(RecordingFrames, APaletteChangeIsANewColourTableOverTheSameIndices) {
 }
 
 // A frame holds only the rectangle that changed; the pixels in it that stay
-// may go in as transparent, and when every colour of the table is written
-// the transparent index lies past the palette in a table twice as large.
+// may go in as transparent (over a busy picture, where that makes fewer
+// runs), and when every colour of the table is written the transparent
+// index lies past the palette in a table twice as large.
 TEST(RecordingFrames, HoldOnlyTheChangedRectangle) {
   TempDir dir;
   const std::string path = dir.file("run.gif");
   Picture p(40, 6);
+  const auto busy = [](int x, int y) { return static_cast<uint8_t>((x + 5 * y) % 16); };
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 40; ++x) p.at(x, y) = busy(x, y);
   GifRecording gif;
   ASSERT_TRUE(gif.start(path, {}, 16, p.frame(), 0));
   p.at(2, 1) = 3;
   p.at(37, 4) = 5;
   ASSERT_TRUE(gif.add(p.frame(), 30000));
-  p.at(2, 1) = 0;
-  for (int i = 1; i < 16; ++i) p.at(19 + i, 2) = static_cast<uint8_t>(i);
+  p.at(2, 1) = busy(2, 1);
+  for (int x = 19; x < 35; ++x) p.at(x, 2) = static_cast<uint8_t>((busy(x, 2) + 1) % 16);
   ASSERT_TRUE(gif.add(p.frame(), 60000));
   ASSERT_TRUE(gif.finish(90000));
 
@@ -211,7 +215,7 @@ TEST(RecordingFrames, HoldOnlyTheChangedRectangle) {
   EXPECT_EQ(f.top, 1);
   EXPECT_EQ(f.width, 36);
   EXPECT_EQ(f.height, 4);
-  EXPECT_NE(f.transparent, NO_TRANSPARENT_COLOR) << "the long runs that stay are left out";
+  EXPECT_NE(f.transparent, NO_TRANSPARENT_COLOR) << "the pixels that stay are left out";
   EXPECT_EQ(f.table.size(), 16u);
   ASSERT_TRUE(player.next());
   EXPECT_EQ(player.frame().table.size(), 32u);
@@ -721,6 +725,68 @@ TEST(RecordedProcess, ARunWithFewerKeysRecordsNothing) {
   EXPECT_FALSE(fs::exists(run.dir.file("run.gif")));
   EXPECT_TRUE(leftovers(run.dir).empty());
 }
+
+// Every frame of a file as a viewer draws it: its delay and then every
+// pixel's index and colour, folded into one digest; 0 when the file does
+// not play to its end.
+uint64_t frames_digest(const std::string& path, size_t* frames) {
+  GifPlayer player;
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  if (!player.open(path)) return 0;
+  while (player.next()) {
+    const int delay = player.frame().delay_cs;
+    mix(static_cast<uint8_t>(delay));
+    mix(static_cast<uint8_t>(delay >> 8));
+    for (uint8_t i : player.indices()) mix(i);
+    for (const RgbEntry& c : player.colours()) {
+      mix(c.r);
+      mix(c.g);
+      mix(c.b);
+    }
+  }
+  *frames = player.frames().size();
+  return player.ended() ? h : 0;
+}
+
+struct KnownRun {
+  const char* name;
+  const char* adapter;
+  const char* scale;
+  size_t frames;
+  uint64_t digest;
+};
+
+void PrintTo(const KnownRun& c, std::ostream* os) { *os << c.name; }
+
+class RecordedFrames : public testing::TestWithParam<KnownRun> {};
+
+// A run through every screen plays back frame for frame as it did when
+// each frame was packed several ways by giflib and the smallest kept: the
+// same pictures in the same colours for the same delays. (A change to what
+// the frames show, meant, changes these digests.)
+TEST_P(RecordedFrames, PlayBackAsTheyAlwaysHave) {
+  const KnownRun& c = GetParam();
+  testsupport::ProgramRun run;
+  testsupport::RunSetup setup;
+  setup.adapter = c.adapter;
+  setup.keys = "100 space 40 space 100 space 2000 space 100 space 100 space 30 space space";
+  setup.trace = false;
+  setup.snapshots = false;
+  setup.extra_env = {{"NOCTAVEL_RECORD", run.dir.file("run.gif")},
+                     {"NOCTAVEL_RECORD_SCALE", c.scale}};
+  testsupport::run_noctavel(setup, &run);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  size_t frames = 0;
+  EXPECT_EQ(frames_digest(run.dir.file("run.gif"), &frames), c.digest);
+  EXPECT_EQ(frames, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordedFrames,
+    testing::Values(KnownRun{"vga", "vga", "1", 195, 0xde24cb204f17c7fdull},
+                    KnownRun{"ega_twice_at_4_3", "ega", "2,4:3", 176, 0x03c184cd11722979ull}),
+    [](const testing::TestParamInfo<KnownRun>& info) { return info.param.name; });
 
 // Recording changes nothing of the run: the same calls, snapshots and
 // output, with the advance counting the virtual clock.

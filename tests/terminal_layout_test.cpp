@@ -121,12 +121,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x9f"
                    "Gi=31;OK\x9c",
                    "", false, true, true},
+        StringCase{"eight_bit_pm",
+                   "\x9e"
+                   "private\x9c"
+                   "z",
+                   "z", false},
+        StringCase{"eight_bit_sos",
+                   "\x98"
+                   "start\x9c",
+                   "", false},
         StringCase{"eight_bit_unterminated",
                    "\x9d"
                    "11;rgb:1/2/3",
                    "", true},
         StringCase{"esc_cuts_it_short", "\033_Gi=31;OK\033\033[A", "\033\033[A", false},
         StringCase{"arrow_cuts_it_short", "\033Pabc\033[A", "\033[A", false},
+        // DEL, which Backspace sends, is a control too.
+        StringCase{"del_cuts_it_short",
+                   "\033]11;rgb\x7f"
+                   "x",
+                   "\x7fx", false},
         StringCase{"ctrl_c_cuts_it_short",
                    "\033]11;rgb\x03"
                    "x",
@@ -140,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok",
                    false},
         StringCase{"utf8_continuation_0x90", "\xe2\x80\x90", "\xe2\x80\x90", false},
+        // U+1F41D, whose last three bytes would each begin a string.
+        StringCase{"utf8_four_bytes", "\xf0\x9f\x90\x9d", "\xf0\x9f\x90\x9d", false},
         StringCase{"utf8_in_a_string", "\033]2;\xc5\x9c\a", "", false}),
     [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 

@@ -68,6 +68,11 @@ TEST(LinkPacer, ALinkThatAnswersLateIsWaitedForLonger) {
   p.sent(1000, 0);
   p.take_answers(1, slow);
   EXPECT_EQ(p.answer_wait(), 2 * slow);
+  // One quick answer after it: the link is still taken as a slow one.
+  LinkPacer quick = p;
+  quick.sent(1000, slow);
+  quick.take_answers(1, slow + 1000);
+  EXPECT_GT(quick.answer_wait(), slow) << "a slow link forgotten at its first quick answer";
   p.sent(1000, slow);
   EXPECT_FALSE(p.caught_up(slow + 2 * slow - 1));
   EXPECT_TRUE(p.caught_up(slow + 2 * slow));
@@ -100,6 +105,7 @@ TEST(LinkPacer, EachAnswerSettlesOnePicture) {
   EXPECT_TRUE(p.owes());
   EXPECT_TRUE(p.awaited());
   EXPECT_FALSE(p.caught_up(201 + kWait)) << "the second picture's answer is waited for";
+  EXPECT_EQ(p.caught_up_at(), 100 + kWait + p.answer_wait()) << "waited for from when it went";
   p.take_answers(1, 300 + kWait);
   EXPECT_EQ(p.owed(), 0);
   EXPECT_FALSE(p.owes());
@@ -134,6 +140,35 @@ TEST(LinkPacer, AStopForgetsTheAnswersOwed) {
   EXPECT_TRUE(p.caught_up(1));
 }
 
+// A picture cut short before its question went is owed no answer; the one
+// before it still is.
+TEST(LinkPacer, APictureCutShortOwesNothing) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  ASSERT_TRUE(p.caught_up(kWait));
+  p.sent(1000, kWait);
+  p.unsent();
+  EXPECT_EQ(p.owed(), 1);
+  p.unsent();
+  p.unsent();
+  EXPECT_EQ(p.owed(), 0) << "fewer than none owed";
+  p.sent(1000, 2 * kWait);
+  EXPECT_EQ(p.owed(), 1);
+}
+
+// A picture sent while the one before still owes its answer tells no rate,
+// not even once it is cut short: the answer that comes is the other's.
+TEST(LinkPacer, APictureCutShortTellsNoRate) {
+  LinkPacer p = answering();
+  p.sent(1000, 0);
+  ASSERT_TRUE(p.caught_up(kWait));
+  p.sent(100000, kWait);
+  p.unsent();
+  p.take_answers(1, kWait + kSecond / 4);
+  EXPECT_EQ(p.rate(), 0);
+  EXPECT_EQ(p.budget(), SIZE_MAX);
+}
+
 // Sends `bytes` at `at` and has its answer `took` later; the time after.
 int64_t picture(LinkPacer& p, size_t bytes, int64_t at, int64_t took) {
   p.sent(bytes, at);
@@ -159,6 +194,29 @@ TEST(LinkPacer, TheRateComesFromAPictureSentAloneAndLargeEnough) {
   t = picture(p, 100000, t + 3 * kSecond, kSecond);
   EXPECT_DOUBLE_EQ(p.rate(), 100000);
   EXPECT_EQ(p.budget(), static_cast<size_t>(100000 * LinkPacer::kInFlightUs / kSecond));
+  EXPECT_EQ(p.budget(), 50000u) << "more than half a second of the link in one picture";
+}
+
+// Which answers tell the rate: a picture of at least the least bytes, sent
+// alone and answered alone. Another answer with it (a question the pacer
+// did not count) leaves the time it took uncertain.
+TEST(LinkPacer, ThePicturesThatTellTheRate) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    int answers;
+    double rate;
+  };
+  constexpr size_t kLeast = LinkPacer::kLeastPictureBytes;
+  for (const Case& c : {Case{"one byte short of the least", kLeast - 1, 1, 0},
+                        Case{"the least", kLeast, 1, kLeast * 4.0},
+                        Case{"with an answer more than owed", 100000, 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    LinkPacer p = answering();
+    p.sent(c.bytes, kSecond);
+    p.take_answers(c.answers, kSecond + kSecond / 4);
+    EXPECT_DOUBLE_EQ(p.rate(), c.rate);
+  }
 }
 
 struct RateCase {

@@ -200,6 +200,31 @@ TEST(TerminalPacing, TheNextPictureWaitsForTheAnswer) {
   EXPECT_EQ(program.status(20s), 1);
 }
 
+// An answer that a slow link splits in two, its halves far apart, is still
+// the answer: the next picture goes once its second half is in, and none of
+// it is taken for keys.
+TEST(TerminalPacing, AnAnswerSplitByTheLinkStillSettlesItsPicture) {
+  PtyOptions options;
+  options.env["NOCTAVEL_ADAPTER"] = "ega64";  // the saucer: a new picture every 70 ms
+  options.env["NOCTAVEL_SPEED"] = std::nullopt;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type(kCellsAnswer);
+  program.forget_output();
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no question after the picture";
+  for (int picture = 0; picture < 3; ++picture) {
+    program.forget_output();
+    program.type("\033[?1;");
+    program.read_until([](const std::string&) { return false; }, 400ms);
+    EXPECT_EQ(program.output_since_forget(), "") << "a picture went before the answer's end";
+    program.type("2c");
+    EXPECT_TRUE(program.contains(kDeviceQuery, 1500ms)) << "the split answer was not taken";
+  }
+  EXPECT_EQ(program.status(0ms), -1) << "the answer's bytes were taken for keys";
+  program.type("\033");
+  EXPECT_EQ(program.status(20s), 1);
+}
+
 // A link between the program and a terminal of the test's own: a relay
 // reads what the program writes while the link's buffer has room, and hands
 // it to the terminal at the link's rate; the terminal answers each question

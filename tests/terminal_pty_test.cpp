@@ -25,6 +25,8 @@ constexpr char kDeviceQuery[] = "\033[c";
 constexpr char kSixel[] = "\033P9;1;0q";
 constexpr char kKitty[] = "\033_Ga=T";
 constexpr char kTruecolourCell[] = "\033[38;2;";
+// Every picture in cells sets a background, which an image never does.
+constexpr char kTruecolourBackground[] = "\033[48;2;";
 
 // The sizes that the sixel images in `out` declare, in order.
 std::vector<std::pair<int, int>> sixel_sizes(const std::string& out) {
@@ -35,6 +37,62 @@ std::vector<std::pair<int, int>> sixel_sizes(const std::string& out) {
       sizes.emplace_back(w, h);
   }
   return sizes;
+}
+
+// The sixel images in `out`, each from its introducer's parameters to the
+// end of its data.
+std::vector<std::string> sixel_images(const std::string& out) {
+  std::vector<std::string> images;
+  for (size_t at = out.find(kSixel); at != std::string::npos; at = out.find(kSixel, at + 1)) {
+    const size_t end = out.find("\033\\", at);
+    if (end == std::string::npos) break;
+    images.push_back(out.substr(at + 2, end - at - 2));
+  }
+  return images;
+}
+
+// Whether the sixel image `image` leaves some of its pixels unset, showing
+// what is beneath them.
+bool leaves_pixels_unset(const std::string& image) {
+  int w = 0, h = 0, an = 0, ad = 0;
+  const size_t raster = image.find('"');
+  if (raster == std::string::npos ||
+      std::sscanf(image.c_str() + raster + 1, "%d;%d;%d;%d", &an, &ad, &w, &h) != 4)
+    return false;
+  std::vector<int> bits(static_cast<size_t>(w), 0);
+  int band = 0, x = 0;
+  auto band_set = [&] {
+    const int rows = std::min(6, h - band);
+    for (int b : bits)
+      if (b != (1 << rows) - 1) return false;
+    return true;
+  };
+  for (size_t i = image.find('#', raster); i < image.size();) {
+    const char c = image[i];
+    if (c == '#') {  // a colour: its number, and its definition if one follows
+      i = image.find_first_not_of("0123456789;", i + 1);
+      if (i == std::string::npos) break;
+    } else if (c == '$') {
+      x = 0;
+      ++i;
+    } else if (c == '-') {
+      if (!band_set()) return true;
+      std::fill(bits.begin(), bits.end(), 0);
+      band += 6;
+      x = 0;
+      ++i;
+    } else {
+      int count = 1;
+      if (c == '!') {  // a repeat count
+        count = std::atoi(image.c_str() + i + 1);
+        i = image.find_first_not_of("0123456789", i + 1);
+        if (i == std::string::npos) break;
+      }
+      const int b = image[i++] - '?';
+      for (int k = 0; k < count && x < w; ++k) bits[x++] |= b;
+    }
+  }
+  return band < h && !band_set();
 }
 
 // Answers the start-up question with `answer` once it is asked, and the
@@ -136,6 +194,8 @@ TEST(PtyLateAnswer, WithinASecondStillDecides) {
     }
     ASSERT_TRUE(program.contains(c.shows)) << "the answer came too late for it";
     EXPECT_EQ(program.output().find(kTruecolourCell), std::string::npos);
+    EXPECT_EQ(program.output().find(kTruecolourBackground), std::string::npos)
+        << "a picture in cells went before the answer";
     expect_esc_ends(program);
   }
 }
@@ -167,6 +227,52 @@ TEST(PtyAnswersOwed, AreReadBeforeTheShellGetsTheTerminal) {
   const std::string out = program.output_since_forget();
   EXPECT_NE(out.find("LEFT[]"), std::string::npos)
       << "the shell got: " << out.substr(out.find("LEFT["));
+}
+
+// A terminal that never answered, not even at start-up, will not answer
+// now: the way out does not wait for the answers its pictures were asked.
+TEST(PtyAnswersOwed, AreNotWaitedForFromATerminalThatNeverAnswered) {
+  PtyProgram program;
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  ASSERT_TRUE(program.contains(kTruecolourCell)) << "cells, for want of an answer";
+  // Well past the start-up question's wait, with pictures asked after.
+  std::this_thread::sleep_for(3500ms);
+  program.read_some(10);
+  program.type("\033");
+  const auto esc = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.status(20s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - esc, 2500ms) << "answers waited for that never come";
+}
+
+// ESC while the terminal has stopped taking a picture: the picture is cut
+// short before its question went, and the way out waits for no answer to
+// it, only for those to the questions that reached the terminal.
+TEST(PtyAnswersOwed, NoneForAPictureCutShortByTheWayOut) {
+  PtyOptions options;
+  options.cols = 600;
+  options.rows = 200;
+  PtyProgram program(options);
+  ASSERT_TRUE(program.contains(kDeviceQuery));
+  program.type("\033[?1;2c");
+  program.answer_attributes("\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourBackground));
+  // Seconds of scattered pixels, each picture answered.
+  program.read_until([](const std::string&) { return false; }, 3s);
+  // From here nothing is read: the resize repaints every cell, more than
+  // the terminal holds unread.
+  winsize ws{};
+  ws.ws_col = 600;
+  ws.ws_row = 199;
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  std::this_thread::sleep_for(1s);
+  // ESC is read while the picture waits; the terminal reads again as the
+  // program leaves.
+  program.type("\033");
+  std::this_thread::sleep_for(200ms);
+  const auto esc = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.status(20s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - esc, 2500ms)
+      << "an answer waited for that never comes";
 }
 
 struct ForcedCase {
@@ -227,7 +333,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "NOCTAVEL_TERMINAL=kitty: the terminal did not answer kitty's graphics query"},
         ForcedCase{"kitty_with_kitty", "kitty", "\033_Gi=31;OK\033\\\033[?62;c", "\033[?62;c",
                    kKitty, nullptr},
-        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr}),
+        ForcedCase{"cells", "cells", "\033[?1;2c", "\033[?1;2c", kTruecolourCell, nullptr},
+        // A terminal that answers nothing has said nothing of what it cannot
+        // show.
+        ForcedCase{"sixel_unanswered", "sixel", "", "", kSixel, nullptr},
+        ForcedCase{"kitty_unanswered", "kitty", "", "", kKitty, nullptr}),
     [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
 
 // Under `script -c` the program's process group has no shell to continue
@@ -261,6 +371,74 @@ TEST(PtyOrphanedGroup, CtrlZIsIgnoredAndToldOnceAfterTheRun) {
   const size_t told = after.find("Ctrl+Z could not stop the program");
   EXPECT_NE(told, std::string::npos) << after;
   EXPECT_EQ(after.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
+}
+
+// A process group that no shell controls though the program leads no
+// session (its parent gone): the system discards the stop, so that the
+// first Ctrl+Z gives the terminal back and takes it again at once, and the
+// later ones leave the picture as it is; the reason is told once after the
+// run.
+TEST(PtyOrphanedGroup, AStopTheSystemDiscardedIsNotTriedAgain) {
+  PtyOptions options;
+  options.orphaned_group = true;
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  program.forget_output();
+  program.type("\x1a");
+  ASSERT_TRUE(program.contains("\033[?1049l")) << "the first Ctrl+Z did not try to stop";
+  ASSERT_TRUE(program.contains("\033[?1049h")) << "the terminal was not taken again";
+  std::this_thread::sleep_for(500ms);
+  program.read_some(10);
+  program.forget_output();
+  for (int i = 0; i < 2; ++i) {
+    program.type("\x1a");
+    std::this_thread::sleep_for(500ms);
+  }
+  program.read_some(10);
+  EXPECT_EQ(program.output_since_forget().find("\033[?1049l"), std::string::npos)
+      << "a stop tried again where the system discards it";
+  program.forget_output();
+  program.type("\033");
+  ASSERT_TRUE(program.contains("\033[?1049l")) << "ESC did not end the program";
+  EXPECT_TRUE(program.contains("Ctrl+Z could not stop the program", 5s));
+  program.read_some(500);
+  const std::string out = program.output_since_forget();
+  const size_t told = out.find("Ctrl+Z could not");
+  EXPECT_EQ(out.find("Ctrl+Z could not", told + 1), std::string::npos) << "told more than once";
+}
+
+// A stop forgets the answers still owed: a terminal that had stopped
+// answering gets the picture again as soon as the program is back, not
+// once the answer owed from before the stop would have been given up.
+TEST(PtyOrphanedGroup, TheAnswersOwedBeforeAStopAreNotWaitedForAfterIt) {
+  PtyOptions options;
+  options.orphaned_group = true;
+  PtyProgram program(options);
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+  // From here no answer: the resize's picture owes one.
+  program.answer_attributes("");
+  program.forget_output();
+  winsize ws{};
+  ws.ws_col = 100;
+  ws.ws_row = 39;
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no picture after the resize";
+  program.forget_output();
+  program.type("\x1a");
+  ASSERT_TRUE(program.contains("\033[?1049h")) << "the terminal was not taken again";
+  const auto back = std::chrono::steady_clock::now();
+  program.forget_output();
+  ASSERT_TRUE(program.contains(kTruecolourBackground, 10s)) << "no picture after the stop";
+  EXPECT_LT(std::chrono::steady_clock::now() - back, 1500ms)
+      << "the picture waited for an answer owed from before the stop";
+  program.type("\033");
+  EXPECT_TRUE(program.contains("\033[?1049l")) << "ESC did not end the program";
 }
 
 // Bytes typed or pasted that once crashed the program inside libtermkey, or
@@ -392,6 +570,101 @@ TEST(PtySixelResize, AsksTheLargestImageAgainAndRepaintsAtTheNewSize) {
       << "not repainted at the new size";
   expect_esc_ends(program);
 }
+
+// xterm, known by its version's answer, shows what is beneath the pixels
+// that an image leaves unset: later pictures set only the pixels that
+// changed. Elsewhere (foot) every pixel of every image is set.
+TEST(PtySixelPieces, SetOnlyThePixelsThatChangedInXterm) {
+  for (const bool xterm : {true, false}) {
+    SCOPED_TRACE(xterm ? "xterm" : "foot");
+    const std::string answer =
+        xterm ? "\033P>|XTerm(379)\033\\\033[?63;4c" : "\033P>|foot(1.13.1)\033\\\033[?62;4c";
+    PtyProgram program;
+    answer_when_asked(program, answer);
+    program.answer_attributes(answer);
+    // The scatter's pixels, a few at a time, after the first picture.
+    ASSERT_TRUE(program.read_until(
+        [](const std::string& out) { return sixel_images(out).size() > 20; }, 20s));
+    const std::vector<std::string> images = sixel_images(program.output());
+    EXPECT_FALSE(leaves_pixels_unset(images.front())) << "the first picture with holes in it";
+    const auto unset = std::count_if(images.begin() + 1, images.end(), leaves_pixels_unset);
+    if (xterm) {
+      EXPECT_GT(unset, 0) << "every pixel of the changes sent";
+    } else {
+      EXPECT_EQ(unset, 0) << "pixels left to show what is beneath them";
+    }
+    expect_esc_ends(program);
+  }
+}
+
+struct ResizeCase {
+  const char* name;
+  int px_before, py_before, px_after, py_after;  // the size report's pixels
+  std::string before, after;                     // the answers
+  int image_w, image_h;                          // the image after the resize
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PtySixelResized : public ::testing::TestWithParam<ResizeCase> {};
+
+// After a resize the picture waits for the answers to the sizes asked
+// again, rather than going at the size they are about to change, and then
+// takes the largest image they tell: xterm's limit, or where a terminal
+// tells only its window's pixels (mlterm), those.
+TEST_P(PtySixelResized, WaitsForTheAnswerAndTakesItsSize) {
+  const ResizeCase& c = GetParam();
+  PtyOptions options;
+  options.cols = 60;
+  options.rows = 20;
+  options.px_width = c.px_before;
+  options.px_height = c.py_before;
+  PtyProgram program(options);
+  answer_when_asked(program, c.before);
+  program.answer_attributes(c.before);
+  ASSERT_TRUE(program.read_until([](const std::string& out) { return !sixel_sizes(out).empty(); }))
+      << "no picture";
+  // At the first pause, with every question answered: from here on the
+  // terminal answers only when the test says.
+  for (size_t seen = 0; seen != program.output().size();) {
+    seen = program.output().size();
+    program.read_some(500);
+  }
+  program.answer_attributes("");
+  program.forget_output();
+  winsize ws{};
+  ws.ws_col = 200;
+  ws.ws_row = 70;
+  ws.ws_xpixel = static_cast<unsigned short>(c.px_after);
+  ws.ws_ypixel = static_cast<unsigned short>(c.py_after);
+  ASSERT_EQ(ioctl(program.master(), TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(program.contains("\033[?2;1;0S", 5s)) << "the largest image was not asked again";
+  ASSERT_TRUE(program.contains(kDeviceQuery, 5s));
+  program.read_until([](const std::string&) { return false; }, 1s);
+  EXPECT_EQ(program.output_since_forget().find(kSixel), std::string::npos)
+      << "a picture went before the answer";
+  program.type(c.after);
+  program.answer_attributes(c.after);
+  EXPECT_TRUE(program.read_until(
+      [&](const std::string&) {
+        const auto sizes = sixel_sizes(program.output_since_forget());
+        return !sizes.empty() && sizes.back() == std::make_pair(c.image_w, c.image_h);
+      },
+      5s))
+      << "not repainted at the size answered";
+  expect_esc_ends(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PtySixelResized,
+    ::testing::Values(
+        // 1200 x 910 pixels, where xterm then shows at most 1000 x 700.
+        ResizeCase{"xterm_limit", 360, 260, 1200, 910, "\033[?2;0;348;247S\033[?63;4c",
+                   "\033[?2;0;1000;700S\033[?63;4c", 931, 700},
+        // No pixels in the size report: cells of 6 x 13 from the window's.
+        ResizeCase{"window_pixels", 0, 0, 0, 0, "\033[4;260;360t\033[?63;4c",
+                   "\033[4;910;1200t\033[?63;4c", 1194, 897}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 // Terminals that report synchronized output get each picture inside it, so
 // that they never show half of one.

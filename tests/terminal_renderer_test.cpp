@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -639,21 +640,32 @@ TEST(RendererConsole, UsesOnlyItsSymbolsAndBackgrounds) {
 }
 
 // The pixels that the sixel images in `bytes` set, on a canvas of the
-// terminal's pixels: each image starts at the cell the cursor was moved to.
+// terminal's pixels: each image starts at the cell the cursor was moved to,
+// and each pixel takes the colour that its image defined for its register,
+// as xterm's images, each with registers of its own, show it.
 struct SixelCanvas {
+  // A pixel's colour as percentages of red, green and blue.
+  static int percent_rgb(const Rgb& c) {
+    auto percent = [](uint8_t v) { return static_cast<int>(std::lround(v * 100.0 / 255)); };
+    return percent(c.r) << 16 | percent(c.g) << 8 | percent(c.b);
+  }
+  static constexpr int kUnset = -1;       // no image set the pixel
+  static constexpr int kUndefined = -2;   // set in a register the image never defined
+  static constexpr int kBackground = -3;  // blanked by an image that keeps nothing beneath
+
   int width, height, cell_w, cell_h;
-  std::vector<int> px;  // palette index, or -1 where nothing was set
+  std::vector<int> px;  // percent_rgb(), or one of the marks above
   int images = 0;
   int top_row = 1 << 30, bottom_row = -1;  // cell rows the images covered
   int first_col = -1;                      // the cell column of the last image
   int declared_w = 0, declared_h = 0;      // the last image's size
   int widest = 0, leftmost = 1 << 30;      // of the images since they were reset
-  // A terminal that blanks what of an image's area it leaves unset
+  // A terminal that blanks what of an image's cells it leaves unset
   // (mlterm), rather than showing what is beneath (xterm).
   bool blank_unset = false;
 
   SixelCanvas(int w, int h, int cw, int ch)
-      : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, -1) {}
+      : width(w), height(h), cell_w(cw), cell_h(ch), px(static_cast<size_t>(w) * h, kUnset) {}
 
   void apply(const std::string& b) {
     int col = 0, row = 0;
@@ -686,6 +698,10 @@ struct SixelCanvas {
     ++images;
     const size_t q = body.find('q');
     ASSERT_NE(q, std::string::npos);
+    // The second parameter: 1 keeps what is beneath the pixels the image
+    // leaves unset, anything else gives them the background.
+    int aspect = 0, keep = 0;
+    std::sscanf(body.c_str(), "%d;%d", &aspect, &keep);
     size_t i = q + 1;
     declared_w = declared_h = 0;
     if (body[i] == '"') {
@@ -696,9 +712,12 @@ struct SixelCanvas {
       while (i < body.size() && body[i] != '#') ++i;
     }
     top_row = std::min(top_row, cell_row);
-    for (int y = y0; blank_unset && y < std::min(y0 + declared_h, height); ++y)
-      for (int x = x0; x < std::min(x0 + declared_w, width); ++x)
-        px[static_cast<size_t>(y) * width + x] = -1;
+    // mlterm blanks the whole cells that the image reaches into.
+    const int blank_w = blank_unset ? (declared_w + cell_w - 1) / cell_w * cell_w : declared_w;
+    for (int y = y0; (blank_unset || keep != 1) && y < std::min(y0 + declared_h, height); ++y)
+      for (int x = x0; x < std::min(x0 + blank_w, width); ++x)
+        px[static_cast<size_t>(y) * width + x] = blank_unset ? kUnset : kBackground;
+    std::map<int, int> registers;
     bottom_row = std::max(bottom_row, cell_row + (declared_h + cell_h - 1) / cell_h - 1);
     int colour = 0, x = 0, band = 0;
     auto number = [&](size_t* at) {
@@ -712,11 +731,15 @@ struct SixelCanvas {
       if (c == '#') {
         ++i;
         colour = number(&i);
-        if (i < body.size() && body[i] == ';') {  // a definition: skip its values
-          for (int k = 0; k < 4; ++k) {
+        if (i < body.size() && body[i] == ';') {  // a definition, in RGB percentages
+          int values[4] = {};
+          for (int& v : values) {
             ++i;
-            number(&i);
+            v = number(&i);
           }
+          EXPECT_EQ(values[0], 2) << "a colour that is not RGB";
+          for (int k = 1; k < 4; ++k) EXPECT_LE(values[k], 100);
+          registers[colour] = values[1] << 16 | values[2] << 8 | values[3];
         }
       } else if (c == '$') {
         x = 0;
@@ -737,7 +760,8 @@ struct SixelCanvas {
             if ((bits & (1 << k)) == 0 || band + k >= declared_h) continue;
             const int px_x = x0 + x, px_y = y0 + band + k;
             if (px_x < width && px_y < height)
-              px[static_cast<size_t>(px_y) * width + px_x] = colour;
+              px[static_cast<size_t>(px_y) * width + px_x] =
+                  registers.count(colour) != 0 ? registers[colour] : kUndefined;
           }
         }
       }
@@ -788,7 +812,8 @@ TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
   auto expect_picture = [&] {
     for (int y = 0; y < c.image_h; ++y) {
       for (int x = 0; x < c.image_w; ++x) {
-        const int want = p.pixels[(y * 480 / c.image_h) * 640 + x * 640 / c.image_w];
+        const int want = SixelCanvas::percent_rgb(
+            p.palette[p.pixels[(y * 480 / c.image_h) * 640 + x * 640 / c.image_w]]);
         const int got = screen.px[(top * cell_h + y) * c.size.px_width + left * cell_w + x];
         ASSERT_EQ(got, want) << "image pixel " << x << "," << y;
       }
@@ -813,6 +838,18 @@ TEST_P(SixelImages, ShowThePictureWithinTheLimitThenOnlyTheRowsThatChanged) {
   EXPECT_GE(screen.images, 1);
   EXPECT_GE(screen.top_row, top + 300 * rows / 480 - 1);
   EXPECT_LE(screen.bottom_row, top + 324 * rows / 480 + 1);
+  expect_picture();
+
+  // New colours and no pixel changed: every pixel of the colour shows it.
+  p.palette[4] = Rgb{10, 200, 30};
+  p.palette[9] = Rgb{254, 1, 128};
+  ++p.serial;
+  f = p.frame();
+  f.changed_top = 1;
+  f.changed_bottom = 0;
+  out.clear();
+  renderer.render(f, c.size, out);
+  screen.apply(out);
   expect_picture();
 }
 
@@ -872,7 +909,8 @@ TEST(RendererImages, SixelSendsEachChangeAsWideAsItsCells) {
       auto shows_picture = [&] {
         for (int y = 0; y < image_h; ++y) {
           for (int x = 0; x < image_w; ++x) {
-            const int want = p.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w];
+            const int want = SixelCanvas::percent_rgb(
+                p.palette[p.pixels[(y * 480 / image_h) * 640 + x * 640 / image_w]]);
             if (screen.px[(top * cell_h + y) * size.px_width + left * cell_w + x] != want) {
               ADD_FAILURE() << "image pixel " << x << "," << y;
               return false;
@@ -975,8 +1013,10 @@ struct KittyModel {
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
     ASSERT_NE(keys.find("o=z"), std::string::npos) << "compressed with zlib";
     uLongf size = pixels.size();
-    ASSERT_EQ(uncompress(pixels.data(), &size, bytes.data(), bytes.size()), Z_OK);
+    uLong consumed = bytes.size();
+    ASSERT_EQ(uncompress2(pixels.data(), &size, bytes.data(), &consumed), Z_OK);
     ASSERT_EQ(size, pixels.size());
+    ASSERT_EQ(consumed, bytes.size()) << "bytes after the compressed data";
     const int x0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "x");
     const int y0 = keys.find("a=T") != std::string::npos ? 0 : key(keys, "y");
     if (keys.find("a=T") != std::string::npos) {
@@ -1021,6 +1061,7 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   const std::string& image = kitty.commands[0];
   EXPECT_NE(image.find("a=T"), std::string::npos);
   EXPECT_NE(image.find("q=2"), std::string::npos) << "no answers that would read as keys";
+  EXPECT_NE(image.find("C=1"), std::string::npos) << "the cursor moved past the image";
   EXPECT_EQ(KittyModel::key(image, "c"), area.cols);
   EXPECT_EQ(KittyModel::key(image, "r"), area.rows);
   EXPECT_TRUE(kitty.shows(p));
@@ -1046,6 +1087,23 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   EXPECT_LT(out.size() * 10, whole);
   EXPECT_TRUE(kitty.shows(p));
 
+  // Another patch on the same rows, farther along: the first is not sent
+  // again.
+  p.fill(400, 300, 430, 323, 13);
+  f = p.frame();
+  f.changed_top = 300;
+  f.changed_bottom = 323;
+  out.clear();
+  kitty.commands.clear();
+  renderer.render(f, size, out);
+  kitty.apply(out);
+  ASSERT_FALSE(kitty.commands.empty());
+  for (const std::string& c : kitty.commands) {
+    EXPECT_GE(KittyModel::key(c, "x"), 400 - 64) << c;
+    EXPECT_LE(KittyModel::key(c, "y"), 323) << c;
+  }
+  EXPECT_TRUE(kitty.shows(p));
+
   // New colours: the image whole again.
   p.palette[4] = Rgb{10, 200, 30};
   ++p.serial;
@@ -1059,6 +1117,73 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   ASSERT_EQ(kitty.commands.size(), 1u);
   EXPECT_NE(kitty.commands[0].find("a=T"), std::string::npos);
   EXPECT_TRUE(kitty.shows(p));
+}
+
+// Kitty's edits of the image: changed columns of a cell row closer than the
+// gap go as one edit, farther ones as two, however wide each is.
+TEST(RendererImages, KittyJoinsChangesCloserThanTheGap) {
+  struct Case {
+    const char* name;
+    int x0, x1, x2, x3;  // two changed runs of columns
+    size_t edits;
+  };
+  for (const Case& c : {Case{"30 columns apart", 100, 110, 141, 150, 1},
+                        Case{"100 columns apart", 100, 110, 211, 220, 2},
+                        Case{"one run 300 columns wide", 100, 250, 251, 399, 1}}) {
+    SCOPED_TRACE(c.name);
+    TermInfo info({"TERM=xterm-kitty"});
+    TerminalCaps caps = terminal_caps(info.get(), true);
+    caps.images = ImageProtocol::kitty;
+    TerminalRenderer renderer(info.get(), caps);
+    const TerminalSize size{100, 40, 1000, 800};
+    Picture p = scene();
+    std::string out;
+    renderer.render(p.frame(), size, out);
+    KittyModel kitty;
+    kitty.apply(out);
+    // One picture row, the first of a cell row.
+    const int y = 10 * Picture::kH / renderer.area_for(size).rows;
+    p.fill(c.x0, y, c.x1, y, 14);
+    p.fill(c.x2, y, c.x3, y, 14);
+    Frame f = p.frame();
+    f.changed_top = f.changed_bottom = y;
+    out.clear();
+    kitty.commands.clear();
+    renderer.render(f, size, out);
+    kitty.apply(out);
+    EXPECT_EQ(kitty.commands.size(), c.edits);
+    EXPECT_TRUE(kitty.shows(p));
+  }
+}
+
+// A render of kitty's edits cut short by its budget leaves the cell rows it
+// did not write for the next one.
+TEST(RendererImages, KittyRowsLeftOverByTheBudgetAreSentNext) {
+  TermInfo info({"TERM=xterm-kitty"});
+  TerminalCaps caps = terminal_caps(info.get(), true);
+  caps.images = ImageProtocol::kitty;
+  TerminalRenderer renderer(info.get(), caps);
+  const TerminalSize size{100, 40, 1000, 800};
+  Picture p = scene();
+  std::string out;
+  renderer.render(p.frame(), size, out);
+  KittyModel kitty;
+  kitty.apply(out);
+  // Stripes down every row, which the link takes only a few rows of.
+  for (int x = 0; x < Picture::kW; x += 8) p.fill(x, 1, x + 3, 478, 2);
+  out.clear();
+  EXPECT_FALSE(renderer.render(p.frame(), size, out, 2000)) << "the budget cut it short";
+  kitty.apply(out);
+  EXPECT_FALSE(kitty.shows(p));
+  Frame f = p.frame();
+  f.changed_top = 1;
+  f.changed_bottom = 0;
+  for (int render = 0; render < 100 && !kitty.shows(p); ++render) {
+    out.clear();
+    renderer.render(f, size, out, 2000);
+    kitty.apply(out);
+  }
+  EXPECT_TRUE(kitty.shows(p)) << "rows left over were lost";
 }
 
 // Kitty before 0.36 draws an edit of the image wrongly when it comes in

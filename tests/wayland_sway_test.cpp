@@ -14,8 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/png.h"
@@ -335,8 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
 // (xdg-shell's configure bounds, which KWin sends and sway 1.7 does not):
 // on KWin's 1024 x 768 virtual output, its title bar taken off, the first
 // buffer is the largest 4:3 within, not the 1280 x 960 of twice the mode's
-// width.
-TEST(WaylandKWin, AWindowByHandKeepsToTheConfigureBounds) {
+// width. The title bar is KWin's: the window asks for decorations drawn by
+// the compositor and draws none of its own (libdecor would bind an
+// xdg_wm_base of its own).
+TEST(WaylandKWin, AWindowByHandKeepsToTheConfigureBoundsUnderKWinsDecorations) {
   const std::string missing = wlharness::KWin::missing_tools();
   if (!missing.empty()) GTEST_SKIP() << missing;
   wlharness::KWin kwin;
@@ -369,6 +373,20 @@ TEST(WaylandKWin, AWindowByHandKeepsToTheConfigureBounds) {
   EXPECT_LE(h, 768) << size;
   EXPECT_LE(std::abs(w * 3 - h * 4), 4) << "not 4:3: " << size;
   EXPECT_GE(w, 640) << size;
+  // The lines of libwayland's log that hold all of `words`.
+  const auto lines_with = [log = program.errors()](std::initializer_list<const char*> words) {
+    int n = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      bool all = true;
+      for (const char* w : words) all = all && line.find(w) != std::string::npos;
+      n += all;
+    }
+    return n;
+  };
+  EXPECT_EQ(lines_with({".bind(", "\"xdg_wm_base\""}), 1);
+  // Mode 2 is server_side.
+  EXPECT_EQ(lines_with({"-> zxdg_toplevel_decoration_v1@", ".set_mode(2)"}), 1);
   program.signal(SIGTERM);
   int status = -1;
   ASSERT_TRUE(program.wait(kExitMs, &status));

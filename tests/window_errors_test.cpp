@@ -123,7 +123,7 @@ TEST_P(WindowStartReason, IsSaidInOneLine) {
   EXPECT_EQ(text.rfind(c.reason, 0), 0u) << text;
   EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
   if (c.status != 10) {
-    EXPECT_GT(text.size(), std::string(c.reason).size() + 3) << "with SDL's reason: " << text;
+    EXPECT_GT(text.size(), std::string(c.reason).size() + 3) << "with the reason: " << text;
   }
 }
 
@@ -142,20 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"DISPLAY", ":2147483"}},
                               11,
                               "noctavel: window display: SDL cannot start its video: "},
-                    // SDL's Wayland driver named with no compositor: the
-                    // program's own line, and no line of libwayland's.
+                    // Wayland named with no compositor: the program's own
+                    // line (SDL does not run there), and no line of
+                    // libwayland's.
                     StartCase{"wayland_without_runtime_folder",
                               {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", std::nullopt}},
                               11,
-                              "noctavel: window display: SDL cannot start its video: no Wayland "
-                              "compositor"},
+                              "noctavel: window display: no Wayland compositor"},
                     StartCase{"wayland_without_compositor",
                               {{"SDL_VIDEODRIVER", "wayland"},
                                {"XDG_RUNTIME_DIR", "/tmp"},
                                {"WAYLAND_DISPLAY", "noctavel-no-such-compositor"}},
                               11,
-                              "noctavel: window display: SDL cannot start its video: no Wayland "
-                              "compositor answers at \"/tmp/noctavel-no-such-compositor\": "}),
+                              "noctavel: window display: no Wayland compositor answers at "
+                              "\"/tmp/noctavel-no-such-compositor\": "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Named outright, or by a host, the window gives up on an X server that

@@ -3,14 +3,20 @@
 // scaled output too, the window's size given by the compositor, each way
 // out, and a compositor without a seat.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/png.h"
 #include "tests/support/run.h"
@@ -230,13 +236,112 @@ TEST_F(WindowWayland, WindowTakesTheSizeOfTheFirstConfigure) {
   expect_exit(1);
 }
 
+// A title bar drawn right above a window's content, which begins at the
+// picture's top row: its rows, its columns, and its buttons (clusters of
+// bright columns, from the right).
+struct TitleBar {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  std::vector<std::pair<int, int>> buttons;  // each one's first and last column, rightmost first
+};
+
+bool same(const xharness::Rgb& a, const xharness::Rgb& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// The bar of one colour that lies on the rows right above the picture at
+// `p`, at least 16 rows high and as wide as the picture; nullopt when there
+// is none (a window without decorations has the desktop around it there).
+std::optional<TitleBar> title_bar_above(const Screenshot& s, const Placement& p) {
+  const int y = p.y - 1, x = p.x + 2;
+  if (y < 0 || x >= s.width) return std::nullopt;
+  const xharness::Rgb colour = s.at(x, y);
+  TitleBar bar;
+  bar.x0 = bar.x1 = x;
+  bar.y0 = bar.y1 = y;
+  while (bar.x0 > 0 && same(s.at(bar.x0 - 1, y), colour)) --bar.x0;
+  while (bar.x1 + 1 < s.width && same(s.at(bar.x1 + 1, y), colour)) ++bar.x1;
+  while (bar.y0 > 0 && same(s.at(bar.x0 + 2, bar.y0 - 1), colour)) --bar.y0;
+  if (bar.y1 - bar.y0 + 1 < 16 || bar.x1 - bar.x0 + 1 < p.w) return std::nullopt;
+  // A glyph's antialiased strokes leave a dim column or two: gaps of up to
+  // four columns are within one button.
+  constexpr int kGap = 4;
+  for (int cx = bar.x1; cx >= bar.x0; --cx) {
+    bool lit = false;
+    for (int cy = bar.y0; cy <= bar.y1 && !lit; ++cy) {
+      const xharness::Rgb c = s.at(cx, cy);
+      lit = c.r >= 0x80 && c.g >= 0x80 && c.b >= 0x80;
+    }
+    if (!lit) continue;
+    if (bar.buttons.empty() || bar.buttons.back().first - cx > kGap + 1)
+      bar.buttons.push_back({cx, cx});
+    bar.buttons.back().first = cx;
+  }
+  return bar;
+}
+
+// Where the compositor draws no decorations (weston), the window by hand
+// has a title bar drawn round it: the picture at 4:3 fills its content
+// right under the bar; maximized by the bar's button, the picture is fitted
+// 4:3 in the wider content, centred under the bar; the close button ends
+// the program as closing the window does, with status 1.
+TEST_F(WindowWayland, WindowByHandHasATitleBarWhoseButtonsMaximizeAndClose) {
+  start_compositor(1600, 1200);
+  start_program({{"NOCTAVEL_FULLSCREEN", "0"}});
+  std::optional<TitleBar> bar;
+  std::optional<Placement> at;
+  const auto decorated = [&](int min_bar_width) {
+    return [&, min_bar_width](const Screenshot& s) {
+      at = find_picture(s);
+      bar = at ? title_bar_above(s, *at) : std::nullopt;
+      return bar && frame_problems_within(s, *at).empty() && status_text_pixels(s, *at) > 50 &&
+             bar->x1 - bar->x0 + 1 >= min_bar_width && bar->buttons.size() >= 3;
+    };
+  };
+  auto shot = compositor_.wait_for_picture(decorated(0), kStartMs);
+  ASSERT_TRUE(shot) << "no title bar over the picture"
+                    << (at ? " at " + describe(*at) : std::string(", and no picture"));
+  // Twice the mode's width at 4:3: the whole content, the bar as wide.
+  EXPECT_EQ(at->w, 1280) << describe(*at);
+  EXPECT_EQ(at->h, 960) << describe(*at);
+  EXPECT_EQ(bar->x0, at->x);
+  EXPECT_EQ(bar->x1, at->x + at->w - 1);
+
+  const auto middle = [](const std::pair<int, int>& b) { return (b.first + b.second) / 2; };
+  const int bar_y = (bar->y0 + bar->y1) / 2;
+
+  ASSERT_TRUE(compositor_.click(middle(bar->buttons[1]), bar_y)) << "xdotool cannot click";
+  shot = compositor_.wait_for_picture(decorated(1600), kStartMs);
+  ASSERT_TRUE(shot) << "the maximized window shows no picture under a bar as wide as the output";
+  EXPECT_GT(at->w, 1280) << describe(*at);
+  EXPECT_LE(std::abs((at->x - bar->x0) - (bar->x1 - (at->x + at->w - 1))), 1)
+      << "not centred under the bar from column " << bar->x0 << " to " << bar->x1 << ": "
+      << describe(*at);
+
+  ASSERT_TRUE(compositor_.click(middle(bar->buttons[0]), (bar->y0 + bar->y1) / 2))
+      << "xdotool cannot click";
+  expect_exit(1);
+}
+
 struct SeatlessCase {
   const char* name;
   const char* display;  // NOCTAVEL_DISPLAY
+  bool handed_over;     // the connection given in WAYLAND_SOCKET, which no probe may take
   const char* output;
   const char* reason;    // how the line on standard error begins
   const char* mentions;  // and what it says further on
 };
+
+// A connection to the compositor at `path` that a child inherits, or -1.
+int inheritable_connection(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
 
 void PrintTo(const SeatlessCase& c, std::ostream* os) { *os << c.name; }
 
@@ -254,7 +359,15 @@ TEST_P(WindowWaylandSeatless, IsRefusedWithAReasonInsteadOfACrash) {
     if (value) run.env[name] = *value;
   run.unset = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_SOCKET"};
   run.env["NOCTAVEL_DISPLAY"] = c.display;
+  int handed = -1;
+  if (c.handed_over) {
+    handed = inheritable_connection(run.env["XDG_RUNTIME_DIR"] + "/" + run.env["WAYLAND_DISPLAY"]);
+    ASSERT_GE(handed, 0) << "cannot connect to weston";
+    run.env["WAYLAND_SOCKET"] = std::to_string(handed);
+    std::erase(run.unset, "WAYLAND_SOCKET");
+  }
   const auto r = testsupport::run_program(run);
+  if (handed >= 0) close(handed);
   EXPECT_FALSE(r.signaled) << "ended by signal " << r.status - 128;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, c.output);
@@ -266,11 +379,14 @@ TEST_P(WindowWaylandSeatless, IsRefusedWithAReasonInsteadOfACrash) {
 INSTANTIATE_TEST_SUITE_P(
     Displays, WindowWaylandSeatless,
     testing::Values(
-        SeatlessCase{"named", "window", " Graphics System Error: Graphics error (11)\n",
-                     "noctavel: window display: SDL cannot start its video: the Wayland "
-                     "compositor at \"",
-                     "offers no seat"},
-        SeatlessCase{"auto", "auto", " Graphics System Error: Graphics hardware not detected\n",
+        SeatlessCase{"named", "window", false, " Graphics System Error: Graphics error (11)\n",
+                     "noctavel: window display: the Wayland compositor at \"",
+                     "\" offers no seat (wl_seat), so there is no keyboard to take keys from\n"},
+        SeatlessCase{"handed_over", "window", true, " Graphics System Error: Graphics error (11)\n",
+                     "noctavel: window display: the Wayland compositor at WAYLAND_SOCKET ",
+                     "offers no seat (wl_seat), so there is no keyboard to take keys from\n"},
+        SeatlessCase{"auto", "auto", false,
+                     " Graphics System Error: Graphics hardware not detected\n",
                      "noctavel: no display to show the picture on", "no display server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
 

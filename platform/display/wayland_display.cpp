@@ -1,11 +1,14 @@
 // The window display on a Wayland compositor: the program's own client of
 // libwayland and xkbcommon, without SDL. By hand it is an xdg-shell
-// toplevel (full screen, or a window); as a screen saver a layer-shell
+// toplevel (full screen, or a window: with the compositor's decorations
+// where it offers them, else with a title bar and frame that libdecor's
+// plugin draws around it); as a screen saver a layer-shell
 // surface on the overlay layer of every output, and as a live wallpaper one
 // on the background layer of every output. Each surface shows the whole
-// picture, fitted 4:3 into it, drawn in software into a canvas of the
-// surface's own pixels and sent as shared-memory buffers with only the
-// rectangles that changed as their damage (wayland_canvas.h).
+// picture, fitted 4:3 into it, drawn in software straight into
+// shared-memory buffers of the surface's own pixels and sent with only the
+// rectangles that changed as their damage (wayland_canvas.h); the surfaces
+// of one size show the same buffers, two between them.
 //
 // One thread, no busy waiting: every wait is a poll on the compositor's
 // descriptor that a signal ends (wayland_connection.h). The compositor's
@@ -13,6 +16,7 @@
 // them in the middle of a send runs no other listener.
 #include "platform/display/wayland_display.h"
 
+#include <libdecor.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@
 #include "platform/display/wayland_keys.h"
 #include "platform/display/window_layout.h"
 #include "platform/display/window_surface.h"
+#include "platform/display/window_wayland.h"
 #include "platform/exits.h"
 #include "platform/quote.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -96,23 +101,63 @@ struct Output {
   bool done = false;  // its first description is complete
 };
 
-// One shared-memory buffer of a surface.
+// One shared-memory buffer of a pool.
 struct ShmBuffer {
-  struct Surface* surface = nullptr;
+  struct Picture* picture = nullptr;
   wl_buffer* buffer = nullptr;
   void* data = nullptr;
   size_t size = 0;
 };
 
-// The picture at one size in pixels, scaled into a canvas that every
-// surface of that size shows: two outputs of one size scale it once.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  WindowSurface drawing;          // the picture scaled into `pixels`
-  bool fresh = true;              // drawn whole at the next show
-  bool whole = false;             // this show drew it whole
-  std::vector<PixelRect> damage;  // where this show's changes went
+// XRGB8888 with the unused byte set: some compositors pass that byte on
+// as alpha (weston's screenshots do), and an XRGB pixel must read as
+// opaque wherever it goes.
+constexpr PixelFormat kOpaqueXrgb{4, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// A fence asked of the compositor for a picture's pool, answered on the
+// buffers' queue.
+struct Fence {
+  struct Picture* picture = nullptr;
+  wl_callback* callback = nullptr;
+  uint64_t serial = 0;
+};
+
+// The picture at one size in pixels, drawn into the buffers that the
+// surfaces of that size share: two outputs of one size scale it once, and
+// show the same buffer.
+struct Picture final : CanvasPainter, BufferMaker {
+  Picture(WaylandDisplay& d, const PictureCopy& from, int w, int h)
+      : owner(d), source(from), width(w), height(h), pool(*this, *this, w, h) {}
+  ~Picture() override {
+    for (auto& f : fences) wl_callback_destroy(f->callback);
+  }
+
+  PixelRect reach(const PixelRect& r) const override {
+    return drawing.scaler().output_of(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1);
+  }
+  void paint(uint32_t* pixels, const PixelRect& r) override {
+    if (source.empty()) return;
+    drawing.set_pixels(reinterpret_cast<uint8_t*>(pixels));
+    drawing.draw(source.pixels(), r);
+  }
+  void paint_whole(uint32_t* pixels) override {
+    std::fill_n(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), kOpaqueBlack);
+    paint(pixels, {0, 0, source.width(), source.height()});
+  }
+
+  void* make_buffer(int w, int h, uint32_t** data) override;
+  void drop_buffer(void* buffer) override;
+  void take_answers() override;
+  void fence(uint64_t serial) override;
+  void fence_answered(Fence* f);
+
+  WaylandDisplay& owner;
+  const PictureCopy& source;
+  const int width, height;
+  WindowSurface drawing;                       // the picture scaled to this size
+  std::vector<std::unique_ptr<Fence>> fences;  // not answered yet
+  BufferPool pool;                             // last: its buffers go before the rest
 };
 
 // One surface that shows the picture: the toplevel, or a layer surface of
@@ -121,16 +166,14 @@ struct Surface final : BufferLink {
   explicit Surface(WaylandDisplay& d) : owner(d), canvas(*this) {}
   ~Surface() override;
 
-  void* make_buffer(int width, int height, uint32_t** data) override;
-  void drop_buffer(void* buffer) override;
   void commit(void* buffer, const std::vector<PixelRect>& damage, bool whole) override;
-  void take_answers() override;
 
   WaylandDisplay& owner;
   wl_surface* surface = nullptr;
   xdg_surface* xdg = nullptr;
   xdg_toplevel* toplevel = nullptr;
   zxdg_toplevel_decoration_v1* decoration = nullptr;
+  libdecor_frame* frame = nullptr;  // a window that libdecor decorates: its xdg surfaces
   zwlr_layer_surface_v1* layer = nullptr;
   Output* output = nullptr;          // a layer surface's output
   std::vector<Output*> entered;      // the outputs it is shown on
@@ -195,6 +238,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   void on_output_done(Output& o);
   void on_seat_capabilities(uint32_t caps);
   void on_configure(Surface& s);
+  void on_frame_configure(Surface& s, libdecor_configuration* configuration);
+  void on_decoration_error(const char* message) { decoration_error_ = message; }
   void on_bounds(int w, int h) {
     bounds_w_ = w;
     bounds_h_ = h;
@@ -226,12 +271,13 @@ class WaylandDisplay final : public Display, private DevicePump {
   bool layered() const { return role_ != Role::window; }
   void add_layer_surface(Output& o);
   void add_toplevel();
+  bool add_decorated_toplevel();
+  PixelSize configured_size(const Surface& s) const;
   void destroy_output(Output* o);
   void apply_size(Surface& s);
   int scale_of(const Surface& s) const;
 
   void show();
-  void draw(Picture& p, const PixelRect& r);
   Picture* picture_of_size(int width, int height);
   void drop_unused_pictures();
 
@@ -279,6 +325,8 @@ class WaylandDisplay final : public Display, private DevicePump {
   xdg_wm_base* wm_base_ = nullptr;
   zwlr_layer_shell_v1* layer_shell_ = nullptr;
   zxdg_decoration_manager_v1* decorations_ = nullptr;
+  libdecor* decor_ = nullptr;     // where the compositor draws no decorations
+  std::string decoration_error_;  // what libdecor found wrong with the compositor
   wl_seat* seat_ = nullptr;
   uint32_t seat_name_ = 0;
   wl_keyboard* keyboard_ = nullptr;
@@ -340,9 +388,15 @@ const wl_output_listener kOutputListener = {output_geometry, output_mode, output
 
 void buffer_release(void* data, wl_buffer*) {
   auto* b = static_cast<ShmBuffer*>(data);
-  b->surface->canvas.released(b);
+  b->picture->pool.released(b);
 }
 const wl_buffer_listener kBufferListener = {buffer_release};
+
+void fence_done(void* data, wl_callback*, uint32_t) {
+  auto* f = static_cast<Fence*>(data);
+  f->picture->fence_answered(f);
+}
+const wl_callback_listener kFenceListener = {fence_done};
 
 void surface_enter(void* data, wl_surface*, wl_output* output) {
   auto* s = static_cast<Surface*>(data);
@@ -366,13 +420,52 @@ void toplevel_configure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_arra
   s->pending_w = w;
   s->pending_h = h;
 }
-void toplevel_close(void*, xdg_toplevel*) { request_exit(1); }
+// The window closed (its close button, the compositor's close) ends the
+// program as ESC does.
+void window_closed() { request_exit(1); }
+
+void toplevel_close(void*, xdg_toplevel*) { window_closed(); }
 void toplevel_bounds(void* data, xdg_toplevel*, int32_t w, int32_t h) {
   static_cast<Surface*>(data)->owner.on_bounds(w, h);
 }
 void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevelListener = {toplevel_configure, toplevel_close,
                                                  toplevel_bounds, toplevel_capabilities};
+
+// libdecor tells of its context only by the context itself: the one display
+// that has it open is found here.
+WaylandDisplay* decorating = nullptr;
+
+void decor_error(libdecor*, libdecor_error, const char* message) {
+  if (decorating != nullptr) decorating->on_decoration_error(message != nullptr ? message : "");
+}
+// libdecor's listeners end in fields kept for later versions, left empty.
+libdecor_interface decor_listener() {
+  libdecor_interface i{};
+  i.error = decor_error;
+  return i;
+}
+libdecor_interface kDecorListener = decor_listener();
+
+void frame_configure(libdecor_frame*, libdecor_configuration* configuration, void* data) {
+  auto* s = static_cast<Surface*>(data);
+  s->owner.on_frame_configure(*s, configuration);
+}
+void frame_close(libdecor_frame*, void*) { window_closed(); }
+// The decorations changed: they show with the surface's next commit.
+void frame_commit(libdecor_frame*, void* data) {
+  wl_surface_commit(static_cast<Surface*>(data)->surface);
+}
+void frame_dismiss_popup(libdecor_frame*, const char*, void*) {}
+libdecor_frame_interface frame_listener() {
+  libdecor_frame_interface i{};
+  i.configure = frame_configure;
+  i.close = frame_close;
+  i.commit = frame_commit;
+  i.dismiss_popup = frame_dismiss_popup;
+  return i;
+}
+libdecor_frame_interface kFrameListener = frame_listener();
 
 void layer_configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w,
                      uint32_t h) {
@@ -444,8 +537,9 @@ const wl_pointer_listener kPointerListener = {
 // ---- The surfaces' buffers.
 
 Surface::~Surface() {
-  // The canvas lets its buffers go (through drop_buffer) before the surface.
-  canvas.attach(nullptr, 0, 0);
+  canvas.attach(nullptr);
+  // libdecor's frame takes its xdg surfaces and decorations with it.
+  if (frame != nullptr) libdecor_frame_unref(frame);
   if (decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration);
   if (toplevel != nullptr) xdg_toplevel_destroy(toplevel);
   if (xdg != nullptr) xdg_surface_destroy(xdg);
@@ -453,7 +547,7 @@ Surface::~Surface() {
   if (surface != nullptr) wl_surface_destroy(surface);
 }
 
-void* Surface::make_buffer(int width, int height, uint32_t** data) {
+void* Picture::make_buffer(int width, int height, uint32_t** data) {
   const size_t stride = static_cast<size_t>(width) * 4;
   const size_t size = stride * static_cast<size_t>(height);
   if (size > INT32_MAX) return nullptr;
@@ -484,7 +578,7 @@ void* Surface::make_buffer(int width, int height, uint32_t** data) {
   return b;
 }
 
-void Surface::drop_buffer(void* buffer) {
+void Picture::drop_buffer(void* buffer) {
   auto* b = static_cast<ShmBuffer*>(buffer);
   wl_buffer_destroy(b->buffer);
   munmap(b->data, b->size);
@@ -515,7 +609,28 @@ void Surface::commit(void* buffer, const std::vector<PixelRect>& damage, bool wh
   wl_display_flush(owner.display());
 }
 
-void Surface::take_answers() { owner.take_buffer_answers(); }
+void Picture::take_answers() { owner.take_buffer_answers(); }
+
+void Picture::fence(uint64_t serial) {
+  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(owner.display()));
+  if (wrapper == nullptr) return;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), owner.buffer_queue());
+  wl_callback* callback = wl_display_sync(wrapper);
+  wl_proxy_wrapper_destroy(wrapper);
+  // Unanswered, the buffer stays the compositor's: drawn in no more.
+  if (callback == nullptr) return;
+  auto f = std::make_unique<Fence>(Fence{this, callback, serial});
+  wl_callback_add_listener(callback, &kFenceListener, f.get());
+  fences.push_back(std::move(f));
+  wl_display_flush(owner.display());
+}
+
+void Picture::fence_answered(Fence* f) {
+  const uint64_t serial = f->serial;
+  wl_callback_destroy(f->callback);
+  std::erase_if(fences, [&](const std::unique_ptr<Fence>& g) { return g.get() == f; });
+  pool.fenced(serial);
+}
 
 // ---- The display.
 
@@ -573,11 +688,11 @@ int WaylandDisplay::open(const ModeInfo& mode) {
                                            (role_ == Role::saver ? "--saver" : "--background") +
                                            " needs; GNOME's compositor has none");
   if (role_ != Role::background && seat_ == nullptr)
-    return give_up(status::compositor, at() + "offers no seat (wl_seat: no keyboard)");
+    return give_up(status::compositor, at() + kNoSeatReason);
   if (layered()) {
     for (auto& o : outputs_)
       if (o->done) add_layer_surface(*o);
-  } else {
+  } else if (fullscreen_ || decorations_ != nullptr || !add_decorated_toplevel()) {
     add_toplevel();
   }
   // Each surface's first configure: its size.
@@ -586,12 +701,15 @@ int WaylandDisplay::open(const ModeInfo& mode) {
       if (!s->configured && !s->closed) return true;
     return false;
   };
-  while (unconfigured()) {
+  while (unconfigured() && decoration_error_.empty()) {
     if (!answered()) {
       if (why.empty()) break;
       return give_up(status::compositor, at() + why);
     }
   }
+  if (!decoration_error_.empty())
+    return give_up(status::compositor,
+                   at() + "cannot have the window decorated: " + quoted(decoration_error_));
   for (auto& s : surfaces_)
     if (s->configured && s->picture == nullptr)
       return give_up(status::surface, "the picture's memory cannot be had");
@@ -605,6 +723,10 @@ void WaylandDisplay::close() {
   closing_ = true;
   surfaces_.clear();
   pictures_.clear();
+  if (decor_ != nullptr) libdecor_unref(decor_);
+  decor_ = nullptr;
+  decorating = nullptr;
+  decoration_error_.clear();
   for (auto& o : outputs_) {
     if (version_of(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
       wl_output_release(o->output);
@@ -775,15 +897,56 @@ void WaylandDisplay::add_toplevel() {
   surfaces_.push_back(std::move(s));
 }
 
-void WaylandDisplay::on_configure(Surface& s) {
-  int w = s.pending_w, h = s.pending_h;
-  if (w <= 0 || h <= 0) {
-    // The size is the program's to choose: twice the mode's at 4:3, within
-    // the room the compositor says a window has.
-    const PixelSize size = initial_window_size(width_, bounds_w_, bounds_h_);
-    w = s.width > 0 ? s.width : size.w;
-    h = s.height > 0 ? s.height : size.h;
+// A window by hand where the compositor draws no decorations: libdecor
+// makes its xdg surfaces and draws its title bar and frame (through its
+// plugin) around the surface, whose content stays the picture's. False when
+// libdecor cannot be had, and the window goes without.
+bool WaylandDisplay::add_decorated_toplevel() {
+  if (decor_ == nullptr) {
+    decorating = this;
+    decor_ = libdecor_new(connection_.display(), &kDecorListener);
+    if (decor_ == nullptr) return decorating = nullptr, false;
   }
+  auto s = std::make_unique<Surface>(*this);
+  s->surface = wl_compositor_create_surface(compositor_);
+  wl_surface_add_listener(s->surface, &kSurfaceListener, s.get());
+  s->frame = libdecor_decorate(decor_, s->surface, &kFrameListener, s.get());
+  if (s->frame == nullptr) return false;
+  libdecor_frame_set_title(s->frame, "NOCTAVEL");
+  libdecor_frame_set_app_id(s->frame, "noctavel");
+  libdecor_frame_map(s->frame);
+  surfaces_.push_back(std::move(s));
+  return true;
+}
+
+// The size that a configure gives, in surface units: the compositor's, or
+// where it leaves the size to the program, the size in force, or at first
+// twice the mode's at 4:3 within the room the compositor says a window has.
+PixelSize WaylandDisplay::configured_size(const Surface& s) const {
+  if (s.pending_w > 0 && s.pending_h > 0) return {s.pending_w, s.pending_h};
+  if (s.width > 0 && s.height > 0) return {s.width, s.height};
+  return initial_window_size(width_, bounds_w_, bounds_h_);
+}
+
+void WaylandDisplay::on_frame_configure(Surface& s, libdecor_configuration* configuration) {
+  int w = 0, h = 0;
+  if (!libdecor_configuration_get_content_size(configuration, s.frame, &w, &h)) w = h = 0;
+  s.pending_w = w;
+  s.pending_h = h;
+  const PixelSize size = configured_size(s);
+  // The content's size, round which libdecor lays its frame, and the
+  // configure acknowledged.
+  libdecor_state* state = libdecor_state_new(size.w, size.h);
+  libdecor_frame_commit(s.frame, state, configuration);
+  libdecor_state_free(state);
+  s.pending_w = size.w;
+  s.pending_h = size.h;
+  on_configure(s);
+}
+
+void WaylandDisplay::on_configure(Surface& s) {
+  const PixelSize size = configured_size(s);
+  const int w = size.w, h = size.h;
   const bool first = !s.configured;
   s.configured = true;
   if (first) {
@@ -810,35 +973,30 @@ void WaylandDisplay::apply_size(Surface& s) {
   if (!s.configured) return;
   const int scale = scale_of(s);
   const int pw = s.width * scale, ph = s.height * scale;
-  if (scale == s.scale && pw == s.canvas.width() && ph == s.canvas.height()) return;
+  const BufferPool* pool = s.canvas.pool();
+  if (scale == s.scale && pool != nullptr && pool->width() == pw && pool->height() == ph) return;
   if (scale != s.scale) wl_surface_set_buffer_scale(s.surface, scale);
   s.scale = scale;
   s.picture = picture_of_size(pw, ph);
-  if (s.picture != nullptr)
-    s.canvas.attach(s.picture->pixels.data(), pw, ph);
-  else
-    s.canvas.attach(nullptr, 0, 0);
+  s.canvas.attach(s.picture != nullptr ? &s.picture->pool : nullptr);
   s.fresh = true;
   drop_unused_pictures();
 }
 
-// The picture at `width` x `height` pixels, made (black, to be drawn whole)
-// when no surface has that size yet; null when its memory cannot be had.
+// The picture at `width` x `height` pixels, made when no surface has that
+// size yet; null when its memory cannot be had.
 Picture* WaylandDisplay::picture_of_size(int width, int height) {
   for (auto& p : pictures_)
     if (p->width == width && p->height == height) return p.get();
-  if (width <= 0 || height <= 0) return nullptr;
-  auto p = std::make_unique<Picture>();
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 4 > INT32_MAX)
+    return nullptr;
   try {
-    p->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    auto p = std::make_unique<Picture>(*this, picture_, width, height);
+    p->drawing.configure(nullptr, width * 4, kOpaqueXrgb, width, height, scaling_, width_, height_);
+    pictures_.push_back(std::move(p));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  p->width = width;
-  p->height = height;
-  p->drawing.configure(reinterpret_cast<uint8_t*>(p->pixels.data()), width * 4,
-                       pixel_format::xrgb8888, width, height, scaling_, width_, height_);
-  pictures_.push_back(std::move(p));
   return pictures_.back().get();
 }
 
@@ -1055,15 +1213,10 @@ void WaylandDisplay::pump(int64_t timeout_us, TypeAhead& keys) {
 
 // ---- Drawing.
 
-void WaylandDisplay::draw(Picture& p, const PixelRect& r) {
-  const PixelRect out = p.drawing.draw(picture_.pixels(), r);
-  if (out.w > 0 && out.h > 0) p.damage.push_back(out);
-}
-
 // Brings every surface up to the picture: the changed pixels, and those of
-// the entries whose colour changed, scaled once into the canvas of each size
-// and sent to each surface of that size; the whole canvas to a surface that
-// is new or has a new size, and the whole picture into a new canvas.
+// the entries whose colour changed, drawn into a free buffer of each
+// surface (scaled once for each size, and copied to the other surfaces of
+// that size); the whole picture to a surface that is new or has a new size.
 void WaylandDisplay::show() {
   const bool have_picture = !picture_.empty();
   // The pixels of the entries whose colour changed are drawn again.
@@ -1075,31 +1228,24 @@ void WaylandDisplay::show() {
     const PixelRect& d = p->drawing.scaler().dest();
     window_pixels += static_cast<double>(d.w) * d.h / (static_cast<double>(width_) * height_);
   }
-  const std::vector<PixelRect>* rects =
-      have_picture ? &grouping_.group(
-                         picture_.damage(),
-                         picture_rect_cost(std::max<size_t>(pictures_.size(), 1), window_pixels))
-                   : nullptr;
+  static const std::vector<PixelRect> kNone;
+  const std::vector<PixelRect>& rects =
+      have_picture
+          ? grouping_.group(picture_.damage(),
+                            picture_rect_cost(std::max<size_t>(pictures_.size(), 1), window_pixels))
+          : kNone;
   for (auto& p : pictures_) {
-    p->damage.clear();
-    p->whole = p->fresh;
     if (!have_picture) continue;
+    p->pool.changed(rects);
     p->drawing.set_palette(picture_.palette());
-    if (p->fresh) {
-      draw(*p, {0, 0, width_, height_});
-    } else {
-      for (const PixelRect& r : *rects) draw(*p, r);
-    }
-    p->fresh = false;
   }
   for (auto& s : surfaces_) {
     if (!s->configured || s->picture == nullptr) continue;
-    const Picture& p = *s->picture;
-    if (s->fresh || p.whole) {
+    if (s->fresh) {
       s->canvas.send({}, true);
       s->fresh = false;
-    } else if (!p.damage.empty()) {
-      s->canvas.send(p.damage, false);
+    } else if (!rects.empty()) {
+      s->canvas.send(rects, false);
     } else {
       s->canvas.flush();
     }

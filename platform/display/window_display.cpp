@@ -49,12 +49,12 @@ namespace {
 // Start statuses of the window display, reported as "Graphics error (N)".
 namespace status {
 constexpr int no_display_server = 10;  // none of DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER set
-constexpr int video_init = 11;         // SDL could not start its video subsystem
-constexpr int window = 12;             // the window could not be created
-constexpr int surface = 13;            // the window has no surface to draw in
-constexpr int picture = 14;            // the mode has no pixels
-constexpr int host_window = 15;        // the host's window cannot be drawn in, or is not on X11
-constexpr int grab = 16;  // the saver cannot have the keyboard: another client holds it
+constexpr int video_init = 11;  // no server can be used: SDL's video did not start, or none answers
+constexpr int window = 12;      // the window could not be created
+constexpr int surface = 13;     // the window has no surface to draw in
+constexpr int picture = 14;     // the mode has no pixels
+constexpr int host_window = 15;  // the host's window cannot be drawn in, or is not on X11
+constexpr int grab = 16;         // the saver cannot have the keyboard: another client holds it
 }  // namespace status
 
 // How long the saver tries to take the keyboard and the pointer: a window
@@ -119,8 +119,9 @@ void start_no_bus(const DisplayServers& servers) {
 // server does not answer; only a driver named in SDL_VIDEODRIVER overrides.
 // A Wayland compositor that answers is the Wayland display's, not SDL's:
 // then `*wayland` is set and SDL is not started. False with the reason in
-// `why`.
-bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
+// `why`, and in `*probe` how the probe ended: `refused` when no server
+// answers, whose reason is the program's own and none of SDL's.
+bool start_video(const DisplayServers& servers, std::string* why, bool* wayland, ServerProbe* probe,
                  bool gl_framebuffer = false) {
   set_hints();
   start_no_bus(servers);
@@ -128,7 +129,7 @@ bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
   // program's to handle (see window_x11.h).
   install_x_handlers();
   *wayland = false;
-  const ServerProbe probe = probe_servers(
+  *probe = probe_servers(
       servers,
       [&](const char* driver) {
         if (SDL_strcasecmp(driver, "wayland") == 0) return *wayland = true;
@@ -137,8 +138,8 @@ bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
       },
       why);
   if (*wayland) return true;
-  if (probe == ServerProbe::silent || probe == ServerProbe::refused) return false;
-  if (probe == ServerProbe::failed) {
+  if (*probe == ServerProbe::silent || *probe == ServerProbe::refused) return false;
+  if (*probe == ServerProbe::failed) {
     const std::string shortage = descriptor_shortage();
     const char* sdl = SDL_GetError();
     *why = !shortage.empty() ? shortage : sdl != nullptr ? sdl : "";
@@ -151,6 +152,14 @@ bool start_video(const DisplayServers& servers, std::string* why, bool* wayland,
   // GL instead.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl_framebuffer ? "1" : "0");
   return true;
+}
+
+// Why the video did not start, for the start error: a server that refused
+// (a Wayland compositor that cannot be used, none answering) in the
+// program's own words, since SDL never ran there; SDL's own failures as
+// SDL's.
+std::string video_failure(ServerProbe probe, const std::string& why) {
+  return probe == ServerProbe::refused ? why : "SDL cannot start its video: " + why;
 }
 
 // The pixel format of an SDL surface, by its masks.
@@ -184,6 +193,7 @@ class WindowDisplay final : public Display, private DevicePump {
     if (role_ != Role::window) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     std::string why;
     bool wayland = false;
+    ServerProbe probe = ServerProbe::refused;
     // The saver and the background belong on the compositor's own layers
     // where a compositor is named: an X server there is Xwayland, whose
     // windows lie in no layer and cover no other output.
@@ -192,9 +202,9 @@ class WindowDisplay final : public Display, private DevicePump {
     const bool on_layers = (role_ == Role::saver || role_ == Role::background) &&
                            servers_.video_driver.empty() &&
                            (!servers_.wayland.empty() || !servers_.wayland_socket.empty());
-    if (!(on_layers && start_video(layers, &why, &wayland)) &&
-        !start_video(servers_, &why, &wayland)) {
-      const int result = fail(status::video_init, "SDL cannot start its video: " + why);
+    if (!(on_layers && start_video(layers, &why, &wayland, &probe)) &&
+        !start_video(servers_, &why, &wayland, &probe)) {
+      const int result = fail(status::video_init, video_failure(probe, why));
       SDL_Quit();
       return result;
     }
@@ -460,7 +470,8 @@ class WindowDisplay final : public Display, private DevicePump {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string why;
     bool wayland = false;
-    if (start_video(servers_, &why, &wayland, true) && !wayland) return true;
+    ServerProbe probe = ServerProbe::refused;
+    if (start_video(servers_, &why, &wayland, &probe, true) && !wayland) return true;
     video_started_ = false;
     fail(status::video_init, "SDL cannot start its video again: " + why);
     return false;

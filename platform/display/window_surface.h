@@ -25,6 +25,9 @@ class WindowSurface {
   void configure(uint8_t* pixels, int pitch, const PixelFormat& format, int width, int height,
                  Scaling scaling, int mode_w, int mode_h);
 
+  // Draws into `pixels` from now on, of the size and format configured.
+  void set_pixels(uint8_t* pixels) { pixels_ = pixels; }
+
   // The colours that the picture's indices show from now on.
   void set_palette(const Rgb* palette);
 

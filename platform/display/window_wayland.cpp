@@ -50,7 +50,7 @@ bool wayland_answers(const DisplayServers& servers, std::string* why) {
   if (!ok && reason == "does not answer in time")
     reason = "does not list its globals within " + std::to_string(kListingUs / 1000000) + " s";
   if (ok && !seat) {
-    reason = "offers no seat (wl_seat: no keyboard)";
+    reason = kNoSeatReason;
     ok = false;
   }
   wl_registry_destroy(registry);

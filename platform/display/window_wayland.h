@@ -19,4 +19,9 @@ namespace platform {
 // few seconds does not answer.
 bool wayland_answers(const DisplayServers& servers, std::string* why);
 
+// What a compositor without a seat lacks, after "the Wayland compositor at
+// PATH ": the probe and the display say it alike.
+inline constexpr const char* kNoSeatReason =
+    "offers no seat (wl_seat), so there is no keyboard to take keys from";
+
 }  // namespace platform

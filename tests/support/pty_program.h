@@ -37,6 +37,11 @@ struct PtyOptions {
   std::map<std::string, std::optional<std::string>> env;
   // The command; empty: the program itself.
   std::vector<std::string> argv;
+  // Runs the command in the terminal's foreground as a process group of its
+  // own that no process of the session is parent to (an orphaned group,
+  // whose stops the system discards), under a session leader that only
+  // waits. pid() and status() are then the leader's.
+  bool orphaned_group = false;
 };
 
 class PtyProgram {
@@ -75,6 +80,7 @@ class PtyProgram {
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
+      if (options.orphaned_group) run_orphaned();
       execvp(args[0], args.data());
       _exit(127);
     }
@@ -182,6 +188,30 @@ class PtyProgram {
   bool ended_ = false;
   bool signaled_ = false;
   int status_ = -1;
+  // In the session leader: the command's process (returning there) is a
+  // grandchild in a foreground group of its own, whose parent has exited;
+  // the leader keeps the session until it is killed.
+  static void run_orphaned() {
+    const pid_t middle = fork();
+    if (middle < 0) _exit(127);
+    if (middle == 0) {
+      const pid_t self = getpid();
+      const pid_t command = fork();
+      if (command < 0) _exit(127);
+      if (command > 0) _exit(0);
+      // Once the middle process is gone, nothing of the session is parent
+      // to the group.
+      while (getppid() == self) usleep(1000);
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      return;
+    }
+    waitpid(middle, nullptr, 0);
+    for (;;) pause();
+  }
+
   void answer_questions() {
     if (attributes_reply_.empty()) return;
     for (size_t at = output_.find("\033[c", asked_from_); at != std::string::npos;

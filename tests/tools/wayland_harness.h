@@ -203,13 +203,17 @@ class Compositor {
   // Clicks the left button `count` times at output pixel (x, y). Weston's
   // X11 backend moves its pointer by the X pointer's motion, not to its
   // place: the pointer is pushed into the corner first, where both agree.
+  // Then it is parked in the bottom right corner, where the cursor that
+  // weston draws into its screenshots lies off the output.
   bool click(int x, int y, int count = 1) {
+    const std::string right = std::to_string(options_.width * options_.scale - 1);
+    const std::string bottom = std::to_string(options_.height * options_.scale - 1);
+    std::vector<std::string> argv{"xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove"};
+    argv.insert(argv.end(), {std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
+                             "--repeat", std::to_string(count), "--delay", "80", "1"});
+    argv.insert(argv.end(), {"sleep", "0.2", "mousemove", right, bottom});
     Child c;
-    if (!c.start({"xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove", std::to_string(x),
-                  std::to_string(y), "sleep", "0.2", "click", "--repeat", std::to_string(count),
-                  "--delay", "80", "1"},
-                 {{"DISPLAY", x_.name()}}))
-      return false;
+    if (!c.start(argv, {{"DISPLAY", x_.name()}})) return false;
     int status = -1;
     return c.wait(10000, &status) && status == 0;
   }

@@ -245,6 +245,18 @@ export async function serve(folder, {cacheSeconds = 0} = {}) {
   };
 }
 
+// Removes a browser's scratch folder. A browser that failed to start may
+// still be writing its profile for a moment: the removal is tried again,
+// and a folder that still cannot go is said, never put in place of the
+// error that the test met.
+function removeScratch(dir) {
+  try {
+    fs.rmSync(dir, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
+  } catch (error) {
+    console.warn(`could not remove ${dir}: ${error.message}`);
+  }
+}
+
 // A headless browser of BROWSERS with a profile of its own, and a page on
 // the served build.
 // A touch screen (`hasTouch`) is Chromium's only: Firefox over WebDriver
@@ -280,10 +292,13 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     });
   } catch (error) {
     server.close();
-    fs.rmSync(scratch, {recursive: true, force: true});
+    removeScratch(scratch);
     throw error;
   }
   const page = context.pages()[0] || await context.newPage();
+  // Loading the page is no measure of anything: on a machine busy with other
+  // suites it may take longer than Playwright's 30 s.
+  page.setDefaultNavigationTimeout(120000);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   return {
@@ -312,7 +327,7 @@ export async function openBrowser(dirs, {browser = 'chromium', width = 1280, hei
     async close() {
       await context.close();
       server.close();
-      fs.rmSync(scratch, {recursive: true, force: true});
+      removeScratch(scratch);
     },
   };
 }
