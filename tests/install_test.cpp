@@ -225,6 +225,27 @@ TEST_F(Installed, RelativeOutputsFromAFolderThatIsGoneAreRefused) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("whole.log")));
 }
 
+// Given in the root folder, a relative path is the root's: it lands where
+// it names, and a message names it with one slash, as the user would.
+TEST_F(Installed, RelativeOutputsFromTheRootFolderAreItsOwn) {
+  const std::string relative = elsewhere_.path().substr(1);
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.cwd = "/";
+  opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+  opt.env["NOCTAVEL_TRACE"] = relative + "/calls.log";
+  RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("calls.log")));
+
+  opt.env["NOCTAVEL_TRACE"] = relative + "/gone/calls.log";
+  r = testsupport::run_program(opt);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("\"" + elsewhere_.file("gone/calls.log") + "\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {
@@ -254,6 +275,28 @@ TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
   EXPECT_NE(r.err.find("cannot enter the data folder \""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("in\\e[31mred/bin/../share/noctavel\": No such file or directory"),
             std::string::npos)
+      << r.err;
+}
+
+// An installation without its program: the idle timer says so at once,
+// before it looks for a session to watch or waits for one.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramSaysSoAtOnce) {
+  ASSERT_EQ(mkdir(elsewhere_.file("bin").c_str(), 0755), 0);
+  const std::string command = elsewhere_.file("bin/noctavel");
+  std::filesystem::copy_file(installation_->command(), command);
+  chmod(command.c_str(), 0755);
+  RunOptions opt;
+  opt.binary = command;
+  opt.args = {"--idle", "5"};
+  opt.unset = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+  opt.timeout_ms = 4000;
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 127) << r.err;
+  EXPECT_NE(
+      r.err.find("noctavel: cannot start \"" + elsewhere_.file("bin/../libexec/noctavel/noctavel") +
+                 "\": No such file or directory"),
+      std::string::npos)
       << r.err;
 }
 

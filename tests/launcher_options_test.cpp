@@ -204,6 +204,12 @@ TEST(OptionTable, EveryOptionIsInTheHelpTheManualAndTheReadme) {
   }
   for (size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
     EXPECT_LE(nl - from, 80u) << help.substr(from, nl - from);
+  // The options that hosts pass and that are ignored, on one line of their
+  // own, as the README's row lists them.
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(readme, row, std::regex("\n\\| (`--window`[^|]*) \\|")));
+  const std::string listed = std::regex_replace(row[1].str(), std::regex("`"), "");
+  EXPECT_NE(help.find("\n  " + listed + "\n"), std::string::npos) << listed;
 }
 
 // Each option's text begins in one column for all, with a space before it
