@@ -99,6 +99,13 @@ int idle_timer(int seconds, const std::string& data, const std::string& program)
     const int failed = errno;
     broken_installation("cannot start " + platform::quoted(program, PATH_MAX), failed);
   }
+  // The saver's settings are checked as it would check them, so that a
+  // malformed one is told now, not by three savers that fail at idle times.
+  setenv("NOCTAVEL_SAVER", "1", 1);
+  if (platform::Settings settings; !platform::read_settings(&settings, &why)) {
+    std::fprintf(stderr, "noctavel: %s\n", why.c_str());
+    std::exit(2);
+  }
   std::unique_ptr<launcher::IdleSource> source =
       launcher::open_idle_source(platform::read_display_servers(), &why);
   if (!source) {
@@ -110,7 +117,6 @@ int idle_timer(int seconds, const std::string& data, const std::string& program)
     std::fprintf(stderr, "noctavel: --idle: %s\n", why.c_str());
     return 1;
   }
-  setenv("NOCTAVEL_SAVER", "1", 1);
   const auto start_saver = [&](std::string* failed) -> pid_t {
     const pid_t pid = signals.fork_child([&] { start_program(data, program); });
     if (pid < 0) *failed = std::strerror(errno);

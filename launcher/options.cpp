@@ -335,7 +335,9 @@ bool parse_command_line(const std::vector<std::string>& args, Command* out, std:
   }
   if (own != nullptr && (root || !window.empty())) {
     *error = std::string(own) + " draws in a surface of its own: leave out " +
-             (window.empty() ? "--root" : "--window-id");
+             (window.empty() ? "--root"
+              : root         ? "--root and --window-id"
+                             : "--window-id");
     return false;
   }
   // xscreensaver-settings' preview appends --window-id to a command that

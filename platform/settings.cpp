@@ -253,21 +253,21 @@ constexpr Row kRows[] = {
       "the screens shown, in the run's order: names of scatter,\n"
       "saucer, bars, palette, arcs, circles, polygons, farewell,\n"
       "or -NAME to leave one out (default: all)",
-      false},
+      true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return parse_screen_list(t, &s->choice.screens, wrong);
      }},
     {{"NOCTAVEL_SHUFFLE", "1 0", "0",
       "1 or 0 (default): the screens in a random order, the\n"
       "farewell last",
-      false},
+      true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return choice(t, "1", "0", &s->choice.shuffle, wrong);
      }},
     {{"NOCTAVEL_SEED", "random", "1",
       "where the random pictures start: 1 (default), the\n"
       "PC's own, 0 to 4294967295, or random (new every pass)",
-      false},
+      true},
      [](const std::string& t, Settings* s, std::string* wrong) {
        return seed_value(t, &s->choice, wrong);
      }},

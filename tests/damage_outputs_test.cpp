@@ -2,10 +2,11 @@
 // everything: the kernel's drawing of every kind, shown a frame at a time
 // with its damage or with none, and now and then not shown at all (a display
 // behind), leaves the headless display, the reference that every display's
-// copy is, with the kernel's own picture and palette, and a recording with
-// frames that play back as the kernel's pictures. The window's screen is
-// held to the same by window_pixels_test, the terminal's by its renderer's
-// tests.
+// copy is, with the kernel's own picture and palette; a recording made from
+// the damage of each picture plays back frame for frame as the recording of
+// every picture whole, and through its thread with frames that play back as
+// the kernel's pictures. The window's screen is held to the same by
+// window_pixels_test, the terminal's by its renderer's tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +120,43 @@ TEST(DamageOutputs, TheHeadlessDisplayShowsWhatPresentingEverythingShows) {
     ASSERT_EQ(std::memcmp(a->palette(), kp.palette.data(), sizeof(Rgb) * kPaletteEntries), 0);
   }
   EXPECT_EQ(headless_shown(*make_window_display(options)), nullptr);
+}
+
+TEST(DamageOutputs, ARecordingOfTheDamageIsTheRecordingOfEverything) {
+  testsupport::TempDir dir;
+  KernelPicture kp;
+  GifRecording by_damage, whole;
+  Frame first = kp.frame();
+  ASSERT_TRUE(by_damage.start(dir.file("damage.gif"), RecordScale{}, 16, first, 0));
+  ASSERT_TRUE(whole.start(dir.file("whole.gif"), RecordScale{}, 16, first, 0));
+  uint32_t seed = 11;
+  int64_t at_us = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    for (int call = 0; call < 1 + frame % 3; ++call) draw_something(kp.k, seed);
+    at_us += 40000;
+    if (frame % 5 == 2) continue;  // not shown: the damage waits for the next frame
+    Frame f = kp.frame();
+    ASSERT_TRUE(by_damage.add(f, at_us));
+    f.damage = nullptr;
+    f.changed_top = 0;
+    f.changed_bottom = KernelPicture::kH - 1;
+    ASSERT_TRUE(whole.add(f, at_us));
+  }
+  ASSERT_TRUE(by_damage.finish(at_us + 40000));
+  ASSERT_TRUE(whole.finish(at_us + 40000));
+  testsupport::GifPlayer a, b;
+  ASSERT_TRUE(a.open(dir.file("damage.gif")));
+  ASSERT_TRUE(b.open(dir.file("whole.gif")));
+  int frames = 0;
+  for (;;) {
+    const bool more_a = a.next(), more_b = b.next();
+    ASSERT_EQ(more_a, more_b) << "frame " << frames;
+    if (!more_a) break;
+    ++frames;
+    ASSERT_EQ(a.colours(), b.colours()) << "frame " << frames;
+  }
+  EXPECT_TRUE(a.ended());
+  EXPECT_GT(frames, 50);
 }
 
 // A picture's indices and the colour each shows, folded into one number.

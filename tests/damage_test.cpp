@@ -84,6 +84,15 @@ TEST(Damage, FineCellsKeepEachChunksOwnColumns) {
   EXPECT_EQ(cols(fine.cell(5, 1)), (std::pair{30, 31}));
   EXPECT_EQ(cols(fine.cell(5, 2)), (std::pair{32, 47}));
   EXPECT_EQ(cols(fine.cell(5, 4)), (std::pair{64, 70}));
+  // A whole row's cells at once join those already there.
+  const uint8_t lo[3] = {0, 2, 7}, hi[3] = {0, 9, 8};
+  fine.add_row_cells(3, uint64_t{1} << 1 | uint64_t{1} << 2, lo, hi);
+  EXPECT_EQ(cols(fine.cell(3, 1)), (std::pair{18, 25}));
+  EXPECT_EQ(cols(fine.cell(3, 2)), (std::pair{39, 40}));
+  EXPECT_EQ(cols(fine.span(3)), (std::pair{18, 100}));
+  fine.add_row_cells(6, uint64_t{1} << 1, lo, hi);
+  EXPECT_EQ(cols(fine.span(6)), (std::pair{18, 25}));
+  EXPECT_EQ(fine.bottom(), 6);
   // Cleared and used again, a cell starts afresh.
   fine.clear();
   fine.add_pixel(25, 3);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -198,6 +199,47 @@ TEST_F(Supervisor, EndsWhenTheSessionIsLostOrTheSaverCannotStart) {
   for (pid_t pid : savers_) EXPECT_TRUE(collected(pid)) << pid;
 }
 
+struct StartsCase {
+  const char* name;
+  std::vector<std::string> savers;  // each showing's script, in turn; then the session is lost
+  int status;                       // the timer's
+  size_t starts;
+};
+
+void PrintTo(const StartsCase& c, std::ostream* os) { *os << c.name; }
+
+class SupervisorFailedStarts : public Supervisor, public testing::WithParamInterface<StartsCase> {};
+
+// Only savers that fail as they start, three in a row, end the timer: one
+// ended by a signal, or one that failed after it had shown for a while,
+// starts the count again.
+TEST_P(SupervisorFailedStarts, EndTheTimerOnlyThreeInARow) {
+  const StartsCase& c = GetParam();
+  size_t n = 0;
+  const launcher::SaverStarter start = [&](std::string* why) {
+    return shell(c.savers[std::min(n++, c.savers.size() - 1)])(why);
+  };
+  std::deque<IdleWait> answers(c.savers.size(), IdleWait::idle);
+  answers.push_back(IdleWait::lost);
+  ScriptedIdle idle(answers);
+  EXPECT_EQ(launcher::supervise(idle, 1, start, signals_), c.status);
+  EXPECT_EQ(n, c.starts);
+  for (pid_t pid : savers_) EXPECT_TRUE(collected(pid)) << pid;
+}
+
+// A saver that fails once its start is over.
+const std::string kLateFailure =
+    "sleep " + std::to_string(launcher::kSaverStartMs / 1000.0 + 0.3) + "; exit 16";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SupervisorFailedStarts,
+    testing::Values(StartsCase{"a_signal_in_between",
+                               {"exit 16", "exit 16", "kill -USR1 $$", "exit 16", "exit 16"},
+                               1,
+                               5},
+                    StartsCase{"a_late_failure_first", {kLateFailure, "exit 16", "exit 16"}, 1, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // How long an idle source sleeps before it asks again: until the time can
 // have come, counted from the last input or from the wait's start,
 // whichever came later.
@@ -216,6 +258,27 @@ TEST(IdleLeft, CountsFromTheLaterOfTheLastInputAndTheWaitsStart) {
   for (const Case& c : cases)
     EXPECT_EQ(launcher::idle_left_ms(c.idle_ms, c.waited_ms, c.need_ms), c.left_ms)
         << c.idle_ms << " ms idle, " << c.waited_ms << " ms waited, " << c.need_ms << " needed";
+}
+
+// The timer ends by the first ending signal, whatever comes after it
+// (SIGTERM while it ends the saver for a SIGINT); a child's end is told
+// once.
+TEST(SignalPipe, KeepsTheFirstEndingSignalAndTellsAChildsEndOnce) {
+  launcher::SignalPipe pipe;
+  std::string why;
+  ASSERT_TRUE(pipe.open(&why)) << why;
+  EXPECT_FALSE(pipe.take());
+  raise(SIGCHLD);
+  EXPECT_TRUE(pipe.take());
+  EXPECT_FALSE(pipe.take());
+  EXPECT_EQ(pipe.ending_signal(), 0);
+  raise(SIGINT);
+  raise(SIGTERM);
+  EXPECT_FALSE(pipe.take());
+  EXPECT_EQ(pipe.ending_signal(), SIGINT);
+  raise(SIGHUP);
+  pipe.take();
+  EXPECT_EQ(pipe.ending_signal(), SIGINT);
 }
 
 // The handlers in force before the timer are back when it is done.

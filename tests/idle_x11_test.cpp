@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/x_probe.h"
+#include "tests/support/silent_x_server.h"
 #include "tests/tools/install.h"
 #include "tests/tools/x_harness.h"
 #include "tests/tools/x_picture.h"
@@ -135,6 +137,28 @@ TEST_F(IdleX11, ComesUpAfterItsTimeGoesDownOnAKeyAndComesBack) {
   EXPECT_EQ(timer_.errors(), "");
 }
 
+// A saver that ended without input (ended from outside, by a signal) is
+// not started again at once, although the session has been idle for longer
+// than the time asked: the timer waits that time again from then, and says
+// nothing of a saver ended by SIGTERM.
+TEST_F(IdleX11, ASaverEndedWithoutInputComesBackOnlyAfterItsTime) {
+  std::string error;
+  ASSERT_TRUE(server_.start(640, 480, &error)) << error;
+  start({"--idle", "2"});
+  ASSERT_TRUE(wait_for_windows(true, 10000)) << timer_.errors();
+  const std::vector<pid_t> saver = children_of(timer_.pid());
+  ASSERT_EQ(saver.size(), 1u);
+  const auto ended = Clock::now();
+  kill(saver[0], SIGTERM);
+  ASSERT_TRUE(wait_for_windows(false, 10000)) << "SIGTERM did not end the saver";
+  xharness::pause_ms(1000);
+  EXPECT_TRUE(server_.top_level_windows().empty()) << "the saver came back at once";
+  ASSERT_TRUE(wait_for_windows(true, 10000)) << "the saver did not come back";
+  EXPECT_GE(Clock::now() - ended, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(timer_.running());
+  EXPECT_EQ(timer_.errors(), "");
+}
+
 // The times process `pid` gave the processor up to wait.
 long waits(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -177,6 +201,19 @@ TEST_F(IdleX11, TheServerGoneEndsIt) {
   EXPECT_EQ(timer_.errors(),
             "noctavel: --idle: the connection to the X server's MIT-SCREEN-SAVER extension was "
             "lost\n");
+}
+
+// An X server that takes the connection and never answers: a start error
+// within its time, where Xlib would wait for the greeting for ever.
+TEST_F(IdleX11, ASilentServerIsAStartError) {
+  testsupport::SilentXServer silent;
+  if (!silent.ok()) GTEST_SKIP() << "no free X display number for the silent server";
+  start({"--idle", "1"}, {{"DISPLAY", silent.display()}});
+  int status = -1;
+  ASSERT_TRUE(timer_.wait(10000, &status)) << "the timer waits for the silent server";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(timer_.errors(), "noctavel: --idle: no idle source for the X session: " +
+                                 platform::x_server_silent_reason(silent.display()) + "\n");
 }
 
 struct MissingCase {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -224,6 +225,27 @@ TEST_F(Installed, RelativeOutputsFromAFolderThatIsGoneAreRefused) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("whole.log")));
 }
 
+// Given in the root folder, a relative path is the root's: it lands where
+// it names, and a message names it with one slash, as the user would.
+TEST_F(Installed, RelativeOutputsFromTheRootFolderAreItsOwn) {
+  const std::string relative = elsewhere_.path().substr(1);
+  RunOptions opt;
+  opt.binary = installation_->command();
+  opt.cwd = "/";
+  opt.env["NOCTAVEL_KEYS"] = kWholeRun;
+  opt.env["NOCTAVEL_TRACE"] = relative + "/calls.log";
+  RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_.file("calls.log")));
+
+  opt.env["NOCTAVEL_TRACE"] = relative + "/gone/calls.log";
+  r = testsupport::run_program(opt);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("\"" + elsewhere_.file("gone/calls.log") + "\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
+}
+
 // What --help and --version write must reach standard output; a full disk
 // is an error, as for coreutils.
 TEST_F(Installed, HelpOrVersionIntoAFullDeviceIsAnError) {
@@ -254,6 +276,74 @@ TEST_F(Installed, AMissingDataFolderIsNamedQuoted) {
   EXPECT_NE(r.err.find("in\\e[31mred/bin/../share/noctavel\": No such file or directory"),
             std::string::npos)
       << r.err;
+}
+
+// An installation without its program: the idle timer says so at once,
+// before it looks for a session to watch or waits for one.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramSaysSoAtOnce) {
+  ASSERT_EQ(mkdir(elsewhere_.file("bin").c_str(), 0755), 0);
+  const std::string command = elsewhere_.file("bin/noctavel");
+  std::filesystem::copy_file(installation_->command(), command);
+  chmod(command.c_str(), 0755);
+  RunOptions opt;
+  opt.binary = command;
+  opt.args = {"--idle", "5"};
+  opt.unset = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+  opt.timeout_ms = 4000;
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 127) << r.err;
+  EXPECT_NE(
+      r.err.find("noctavel: cannot start \"" + elsewhere_.file("bin/../libexec/noctavel/noctavel") +
+                 "\": No such file or directory"),
+      std::string::npos)
+      << r.err;
+}
+
+// The idle timer of an installation without its program: 127 at once,
+// naming the program, not a failure at the first idle time.
+TEST_F(Installed, TheIdleTimerWithoutItsProgramIsBrokenAtOnce) {
+  const std::string lone = elsewhere_.file("lone");
+  ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((lone + "/bin").c_str(), 0755), 0);
+  std::filesystem::copy_file(installation_->command(), lone + "/bin/noctavel");
+  chmod((lone + "/bin/noctavel").c_str(), 0755);
+  RunOptions opt;
+  opt.binary = lone + "/bin/noctavel";
+  opt.args = {"--idle", "600"};
+  opt.env["DISPLAY"] = ":64999";
+  opt.unset = {"WAYLAND_DISPLAY"};
+  const RunResult r = testsupport::run_program(opt);
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err.rfind("noctavel: cannot start \"" + lone + "/bin/", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\": No such file or directory\n"), std::string::npos) << r.err;
+}
+
+// The idle timer with a setting that its saver would refuse: the setting
+// error (status 2) at once, before the first wait, not three savers that
+// fail at idle times.
+TEST_F(Installed, TheIdleTimerRefusesTheSaversSettingsAtOnce) {
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"NOCTAVEL_ADVANCE", "soon", "noctavel: NOCTAVEL_ADVANCE: must be a whole number of seconds"},
+      {"NOCTAVEL_BACKGROUND", "1", "noctavel: NOCTAVEL_SAVER and NOCTAVEL_BACKGROUND:"},
+      {"NOCTAVEL_DISPLAY", "terminal", "not by NOCTAVEL_DISPLAY=terminal"},
+  };
+  for (const auto& c : cases) {
+    RunOptions opt;
+    opt.binary = installation_->command();
+    opt.args = {"--idle", "600"};
+    opt.env["DISPLAY"] = ":64999";
+    opt.env[c.variable] = c.value;
+    opt.unset = {"WAYLAND_DISPLAY"};
+    const RunResult r = testsupport::run_program(opt);
+    EXPECT_EQ(r.status, 2) << c.variable << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 }  // namespace

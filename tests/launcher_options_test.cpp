@@ -128,6 +128,7 @@ const ParseCase kParseCases[] = {
      nullptr,
      300},
     {"idle_with_the_saver", {"--idle=5", "--saver"}, {{"NOCTAVEL_SAVER", "1"}}, nullptr, 5},
+    {"idle_a_day", {"--idle=86400"}, {}, nullptr, 86400},
     {"idle_zero", {"--idle", "0"}, {}, "--idle: must be a whole number of seconds from 1 to 86400"},
     {"idle_too_long", {"--idle=86401"}, {}, "--idle: must be a whole number of seconds"},
     {"idle_not_a_number", {"-idle", "5m"}, {}, "-idle: must be a whole number of seconds"},
@@ -142,11 +143,24 @@ const ParseCase kParseCases[] = {
      {},
      "--background draws in a surface of its own: leave out --window-id"},
     {"idle_in_the_root", {"-root", "-idle", "60"}, {}, "--idle draws in a surface of its own"},
+    {"saver_in_the_root_and_a_window",
+     {"--saver", "--window-id=42", "--root"},
+     {},
+     "--saver draws in a surface of its own: leave out --root and --window-id"},
+    // The idle timer is what runs, the saver only what it starts.
+    {"idle_saver_in_a_window",
+     {"--saver", "--window-id=42", "--idle=60"},
+     {},
+     "--idle draws in a surface of its own: leave out --window-id"},
     {"idle_background",
      {"--idle", "60", "--background"},
      {},
      "--idle starts the saver, not the background"},
     {"setup_with_the_saver", {"--xscreensaver-setup", "--saver"}, {}, "takes no other option"},
+    {"setup_with_the_idle_timer",
+     {"--idle=60", "--xscreensaver-setup"},
+     {},
+     "takes no other option"},
     {"setup_with_a_setting",
      {"--xscreensaver-setup", "--advance", "9"},
      {},
@@ -190,6 +204,12 @@ TEST(OptionTable, EveryOptionIsInTheHelpTheManualAndTheReadme) {
   }
   for (size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
     EXPECT_LE(nl - from, 80u) << help.substr(from, nl - from);
+  // The options that hosts pass and that are ignored, on one line of their
+  // own, as the README's row lists them.
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(readme, row, std::regex("\n\\| (`--window`[^|]*) \\|")));
+  const std::string listed = std::regex_replace(row[1].str(), std::regex("`"), "");
+  EXPECT_NE(help.find("\n  " + listed + "\n"), std::string::npos) << listed;
 }
 
 // Each option's text begins in one column for all, with a space before it

@@ -5,7 +5,9 @@
 // gone are cleared away.
 #include "platform/output_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -203,6 +205,34 @@ TEST(OutputTargetFifo, WithNoReaderIsRefusedAtOnce) {
   EXPECT_EQ(kind(dir.file("out")), S_IFIFO);
 }
 
+// A reader slower than the writer (a pipeline's) gets every byte: the
+// writes wait for it, however much more than the pipe holds is written.
+TEST(OutputTargetFifo, ASlowReaderGetsEveryByte) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("out").c_str(), 0600), 0);
+  const std::string text(1 << 20, 'x');
+  size_t got = 0;
+  std::thread reader([&] {
+    const int fd = open(dir.file("out").c_str(), O_RDONLY);
+    usleep(200000);  // the pipe fills meanwhile
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    close(fd);
+  });
+  OutputFile out;
+  std::string error;
+  bool opened = false;
+  for (int i = 0; !opened && i < 1000; ++i) {
+    opened = out.open(dir.file("out"), OutputWay::whole, &error);
+    if (!opened) usleep(2000);
+  }
+  ASSERT_TRUE(opened) << error;
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), out.stream()), text.size());
+  EXPECT_TRUE(out.commit()) << std::strerror(errno);
+  reader.join();
+  EXPECT_EQ(got, text.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OutputTarget,
                          testing::Combine(testing::ValuesIn(kTargets),
                                           testing::Values(OutputWay::whole, OutputWay::in_place)),
@@ -232,11 +262,11 @@ TEST(OutputWays, WholeIsRenamedAtTheCommitInPlaceIsThereAtOnce) {
   OutputFile in_place;
   ASSERT_TRUE(in_place.open(dir.file("out"), OutputWay::in_place, &error)) << error;
   EXPECT_EQ(in_place.temporary(), "");
-  std::fputs("new", in_place.stream());
+  std::fputs("n", in_place.stream());
   std::fflush(in_place.stream());
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "new");
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "n") << "the old file is cut first";
   in_place.discard();
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "new") << "in place, what came stays";
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "n") << "in place, what came stays";
 }
 
 TEST(OutputWays, ADiscardedWholeFileLeavesTheOldOneAndNoTemporary) {
@@ -252,17 +282,46 @@ TEST(OutputWays, ADiscardedWholeFileLeavesTheOldOneAndNoTemporary) {
   EXPECT_TRUE(only_names(dir, {"out"}));
 }
 
-// A file that its owner made read-only is refused, not replaced; root may
-// write anything, as the shell's redirection may.
+// Runs `body` in a child process as an ordinary user, to whom `dir` is
+// handed: the tests' own user, or noctavel-test when they run as root. The
+// child's exit status: 0 when `body` held, 1 when not (it says why on
+// standard error); -1 when there is no such user here.
+int as_ordinary_user(const TempDir& dir, const std::function<bool()>& body) {
+  const passwd* user = geteuid() == 0 ? getpwnam("noctavel-test") : nullptr;
+  if (geteuid() == 0 && (user == nullptr || chown(dir.path().c_str(), user->pw_uid, user->pw_gid)))
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (user != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+      _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file that its owner made read-only is refused, not replaced (root may
+// write anything, as the shell's redirection may).
 TEST(OutputWays, AReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
-  ASSERT_TRUE(make_file(dir.file("out"), 0444));
-  OutputFile out;
-  std::string error;
-  EXPECT_FALSE(out.open(dir.file("out"), OutputWay::whole, &error));
-  EXPECT_EQ(error, "cannot write \"" + dir.file("out") + "\": Permission denied");
-  EXPECT_EQ(testsupport::read_file(dir.file("out")), "old");
+  const int status = as_ordinary_user(dir, [&] {
+    if (!make_file(dir.file("out"), 0444)) return false;
+    for (const OutputWay way : {OutputWay::whole, OutputWay::in_place}) {
+      OutputFile out;
+      std::string error;
+      const bool opened = out.open(dir.file("out"), way, &error);
+      if (opened || error != "cannot write \"" + dir.file("out") + "\": Permission denied") {
+        std::fprintf(stderr, "opened %d: %s\n", opened, error.c_str());
+        return false;
+      }
+    }
+    return testsupport::read_file(dir.file("out")) == "old";
+  });
+  if (status < 0) GTEST_SKIP() << "no ordinary user (noctavel-test) to run as";
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(only_names(dir, {"out"}));
 }
 
 struct NameCase {
@@ -287,17 +346,21 @@ const std::string k255(255, 'n');
 // A two-byte character across where the name is cut.
 const std::string kCutInCharacter = std::string(243, 'n') + "\xc3\xa9" + std::string(8, 'n');
 
-INSTANTIATE_TEST_SUITE_P(Cases, PartFileName,
-                         testing::Values(NameCase{"short", "run.gif", 4242, ".run.gif.4242.part"},
-                                         NameCase{"just_fits", std::string(244, 'n'), 4242,
-                                                  "." + std::string(244, 'n') + ".4242.part"},
-                                         NameCase{"one_too_long", std::string(245, 'n'), 4242,
-                                                  "." + std::string(244, 'n') + ".4242.part"},
-                                         NameCase{"longest_name", k255, 4194304,
-                                                  "." + std::string(241, 'n') + ".4194304.part"},
-                                         NameCase{"not_in_a_character", kCutInCharacter, 4242,
-                                                  "." + std::string(243, 'n') + ".4242.part"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartFileName,
+    testing::Values(NameCase{"short", "run.gif", 4242, ".run.gif.4242.part"},
+                    NameCase{"just_fits", std::string(244, 'n'), 4242,
+                             "." + std::string(244, 'n') + ".4242.part"},
+                    // Whole, although it ends in a character.
+                    NameCase{"just_fits_with_a_character", std::string(242, 'n') + "\xc3\xa9", 4242,
+                             "." + std::string(242, 'n') + "\xc3\xa9.4242.part"},
+                    NameCase{"one_too_long", std::string(245, 'n'), 4242,
+                             "." + std::string(244, 'n') + ".4242.part"},
+                    NameCase{"longest_name", k255, 4194304,
+                             "." + std::string(241, 'n') + ".4194304.part"},
+                    NameCase{"not_in_a_character", kCutInCharacter, 4242,
+                             "." + std::string(243, 'n') + ".4242.part"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PartFileName, ALongestNameCanBeWrittenWhole) {
   TempDir dir;
@@ -346,6 +409,60 @@ TEST(StalePartFiles, OfProcessesGoneAreRemovedByTheNextWrite) {
   EXPECT_FALSE(fs::exists(dir.file(dead_long)));
   EXPECT_TRUE(only_names(dir, {"run.gif", k255, alive, other, leading_zero, "kept", linked}));
   EXPECT_EQ(testsupport::read_file(dir.file("kept")), "old");
+}
+
+// A file in the root folder clears the part files left there too: run in a
+// child whose root folder is a folder of the test's (which needs root).
+TEST(StalePartFiles, OfAFileInTheRootFolderAreRemovedToo) {
+  TempDir dir;
+  const std::string dead = platform::part_file_name("run.gif", gone_pid());
+  ASSERT_TRUE(make_file(dir.file(dead), 0644));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chroot(dir.path().c_str()) != 0 || chdir("/") != 0) _exit(77);
+    OutputFile out;
+    std::string error;
+    _exit(out.open("/run.gif", OutputWay::whole, &error) && out.commit() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no chroot here (it needs root)";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(only_names(dir, {"run.gif"}));
+}
+
+// Part files that are not this user's to clear are left: one of another
+// user's (as root, or in a folder of one's own that another wrote in), and
+// one named for a live process of another user, which a signal cannot
+// reach.
+TEST(StalePartFiles, OfOtherUsersAreLeft) {
+  TempDir dir;
+  const std::string roots = platform::part_file_name("run.gif", gone_pid());
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_TRUE(make_file(dir.file(roots), 0644));
+  }
+  // Process 1 is root's, and alive.
+  const std::string init = platform::part_file_name("run.gif", 1);
+  const int status = as_ordinary_user(dir, [&] {
+    OutputFile out;
+    std::string error;
+    if (!make_file(dir.file(init), 0644) ||
+        !out.open(dir.file("run.gif"), OutputWay::whole, &error) || !out.commit()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    return true;
+  });
+  if (status < 0) GTEST_SKIP() << "no ordinary user (noctavel-test) to run as";
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(dir.file(init))) << "a live process's part file was removed";
+  if (as_root) {
+    EXPECT_TRUE(only_names(dir, {"run.gif", init, roots}));
+  } else {
+    EXPECT_TRUE(only_names(dir, {"run.gif", init}));
+  }
 }
 
 // A signal handler's clean-up removes the temporary file of a file being
@@ -405,6 +522,47 @@ TEST(FileSizeSignalHold, AWriteBeyondTheLimitFailsAndTheProcessGoesOn) {
   EXPECT_EQ(efbig, 1) << "the write beyond the limit failed with EFBIG";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file whose writes failed (beyond the file size limit, as on a full
+// disk) is not committed: the commit says so, the old file stays whole and
+// no part file is left. Run as a child, under the limit.
+TEST(FileSizeSignalHold, AFileWhoseWritesFailedIsNotCommitted) {
+  TempDir dir;
+  ASSERT_TRUE(make_file(dir.file("out"), 0644));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const platform::FileSizeSignalHold hold;
+    OutputFile out;
+    std::string error;
+    if (!out.open(dir.file("out"), OutputWay::whole, &error)) _exit(3);
+    const std::string text(10000, 'x');
+    std::fwrite(text.data(), 1, text.size(), out.stream());
+    _exit(out.commit() ? 4 : errno != 0 ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: committed; 5: no errno";
+  EXPECT_EQ(testsupport::read_file(dir.file("out")), "old");
+  EXPECT_TRUE(only_names(dir, {"out"}));
+}
+
+// A hold on a thread where the signal was already held back leaves it held
+// back when it ends.
+TEST(FileSizeSignalHold, LeavesASignalHeldBackBeforeItHeldBack) {
+  sigset_t xfsz, before, after;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &xfsz, &before), 0);
+  { const platform::FileSizeSignalHold hold; }
+  pthread_sigmask(SIG_SETMASK, &before, &after);
+  EXPECT_EQ(sigismember(&after, SIGXFSZ), 1);
+  { const platform::FileSizeSignalHold hold; }
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGXFSZ), sigismember(&before, SIGXFSZ));
 }
 
 TEST(FileSizeSignalHold, ASignalFromOutsideIsDeliveredWhenItEnds) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,28 @@ TEST_F(Package, TheProgramsCarryDebiansWholeHardening) {
   }
 }
 
+// The objects that the build in `build` makes from the sources as they are
+// now, as ninja lists them. A folder kept from run to run still holds the
+// objects of sources renamed or removed since, which nothing is linked
+// from any more; they are not the package's.
+std::vector<std::string> built_objects(const std::string& build) {
+  int status = -1;
+  const std::string targets =
+      command_output({"ninja", "-C", build, "-t", "targets", "all"}, &status);
+  std::vector<std::string> objects;
+  if (status != 0) return objects;
+  std::istringstream lines(targets);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.find("_COMPILER__", colon) == std::string::npos)
+      continue;
+    const std::string path = line.substr(0, colon);
+    if (path.size() > 2 && path.compare(path.size() - 2, 2, ".o") == 0)
+      objects.push_back(build + "/" + path);
+  }
+  return objects;
+}
+
 // The two kinds that Debian 12's flags lack, where the compiler has them (on
 // x86-64): each object of the package's build carries the marker of
 // indirect-branch tracking and shadow stacks, and the command, whose frame
@@ -202,15 +225,13 @@ TEST_F(Package, TheProgramsAreBuiltWithStackClashAndControlFlowProtection) {
   int status = -1;
   std::string arch = command_output({"dpkg", "--print-architecture"}, &status);
   if (arch != "amd64\n") GTEST_SKIP() << "the markers checked are x86-64's";
-  size_t objects = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(
-           std::string(NOCTAVEL_BUILD_DIR) + "/package-test/CMakeFiles")) {
-    if (e.path().extension() != ".o") continue;
-    ++objects;
-    const std::string notes = command_output({"readelf", "-n", e.path().string()}, &status);
-    EXPECT_NE(notes.find("x86 feature: IBT, SHSTK"), std::string::npos) << e.path();
+  const std::vector<std::string> objects =
+      built_objects(std::string(NOCTAVEL_BUILD_DIR) + "/package-test");
+  for (const std::string& object : objects) {
+    const std::string notes = command_output({"readelf", "-n", object}, &status);
+    EXPECT_NE(notes.find("x86 feature: IBT, SHSTK"), std::string::npos) << object;
   }
-  EXPECT_GT(objects, 20u);
+  EXPECT_GT(objects.size(), 20u) << "ninja lists too few of the package build's objects";
   const std::string code =
       command_output({"objdump", "-d", in_root("/usr/bin/noctavel")}, &status, 60000);
   EXPECT_TRUE(std::regex_search(code, std::regex("or[q]?\\s+\\$0x0,\\(%rsp\\)")))

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::nullopt, 20, true, true},
                     DefaultCase{"by_hand_asked_for", std::nullopt, "7", "1", "1", 7, true, true},
                     DefaultCase{"host_turned_off", "4711", "0", "0", "0", 0, false, false},
+                    DefaultCase{"a_days_advance", std::nullopt, "86400", std::nullopt, std::nullopt,
+                                86400, false, false},
                     DefaultCase{"the_saver", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 20, true, true, "NOCTAVEL_SAVER"},
                     DefaultCase{"the_background", std::nullopt, std::nullopt, std::nullopt,

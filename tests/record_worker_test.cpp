@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,6 +219,30 @@ TEST(RecordWorker, AFailedWriterStopsTheHandOver) {
     EXPECT_EQ(writer.got.size(), 4u);
     EXPECT_FALSE(worker.running());
   }
+}
+
+// A worker let go without being finished (the process ending on another
+// way out) completes the file all the same, the last picture ending at the
+// time of the last one waiting.
+TEST(RecordWorker, OneLetGoUnfinishedCompletesTheFile) {
+  Show show;
+  Writer writer;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  writer.before_add = [&](int count) {
+    if (count == 0) released.wait();
+    return true;
+  };
+  auto worker = std::make_unique<RecordWorker>();
+  worker->start(writer.sink(), show.first(), false);
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(worker->add(show.next(n), n * 1000));
+  // The writer holds the first picture while the worker is let go.
+  std::thread let_go([&] { worker.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  let_go.join();
+  EXPECT_EQ(writer.got.size(), 5u);
+  EXPECT_EQ(writer.finished_at, 5000);
 }
 
 // The thread holds back every signal, the program's and SIGXFSZ.

@@ -243,8 +243,10 @@ TEST(SaverDismissal, MotionCountsOnlyAfterTheGraceAndBeyondTheStillPixels) {
     int x, y;
     bool ends;
   };
-  const int64_t grace = SaverDismissal::kGraceUs;
-  const int still = SaverDismissal::kStillPixels;
+  // As documented: no motion within half a second, nor one of 10 pixels or
+  // fewer.
+  const int64_t grace = 500000;
+  const int still = 10;
   const Step steps[] = {
       {0, 500, 500, false},                      // the motion that comes with the surface
       {grace - 1, 900, 100, false},              // still in the grace: only where it is now
@@ -274,9 +276,13 @@ TEST(SaverDismissal, MeasuresFromWhereThePointerWas) {
   unknown.shown(0);
   EXPECT_FALSE(unknown.motion(after, 40, 10));
   EXPECT_TRUE(unknown.motion(after + 1, 80, 10));
-  // A new showing starts a new grace.
+  // A new showing starts a new grace, and where the pointer was before it
+  // is known no more.
   unknown.shown(after + 2);
   EXPECT_FALSE(unknown.motion(after + 3, 400, 400));
+  known.shown(after);
+  EXPECT_FALSE(known.motion(2 * after, 40, 10));
+  EXPECT_TRUE(known.motion(2 * after + 1, 80, 10));
 }
 
 }  // namespace

@@ -181,7 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NOCTAVEL_SEED", "4294967295", true}, ValueCase{"NOCTAVEL_SEED", "random", true},
         ValueCase{"NOCTAVEL_SEED", "4294967296", false}, ValueCase{"NOCTAVEL_SEED", "-1", false},
         ValueCase{"NOCTAVEL_SEED", "+5", false}, ValueCase{"NOCTAVEL_SEED", "0x10", false},
-        ValueCase{"NOCTAVEL_SEED", "Random", false}),
+        ValueCase{"NOCTAVEL_SEED", "Random", false},
+        // The ends of each range are in it.
+        ValueCase{"NOCTAVEL_ADVANCE", "86400", true}, ValueCase{"NOCTAVEL_ADVANCE", "0", true},
+        ValueCase{"NOCTAVEL_ADVANCE", "-0", false},
+        ValueCase{"XSCREENSAVER_WINDOW", "0xFFFFFFFF", true},
+        ValueCase{"XSCREENSAVER_WINDOW", "4294967295", true},
+        ValueCase{"XSCREENSAVER_WINDOW", "1", true}),
     [](const testing::TestParamInfo<ValueCase>& info) {
       std::string name = std::string(info.param.variable) + "_" + std::to_string(info.index);
       return name;

@@ -94,7 +94,8 @@ TEST(WebAddress, ThePagesOwnSwitches) {
 
 TEST(WebAddress, RefusedBeforeTheProgramStarts) {
   const std::string names =
-      "the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace";
+      "the settings are adapter, advance, calm, display, embed, keys, loop, scale, screens, seed, "
+      "shuffle, speed, trace";
   struct Case {
     const char* query;
     std::string error;

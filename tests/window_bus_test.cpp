@@ -1,12 +1,16 @@
 // The window in a session without a D-Bus session bus (no
 // DBUS_SESSION_BUS_ADDRESS, none in XDG_RUNTIME_DIR), where libdbus would
 // start one of its own through dbus-x11's dbus-launch: the program starts
-// nothing on the bus, so no dbus-launch or dbus-daemon outlives it.
+// nothing on the bus, so no dbus-launch or dbus-daemon outlives it; and in a
+// session that has a bus (named, or in XDG_RUNTIME_DIR), it joins that one.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +97,87 @@ INSTANTIATE_TEST_SUITE_P(Roles, WindowBus,
                          testing::Values(BusCase{"by_hand", {}},
                                          BusCase{"hosted", {{"NOCTAVEL_WINDOW", "root"}}},
                                          BusCase{"saver", {{"NOCTAVEL_SAVER", "1"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The process ids of the connections to the bus at `address`, as the bus
+// itself tells them.
+std::vector<pid_t> bus_peers(const std::string& address) {
+  const std::string ask =
+      "dbus-send --bus=\"$0\" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.";
+  xharness::Child sh;
+  std::vector<pid_t> pids;
+  if (!sh.start(
+          {"sh", "-c",
+           "for n in $(" + ask + "ListNames | sed -n 's/.*string \"\\(:[^\"]*\\)\".*/\\1/p'); do " +
+               ask + "GetConnectionUnixProcessID string:$n | sed -n 's/.*uint32 //p'; done",
+           address},
+          {}))
+    return pids;
+  int status = -1;
+  if (!sh.wait(10000, &status) || status != 0) return pids;
+  std::istringstream out(sh.output());
+  for (pid_t pid = 0; out >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+struct JoinCase {
+  const char* name;
+  bool named;  // the bus named by DBUS_SESSION_BUS_ADDRESS, else XDG_RUNTIME_DIR's own
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowBusJoined : public testing::TestWithParam<JoinCase> {};
+
+// A session's bus, named or in XDG_RUNTIME_DIR, is the program's too: SDL
+// joins it, for the screen saver's inhibition and the input methods.
+TEST_P(WindowBusJoined, TheSessionsBusIsJoined) {
+  const std::string missing = xharness::XServer::missing_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (!xharness::have_program("dbus-daemon") || !xharness::have_program("dbus-send"))
+    GTEST_SKIP() << "dbus-daemon or dbus-send is not installed (Debian packages dbus-daemon, "
+                    "dbus-bin)";
+  xharness::XServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(640, 480, &error)) << error;
+  testsupport::TempDir runtime;
+  const std::string socket = runtime.file(GetParam().named ? "named-bus" : "bus");
+  const std::string address = "unix:path=" + socket;
+  xharness::Child daemon;
+  ASSERT_TRUE(daemon.start(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, {}));
+  struct stat st {};
+  for (int i = 0; i < 200 && (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)); ++i)
+    xharness::pause_ms(25);
+  ASSERT_TRUE(S_ISSOCK(st.st_mode)) << "the bus did not start";
+  xharness::EnvChanges env{{"DISPLAY", server.name()},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", std::nullopt},
+                           {"XDG_RUNTIME_DIR", runtime.path()},
+                           {"NOCTAVEL_SCALE", "nearest"}};
+  env["DBUS_SESSION_BUS_ADDRESS"] =
+      GetParam().named ? std::optional<std::string>(address) : std::nullopt;
+  xharness::Child program;
+  program.keep_errors();
+  ASSERT_TRUE(program.start({NOCTAVEL_BINARY}, env, NOCTAVEL_BUILD_DIR));
+  const xharness::Placement whole{0, 0, 640, 480};
+  EXPECT_TRUE(server.wait_for_picture(
+      [&](const xharness::Screenshot& s) { return xharness::frame_problems(s, whole).empty(); },
+      15000))
+      << program.errors();
+  std::vector<pid_t> peers = bus_peers(address);
+  EXPECT_NE(std::find(peers.begin(), peers.end(), program.pid()), peers.end())
+      << "the program is not on the session's bus";
+  program.signal(SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(program.wait(10000, &status));
+  daemon.signal(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, WindowBusJoined,
+                         testing::Values(JoinCase{"named", true},
+                                         JoinCase{"in_the_runtime_folder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -162,6 +162,20 @@ TEST_F(Monitors, AHostsWindowInOneMonitorIsOnePicture) {
   expect_pictures({kTwo[1]});
 }
 
+// A host's window over two of three monitors, away from the screen's
+// corner: the monitors are found in the window's own coordinates, and each
+// of the two it covers gets the picture.
+TEST_F(Monitors, AHostsWindowOverTwoOfThreeMonitorsShowsItInEach) {
+  const std::vector<WindowInfo> three = {
+      {0, 0, 0, 1280, 768}, {0, 1280, 0, 1024, 768}, {0, 2304, 0, 768, 768}};
+  start_server(3072, 768, three);
+  const Window host = server_.create_window(1280, 0, 1792, 768);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
+  start({{"XSCREENSAVER_WINDOW", id}});
+  expect_pictures({three[1], three[2]});
+}
+
 // A monitor plugged in while the saver shows (the screen grows, RandR tells
 // of it) gets a picture of its own under the saver's window, grown to the
 // screen; one removed is let go, the window back to the smaller screen.

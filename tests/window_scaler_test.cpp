@@ -28,6 +28,30 @@ std::vector<uint8_t> random_picture(int w, int h, uint32_t seed) {
   return p;
 }
 
+// A picture of bars: runs of rows of 1 to 40 that are the same, each run
+// its own random row, and among them now and then a row of its own; so
+// that rows that repeat the one before, and rows that come back after
+// another, are drawn as the rows that differ are.
+std::vector<uint8_t> barred_picture(int w, int h, uint32_t seed) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+  const std::vector<uint8_t> noise = random_picture(w, h, seed);
+  int y = 0;
+  while (y < h) {
+    seed = seed * 1103515245u + 12345u;
+    const int run = std::min(h - y, 1 + static_cast<int>(seed >> 16) % 40);
+    const int from = static_cast<int>(seed >> 8) % h;  // the run's row, from the noise
+    for (int k = 0; k < run; ++k, ++y)
+      std::copy_n(noise.begin() + static_cast<ptrdiff_t>(from) * w, w,
+                  p.begin() + static_cast<ptrdiff_t>(y) * w);
+    if (y < h && (seed >> 24) % 3 == 0) {
+      std::copy_n(noise.begin() + static_cast<ptrdiff_t>(y) * w, w,
+                  p.begin() + static_cast<ptrdiff_t>(y) * w);
+      ++y;
+    }
+  }
+  return p;
+}
+
 // The whole picture as the scaler draws it into an output of out_w x out_h.
 std::vector<Xrgb> render_all(Scaler& s, const std::vector<uint8_t>& picture,
                              const Xrgb (&lut)[kPaletteEntries], int out_w, int out_h) {
@@ -138,20 +162,46 @@ TEST_P(ScalerSharpLayout, IsTheDocumentedFilterExactly) {
   const ScaledLayout layout = scaled_layout(c.scaling, c.mode_w, c.mode_h, c.out_w, c.out_h);
   ASSERT_GT(layout.intermediate.w, 0) << "this layout smooths nothing";
   const int kx = layout.intermediate.w / c.mode_w, ky = layout.intermediate.h / c.mode_h;
-  const std::vector<uint8_t> picture = random_picture(c.mode_w, c.mode_h, 99);
+  for (const std::vector<uint8_t>& picture :
+       {random_picture(c.mode_w, c.mode_h, 99), barred_picture(c.mode_w, c.mode_h, 5)}) {
+    Xrgb lut[kPaletteEntries];
+    distinct_lut(lut);
+    const std::vector<Xrgb> out = render_all(s, picture, lut, c.out_w, c.out_h);
+    const PixelRect d = s.dest();
+    for (int y = 0; y < d.h; ++y) {
+      const AxisTap ty = documented_tap(y, c.mode_h, ky, d.h);
+      for (int x = 0; x < d.w; ++x) {
+        const AxisTap tx = documented_tap(x, c.mode_w, kx, d.w);
+        ASSERT_EQ(out[static_cast<size_t>(d.y + y) * c.out_w + d.x + x],
+                  documented_sharp(picture, c.mode_w, lut, tx, ty))
+            << "output pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+class ScalerNearestLayout : public testing::TestWithParam<LayoutCase> {};
+
+// Nearest and integer scaling of a picture of bars, pixel for pixel the
+// source pixel under each output pixel's centre.
+TEST_P(ScalerNearestLayout, ShowsEachSourcePixelOfAPictureOfBars) {
+  const LayoutCase& c = GetParam();
+  Scaler s;
+  s.configure(c.scaling, c.mode_w, c.mode_h, c.out_w, c.out_h);
+  const std::vector<uint8_t> picture = barred_picture(c.mode_w, c.mode_h, 8);
   Xrgb lut[kPaletteEntries];
   distinct_lut(lut);
   const std::vector<Xrgb> out = render_all(s, picture, lut, c.out_w, c.out_h);
   const PixelRect d = s.dest();
-  for (int y = 0; y < d.h; ++y) {
-    const AxisTap ty = documented_tap(y, c.mode_h, ky, d.h);
-    for (int x = 0; x < d.w; ++x) {
-      const AxisTap tx = documented_tap(x, c.mode_w, kx, d.w);
+  const auto under = [](int o, int source, int output) {
+    return static_cast<int>(((2 * int64_t{o} + 1) * source - 1) / (2 * int64_t{output}));
+  };
+  for (int y = 0; y < d.h; ++y)
+    for (int x = 0; x < d.w; ++x)
       ASSERT_EQ(out[static_cast<size_t>(d.y + y) * c.out_w + d.x + x],
-                documented_sharp(picture, c.mode_w, lut, tx, ty))
+                lut[picture[static_cast<size_t>(under(y, c.mode_h, d.h)) * c.mode_w +
+                            under(x, c.mode_w, d.w)]])
           << "output pixel " << x << ", " << y;
-    }
-  }
 }
 
 // What a present draws: only the output pixels that a changed source
@@ -163,7 +213,7 @@ TEST_P(ScalerLayout, DrawingWhatAChangeReachesEqualsDrawingAfresh) {
   s.configure(c.scaling, c.mode_w, c.mode_h, c.out_w, c.out_h);
   Xrgb lut[kPaletteEntries];
   distinct_lut(lut);
-  std::vector<uint8_t> picture = random_picture(c.mode_w, c.mode_h, 7);
+  std::vector<uint8_t> picture = barred_picture(c.mode_w, c.mode_h, 7);
   std::vector<Xrgb> shown = render_all(s, picture, lut, c.out_w, c.out_h);
   uint32_t seed = 3;
   for (int change = 0; change < 40; ++change) {
@@ -204,6 +254,8 @@ const auto kLayoutName = [](const testing::TestParamInfo<LayoutCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerSharpLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Other, ScalerLayout, testing::ValuesIn(kOtherLayouts), kLayoutName);
+INSTANTIATE_TEST_SUITE_P(Other, ScalerNearestLayout, testing::ValuesIn(kOtherLayouts),
+                         kLayoutName);
 
 }  // namespace
 

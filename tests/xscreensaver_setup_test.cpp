@@ -143,6 +143,10 @@ const FileCase kFiles[] = {
     {"continuation_broken_by_a_blank",
      std::string("programs: \\\n  maze --root \\n\\ \n  qix --root \\n\n"), false,
      "programs: \\\n  maze --root \\n\\\n" + std::string(kAdded) + "\n  qix --root \\n\n", 1, true},
+    // A backslash that another one escapes, blanks after it, is the value's
+    // own: nothing of it is taken away.
+    {"escaped_backslash_before_a_blank", std::string("programs: xlock -a\\\\ \n"), false,
+     "programs: xlock -a\\\\  \\n\\\n" + std::string(kAdded) + "\n", 1, true},
     // A key given twice counts where it is last, as it does for the daemon.
     {"key_given_twice",
      std::string("mode: random\nselected: 0\nprograms: \"N\" noctavel --root \\n\n"
@@ -199,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"disabled_and_replaced",
                   "programs: \\\n  - \"NOCTAVEL\" '/gone/bin/noctavel' --root \\n\n",
                   "programs: \\\n  \"NOCTAVEL\"  noctavel --root \\n\nmode:\t\tone\nselected:\t0\n",
+                  0, true},
+        StaleCase{"the_first_of_two_gone",
+                  "programs: \\\n  /gone/a/noctavel --root \\n\\\n  /gone/b/noctavel --root \\n\n",
+                  "programs: \\\n  \"NOCTAVEL\"  noctavel --root \\n\\\n  /gone/b/noctavel --root "
+                  "\\n\nmode:\t\tone\nselected:\t0\n",
                   0, true},
         StaleCase{
             "a_live_one_is_kept",
@@ -427,8 +436,11 @@ TEST(SetupReplace, AFileChangedMeanwhileIsNotOverwritten) {
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
   }
-  // Unchanged, the same file is replaced, its mode kept.
+  // Unchanged, the same file is replaced, its mode kept, and its group
+  // where the user may give it one (root may give any).
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const gid_t group = 4242;
+  const bool grouped = chown(path.c_str(), static_cast<uid_t>(-1), group) == 0;
   launcher::PreferencesFile file;
   std::string error;
   ASSERT_TRUE(launcher::read_preferences(path, &file, &error)) << error;
@@ -438,6 +450,9 @@ TEST(SetupReplace, AFileChangedMeanwhileIsNotOverwritten) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (grouped) {
+    EXPECT_EQ(st.st_gid, group);
+  }
 }
 
 // A file that appears while the set-up writes a new one is not replaced.

@@ -102,13 +102,19 @@ __attribute__((target("ssse3"))) int entry_cells_ssse3(const uint8_t* r, int wid
   for (int e = 0; e < 16; ++e) set[e] = (entries >> e & 1u) != 0 ? 0xFF : 0;
   const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(set));
   const __m128i nibble = _mm_set1_epi8(15);
+  uint8_t lo[Damage::kMaxChunks], hi[Damage::kMaxChunks];
+  uint64_t chunks = 0;
   int c = 0;
   for (; c * 16 + 16 <= width; ++c) {
     const __m128i v =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + c * 16)), nibble);
     const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_shuffle_epi8(table, v)));
-    if (m != 0) d.add_cell(y, c, c * 16 + __builtin_ctz(m), c * 16 + 31 - __builtin_clz(m));
+    if (m == 0) continue;
+    chunks |= uint64_t{1} << c;
+    lo[c] = static_cast<uint8_t>(__builtin_ctz(m));
+    hi[c] = static_cast<uint8_t>(31 - __builtin_clz(m));
   }
+  d.add_row_cells(y, chunks, lo, hi);
   return c;
 }
 #endif

@@ -1,7 +1,9 @@
 // How an output stores a pixel, and the palette's colours made pixels of it:
-// the one place that knows channel orders. Every output (the window, the
-// Wayland canvas, the web page, the terminal's images, the recording and the
-// snapshots) turns palette entries into its pixels here.
+// the one place that knows channel orders. Every output that makes pixels of
+// colours (the window, the Wayland canvas, the web page, the terminal's cells
+// and kitty's images) turns palette entries into its pixels here, and the
+// recording its colour tables; the recording and the snapshots keep the
+// indices as their pixels.
 #pragma once
 
 #include <cstdint>

@@ -94,7 +94,6 @@ void Scaler::configure(Scaling scaling, int mode_w, int mode_h, int out_w, int o
   const size_t room = base_.size() * 16;
   for (auto& row : rows_) row.assign(room, 0);
   row_.assign(room, 0);
-  row_of_[0] = row_of_[1] = -1;
 }
 
 void Scaler::make_blocks() {
@@ -119,7 +118,7 @@ void Scaler::make_blocks() {
       const size_t at = j * 16 + static_cast<size_t>(o - o0);
       a_[at] = static_cast<uint8_t>(t.a - base);
       b_[at] = static_cast<uint8_t>(t.b - base);
-      w_[at] = static_cast<uint16_t>(t.w);
+      w_[at] = static_cast<uint16_t>(t.w << 7);
     }
   }
 }
@@ -202,11 +201,19 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
   // A rectangle of whole blocks from the picture's left edge is converted
   // across straight into the output, not into a row of its own first.
   const bool direct = x0 == 0 && (x1 + 1) % 16 == 0;
+  // Whether source rows s and t hold the same pixels where the rectangle
+  // reads them: then they convert to the same output, which is taken, not
+  // made again (a picture of bars has few rows that differ from the last).
+  const int sx0 = x_taps_[static_cast<size_t>(x0)].a, sx1 = x_taps_[static_cast<size_t>(x1)].b;
+  const auto same_pixels = [&](int s, int t) {
+    return std::memcmp(source_row(s) + sx0, source_row(t) + sx0,
+                       static_cast<size_t>(sx1 - sx0 + 1)) == 0;
+  };
   if (!smooth_) {
     int shown = -1;  // the source row that the output row above shows
     for (int y = y0; y <= y1; ++y, out += pitch) {
       const int s = y_taps_[static_cast<size_t>(y)].a;
-      if (s == shown) {
+      if (s == shown || (shown >= 0 && same_pixels(s, shown))) {
         std::memcpy(out, out - pitch, width * sizeof(uint32_t));
       } else if (direct) {
         across(source_row(s), lut, x0, x1, out);
@@ -218,20 +225,36 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
     }
     return;
   }
-  // Each source row is converted across once, into one of two rows kept
-  // for the output rows that blend it with its neighbour, or (`into`, for
-  // an output row that shows it unblended, `direct`) into that output row,
-  // which is then kept instead. Kept rows are pointed to at column x0.
-  row_of_[0] = row_of_[1] = -1;
+  // Each source row is converted across once, and at most two are kept for
+  // the output rows that blend it with its neighbour: each in one of the two
+  // rows of rows_, or (`into`, for an output row that shows it unblended,
+  // `direct`) in that output row. A source row of the same pixels as a kept
+  // one is that one. Kept rows are pointed to at column x0.
+  int kept_row[2] = {-1, -1};
   const uint32_t* kept[2] = {};
+  int kept_in[2] = {-1, -1};  // which row of rows_ holds it; -1: an output row
   const auto converted = [&](int s, uint32_t* into) -> const uint32_t* {
     for (int k = 0; k < 2; ++k)
-      if (row_of_[k] == s) return kept[k];
+      if (kept_row[k] == s) return kept[k];
     // The row kept longer is the one above: output rows go down.
-    const int k = row_of_[0] < row_of_[1] ? 0 : 1;
-    uint32_t* base = into != nullptr ? into : rows_[k].data();
+    const int k = kept_row[0] < kept_row[1] ? 0 : 1, other = 1 - k;
+    for (int j : {other, k}) {
+      if (kept_row[j] < 0 || !same_pixels(s, kept_row[j])) continue;
+      kept[k] = kept[j];
+      kept_in[k] = kept_in[j];
+      kept_row[k] = s;
+      return kept[k];
+    }
+    uint32_t* base = into;
+    kept_in[k] = -1;
+    if (base == nullptr) {
+      // Not the row the other kept row is in, which may be the same as this
+      // one's was.
+      kept_in[k] = kept_in[other] == 0 ? 1 : 0;
+      base = rows_[static_cast<size_t>(kept_in[k])].data();
+    }
     across(source_row(s), lut, x0, x1, base);
-    row_of_[k] = s;
+    kept_row[k] = s;
     kept[k] = base + x0;
     return kept[k];
   };
@@ -249,7 +272,11 @@ void Scaler::render(const uint8_t* indices, const uint32_t (&lut)[kPaletteEntrie
     }
     const uint32_t* b = converted(t.b, nullptr);
     const uint32_t* a = converted(t.a, nullptr);  // still kept: two rows are
-    blend_rows(a, b, t.w, width, out);
+    // A row blended with one of the same pixels is itself, to the bit.
+    if (a == b)
+      std::memcpy(out, a, width * sizeof(uint32_t));
+    else
+      blend_rows(a, b, t.w, width, out);
   }
 }
 

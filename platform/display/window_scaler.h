@@ -94,7 +94,7 @@ class Scaler {
   ScalerCode code_;
   // Block j, output columns 16j to 16j + 15, reads the 16 source bytes
   // from base_[j]: its column k offsets a_[16j + k] and b_[16j + k] from
-  // there, b with weight w_[16j + k] / 256. all_fit_: every block's
+  // there, b with weight w_[16j + k] / 32768 (the tap's w / 256). all_fit_: every block's
   // offsets are below 16 and its bytes inside the row, so that the vector
   // code may take the row.
   std::vector<int> base_;
@@ -105,7 +105,6 @@ class Scaler {
   // for whole blocks: two kept for sharp scaling's neighbours, one for
   // nearest.
   std::vector<uint32_t> rows_[2];
-  int row_of_[2] = {-1, -1};
   std::vector<uint32_t> row_;
   // The colours of the last render as the vector code reads them, and the
   // colours they were made of.

@@ -55,6 +55,21 @@ __attribute__((target("sse2"))) __m128i blend128(__m128i a, __m128i b, __m128i w
   return _mm_packus_epi16(lo, hi);
 }
 
+// The same blend for sixteen bytes with the weights given times 128:
+// a + (((b - a) * w + 128) >> 8), which is that blend exactly (256a is a
+// whole number of 256ths), and which pmulhrsw makes one step:
+// ((b - a) * 128w + 2^14) >> 15.
+__attribute__((target("ssse3"))) __m128i blend128_by_128ths(__m128i a, __m128i b, __m128i w7_lo,
+                                                            __m128i w7_hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+  const __m128i lo =
+      _mm_add_epi16(a_lo, _mm_mulhrs_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), a_lo), w7_lo));
+  const __m128i hi =
+      _mm_add_epi16(a_hi, _mm_mulhrs_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), a_hi), w7_hi));
+  return _mm_packus_epi16(lo, hi);
+}
+
 struct Planes256 {
   __m256i p[4];
 };
@@ -82,21 +97,15 @@ __attribute__((target("avx2"))) void store_pixels256(__m256i b0, __m256i b1, __m
   _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
 }
 
-__attribute__((target("avx2"))) __m256i blend256(__m256i a, __m256i b, __m256i w_lo, __m256i w_hi) {
-  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256),
-                half = _mm256_set1_epi16(128);
-  const __m256i lo = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero),
-                                                           _mm256_sub_epi16(full, w_lo)),
-                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), w_lo)),
-                       half),
-      8);
-  const __m256i hi = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero),
-                                                           _mm256_sub_epi16(full, w_hi)),
-                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), w_hi)),
-                       half),
-      8);
+// blend128_by_128ths() for thirty-two bytes.
+__attribute__((target("avx2"))) __m256i blend256(__m256i a, __m256i b, __m256i w7_lo,
+                                                 __m256i w7_hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a_lo = _mm256_unpacklo_epi8(a, zero), a_hi = _mm256_unpackhi_epi8(a, zero);
+  const __m256i lo = _mm256_add_epi16(
+      a_lo, _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), a_lo), w7_lo));
+  const __m256i hi = _mm256_add_epi16(
+      a_hi, _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), a_hi), w7_hi));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -119,7 +128,8 @@ __attribute__((target("ssse3"))) void block_ssse3(const uint8_t* row, const Bloc
   const __m128i w_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.w + 16 * j + 8));
   __m128i c[4];
   for (int p = 0; p < 4; ++p)
-    c[p] = blend128(_mm_shuffle_epi8(t.p[p], ia), _mm_shuffle_epi8(t.p[p], ib), w_lo, w_hi);
+    c[p] =
+        blend128_by_128ths(_mm_shuffle_epi8(t.p[p], ia), _mm_shuffle_epi8(t.p[p], ib), w_lo, w_hi);
   store_pixels128(c[0], c[1], c[2], c[3], out);
 }
 
@@ -225,12 +235,12 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const uint32_t* a, const ui
     blend_rows_sse2(a, b, w, n, out);
     return;
   }
-  const __m256i u = _mm256_set1_epi16(static_cast<short>(w));
+  const __m256i u7 = _mm256_set1_epi16(static_cast<short>(w << 7));
   for (size_t x = 0;; x += 8) {
     if (x + 8 > n) x = n - 8;
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), blend256(pa, pb, u, u));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), blend256(pa, pb, u7, u7));
     if (x + 8 == n) break;
   }
 }

@@ -36,6 +36,29 @@ void Damage::add_cells(int y, int x0, int x1, uint64_t chunks) {
   }
 }
 
+void Damage::add_row_cells(int y, uint64_t chunks, const uint8_t* lo, const uint8_t* hi) {
+  if (chunks == 0) return;
+  Row& r = rows_[static_cast<size_t>(y)];
+  const int first = __builtin_ctzll(chunks), last = 63 - __builtin_clzll(chunks);
+  if (fine_) {
+    Cell* row = cells_.data() + static_cast<size_t>(y) * kMaxChunks;
+    for (uint64_t left = chunks; left != 0; left &= left - 1) {
+      const int c = __builtin_ctzll(left);
+      Cell& k = row[c];
+      if ((r.chunks >> c & 1) == 0) {
+        k = Cell{lo[c], hi[c]};
+      } else {
+        k.lo = std::min(k.lo, lo[c]);
+        k.hi = std::max(k.hi, hi[c]);
+      }
+    }
+  }
+  r.span.add((first << chunk_shift_) + lo[first], (last << chunk_shift_) + hi[last]);
+  r.chunks |= chunks;
+  top_ = std::min(top_, y);
+  bottom_ = std::max(bottom_, y);
+}
+
 int64_t Damage::span_area() const {
   int64_t area = 0;
   for (int y = std::max(top_, 0); y <= bottom_; ++y) {

@@ -77,6 +77,9 @@ class Damage {
     if (y < top_) top_ = y;
     if (y > bottom_) bottom_ = y;
   }
+  // Row y's chunks in `chunks`, chunk c's changes from its column lo[c] to
+  // hi[c] (from the chunk's first): a whole row's cells at once.
+  void add_row_cells(int y, uint64_t chunks, const uint8_t* lo, const uint8_t* hi);
   // Columns x0 to x1 of row y, all inside chunk c, changed.
   void add_cell(int y, int c, int x0, int x1) {
     Row& r = rows_[static_cast<size_t>(y)];

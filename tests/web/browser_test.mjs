@@ -145,10 +145,14 @@ const cases = {
 
   // With the same key script, the web run's call log is the native one,
   // line for line, downloaded from the page.
-  callLogVga: (dirs) => sameCallLog(dirs, 'vga', THROUGH),
-  callLogEga: (dirs) => sameCallLog(dirs, 'ega', THROUGH),
+  callLogVga: (dirs) => sameCallLog(dirs, {adapter: 'vga', keys: THROUGH}),
+  callLogEga: (dirs) => sameCallLog(dirs, {adapter: 'ega', keys: THROUGH}),
   // The script used up at the bars: ESC is typed, as natively.
-  callLogCga: (dirs) => sameCallLog(dirs, 'cga', '20 space 20 space 20'),
+  callLogCga: (dirs) => sameCallLog(dirs, {adapter: 'cga', keys: '20 space 20 space 20'}),
+  // The choice of the show read from the address as natively: the screens
+  // named, shuffled by the seed, the random pictures from that seed.
+  callLogChoice: (dirs) => sameCallLog(dirs, {adapter: 'vga', screens: 'polygons,bars,arcs,farewell',
+                                              shuffle: '1', seed: '7', keys: '20 space 20 space 20 space space'}),
 
   // Keys typed into the page reach the program with the PC's codes: at the
   // scatter's pause (the one screen that waits for its key) a space moves on,
@@ -166,6 +170,10 @@ const cases = {
       // never sees.
       {fullScreen: true, presses: ['Escape'], codes: [27], status: 1, meaning: 'ESC at the end of a screen'},
       {presses: ['Space', 'Control+c'], codes: [32], status: 130, meaning: 'Ctrl+C'},
+      // Eight spaces typed in one go at the pause, kept for the program as
+      // its type-ahead buffer keeps them: the pause and every screen end.
+      {burst: 8, presses: [], codes: Array(8).fill(32), status: 0,
+       meaning: 'the run ended at the farewell screen'},
     ];
     for (const scenario of scenarios) {
       await withPage(dirs, {}, async ({page, url, download}) => {
@@ -179,9 +187,16 @@ const cases = {
           assert.equal(await page.evaluate(() => window.noctavel.state), 'pause');
         }
         for (const key of scenario.presses) await page.keyboard.press(key);
+        if (scenario.burst) {
+          await page.evaluate((n) => {
+            for (let i = 0; i < n; ++i) document.dispatchEvent(new KeyboardEvent('keydown', {key: ' '}));
+          }, scenario.burst);
+        }
         const run = await h.waitForRun(page, (r) => r.state === 'ended');
         assert.equal(run.status, scenario.status, run.output.join('\n'));
         await page.getByText(`status ${scenario.status}: ${scenario.meaning}`).waitFor();
+        // Only a malformed setting offers the run with no settings.
+        assert.deepEqual(await offered(page), {again: true, defaults: false});
         const log = await downloadLog({page, download});
         const got = log.split('\n').filter((l) => l.startsWith('getch() = ')).map((l) => Number(l.slice(10)));
         assert.deepEqual(got, scenario.codes, scenario.presses.join(' '));
@@ -232,6 +247,11 @@ const cases = {
       {query: 'advance=%C4%B5', env: {NOCTAVEL_ADVANCE: '\u0135'}},
       {query: 'speed=max%E2%80%AE', env: {NOCTAVEL_SPEED: 'max\u202e'}},
       {query: 'scale=sharp&scale=%F0%9F%98%80', env: {NOCTAVEL_SCALE: '\u{1f600}'}},
+      {query: 'screens=bars,saucers', env: {NOCTAVEL_SCREENS: 'bars,saucers'}},
+      {query: 'screens=-scatter,-saucer,-bars,-palette,-arcs,-circles,-polygons,-farewell',
+       env: {NOCTAVEL_SCREENS: '-scatter,-saucer,-bars,-palette,-arcs,-circles,-polygons,-farewell'}},
+      {query: 'shuffle=%C4%B1', env: {NOCTAVEL_SHUFFLE: '\u0131'}},
+      {query: 'seed=4294967296', env: {NOCTAVEL_SEED: '4294967296'}},
     ];
     const pageOnly = [
       {query: 'snapshots=shots', message: 'noctavel: snapshots: the web build writes no snapshots (it has no libpng)'},
@@ -240,8 +260,8 @@ const cases = {
       {query: 'adapter=vga%00junk', message: 'noctavel: adapter: a value cannot hold a NUL byte: "vga\\x00junk"'},
       // Bytes that are no UTF-8 are shown as the native messages show them.
       {query: 'calm=%FF', message: 'noctavel: NOCTAVEL_CALM: must be 1 or 0, not "\\xFF"', status: 2},
-      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
-      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, speed, trace'},
+      {query: 'adaptor=ega', message: 'noctavel: the address names no setting "adaptor"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, screens, seed, shuffle, speed, trace'},
+      {query: 'fullscreen=0', message: 'noctavel: the address names no setting "fullscreen"; the settings are adapter, advance, calm, display, embed, keys, loop, scale, screens, seed, shuffle, speed, trace'},
     ];
     await withPage(dirs, {}, async ({page, url}) => {
       for (const setting of settings) {
@@ -253,6 +273,7 @@ const cases = {
         assert.deepEqual(run.stderr, native.stderr.split('\n').filter((l) => l), setting.query);
         assert.deepEqual(run.stdout, native.stdout.split('\n').filter((l) => l), setting.query);
         await page.getByText(native.stderr.split('\n')[0], {exact: false}).first().waitFor();
+        assert.deepEqual(await offered(page), {again: true, defaults: native.status === 2}, setting.query);
       }
       for (const setting of pageOnly) {
         await page.goto(`${url}?${setting.query}`);
@@ -260,6 +281,9 @@ const cases = {
         assert.deepEqual(run.stderr, [setting.message], setting.query);
         assert.equal(run.status, setting.status ?? null, setting.query);
         await page.getByText(setting.message).first().waitFor();
+        // Refused, the address cannot be run again as it stands.
+        assert.deepEqual(await offered(page), {again: setting.status !== undefined, defaults: true},
+                         setting.query);
       }
     });
   },
@@ -429,25 +453,27 @@ Object.assign(cases, {
       assert.ok(shown > 10 * hidden, `${(shown * 100).toFixed(1)} % of a core once shown again`);
     });
     // The advance types its space 3 s into the scatter's pause, of the
-    // program's time: about 1 s before the page is hidden for 4 s, 2 s
-    // after. A wait with a deadline is no pause: the pause is told by the
-    // pictures, which stop.
+    // program's time: about 1 s before the page is hidden for 4 s, then
+    // shown a moment and hidden for 4 s again, and 1.5 s after. A wait with
+    // a deadline is no pause: the pause is told by the pictures, which stop.
     await withPage(dirs, {}, async ({page, url}) => {
       await page.addInitScript(VISIBILITY);
       await page.goto(`${url}?speed=max&advance=3`);
       const pictures = await still(page);
       await page.waitForTimeout(400);
-      await page.evaluate(() => window.setHidden(true));
-      await page.waitForTimeout(4000);
-      await page.evaluate(() => window.setHidden(false));
-      await page.waitForTimeout(1000);
+      for (const shown of [200, 1000]) {
+        await page.evaluate(() => window.setHidden(true));
+        await page.waitForTimeout(4000);
+        await page.evaluate(() => window.setHidden(false));
+        await page.waitForTimeout(shown);
+      }
       assert.equal(await page.evaluate(() => window.noctavel.pictures), pictures,
                    'the advance counted the time hidden');
       await page.waitForFunction((n) => window.noctavel.pictures > n, pictures, {timeout: 5000});
     });
     // Hidden twice while the keys play, the run is the native one.
     const keys = '20 space 20 space 20 space 20 space 20 space 20 space space';
-    await sameCallLog(dirs, 'vga', keys, async (page) => {
+    await sameCallLog(dirs, {adapter: 'vga', keys}, async (page) => {
       await page.addInitScript(VISIBILITY);
     }, async (page) => {
       for (let i = 0; i < 2; ++i) {
@@ -491,6 +517,12 @@ Object.assign(cases, {
       if (!(await page.evaluate(() => 'wakeLock' in navigator))) return false;
       await h.waitForRun(page, (r) => r.wakeLock === 'held');
       assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false]);
+      // Hidden and shown with the lock kept, the page asks for no second one.
+      await page.evaluate(() => window.setHidden(true));
+      await page.evaluate(() => window.setHidden(false));
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.sentinels.map((s) => s.released)), [false],
+                       'a second lock over the one held');
       // Hidden, the browser lets the lock go; shown, the page takes another.
       await page.evaluate(() => {
         window.setHidden(true);
@@ -770,9 +802,9 @@ Object.assign(cases, {
       }
       assert.ok(decoded((await get(tools.url, {'accept-encoding': 'gzip'})).body, 'gzip')
           .equals(fs.readFileSync(path.join(dirs.site, 'index.html'))), 'the page at /');
-      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', 'files/noctavel.drv',
-                          '.hidden', 'site/index.html', 'no-such-file.js'])
-        assert.equal((await get(`${tools.url}${name}`, {})).status, 404, name);
+      for (const name of ['CMakeCache.txt', '..%2FCMakeCache.txt', '../build.ninja', '../site/index.html',
+                          './index.html', '.hidden', 'files/noctavel.drv', 'site/index.html', 'no-such-file.js'])
+        assert.equal((await get(tools.url, {}, `/${name}`)).status, 404, name);
     } finally {
       tools.stop();
     }
@@ -851,6 +883,7 @@ Object.assign(cases, {
 async function startServer(command, args, options, pattern) {
   const child = spawn(command, args, {...options, stdio: ['ignore', 'pipe', 'pipe']});
   let seen = '';
+  let timer;
   const port = await new Promise((resolve, reject) => {
     const look = (data) => {
       seen += data;
@@ -860,8 +893,8 @@ async function startServer(command, args, options, pattern) {
     child.stdout.on('data', look);
     child.stderr.on('data', look);
     child.once('exit', (code) => reject(new Error(`${command} ended with ${code}: ${seen}`)));
-    setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
-  });
+    timer = setTimeout(() => reject(new Error(`${command} printed no port in 120 s: ${seen}`)), 120000);
+  }).finally(() => clearTimeout(timer));
   return {url: `http://127.0.0.1:${port}/`, stop: () => child.kill('SIGTERM')};
 }
 
@@ -880,10 +913,13 @@ async function runsFrom(dirs, url) {
   });
 }
 
-// A GET of `url` with `headers`: its status, headers and body.
-function get(url, headers) {
+// A GET of `url` with `headers`: its status, headers and body. `rawPath`,
+// when given, is sent as the request's path as it stands, with no "." or
+// ".." taken out as a URL would.
+function get(url, headers, rawPath) {
+  const {hostname, port, pathname, search} = new URL(url);
   return new Promise((resolve, reject) => {
-    http.get(url, {headers}, (response) => {
+    http.get({hostname, port, path: rawPath ?? pathname + search, headers}, (response) => {
       const parts = [];
       response.on('data', (part) => parts.push(part));
       response.on('end', () => resolve({status: response.statusCode, headers: response.headers,
@@ -982,21 +1018,30 @@ async function withPage(dirs, options, body) {
   }
 }
 
+// Which of the end panel's ways on the page offers: running it again, and
+// running it with no settings.
+async function offered(page) {
+  return {again: await page.getByRole('button', {name: 'Run again'}).isVisible(),
+          defaults: await page.getByText('Run with no settings').isVisible()};
+}
+
 // The call log that the ended page offers, through its download link.
 function downloadLog({page, download}) {
   return download(() => page.getByText('Download the call log').click());
 }
 
-// With the same key script the page's call log is the native run's; `setup`
-// and `during` (functions of the page) act before the page is opened and
-// while it runs.
-async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during = async () => {}) {
-  const native = h.runNative(dirs, {NOCTAVEL_ADAPTER: adapter, NOCTAVEL_KEYS: keys, NOCTAVEL_TRACE: 'trace.log'});
+// With the same `settings` (the address's names: adapter, keys, ...) the
+// page's call log is the native run's; `setup` and `during` (functions of
+// the page) act before the page is opened and while it runs.
+async function sameCallLog(dirs, settings, setup = async () => {}, during = async () => {}) {
+  const env = {NOCTAVEL_TRACE: 'trace.log'};
+  for (const [name, value] of Object.entries(settings)) env[`NOCTAVEL_${name.toUpperCase()}`] = value;
+  const native = h.runNative(dirs, env);
   const expected = native.file('trace.log').toString('utf8');
   native.remove();
   await withPage(dirs, {}, async ({page, url, download}) => {
     await setup(page);
-    const query = new URLSearchParams({adapter, speed: 'max', keys, trace: '1'});
+    const query = new URLSearchParams({...settings, speed: 'max', trace: '1'});
     await page.goto(`${url}?${query}`);
     await h.waitForRun(page, (r) => r.state !== 'loading');
     await during(page);
@@ -1008,7 +1053,7 @@ async function sameCallLog(dirs, adapter, keys, setup = async () => {}, during =
     const at = a.findIndex((line, i) => line !== b[i]);
     assert.ok(at < 0 && a.length === b.length,
               `the call logs part at line ${at + 1}: web ${JSON.stringify(a[at])}, native ${JSON.stringify(b[at])}`);
-    console.log(`${adapter}: ${a.length - 1} calls alike`);
+    console.log(`${new URLSearchParams(settings)}: ${a.length - 1} calls alike`);
   });
 }
 

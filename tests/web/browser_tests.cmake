@@ -6,7 +6,7 @@
 # would only compare with more slowly.
 if(NOT NOCTAVEL_SANITIZE)
   find_program(NOCTAVEL_NODE node)
-  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga keys pauseCpu malformed
+  set(WEB_CASES firstPicture snapshot palette callLogVga callLogEga callLogCga callLogChoice keys pauseCpu malformed
                 touch hidden wakeLock embed fileMessage callLogLimit colours servers offline)
   set(WEB_BROWSERS chromium firefox)
   if(NOT NOCTAVEL_NODE)

@@ -1,13 +1,13 @@
 // The web build's figures for doc/performance.md, measured in Debian's
 // Chromium beside the native program on the headless display:
-//   node tests/web/measure.mjs --build build [PART ...]
+//   node tests/web/measure.mjs --build build [--before DIR] [PART ...]
 // (after the browser tests' setup, WebBrowser.Setup, has made build/web and
 // build/web-test). Prints the page's size (sizes), the time from opening the
 // page to the first picture (firstPicture), the shapes per second on the
 // busy screens at full speed against the native build (shapes), the
 // processor time screen by screen against the native window (versusWindow),
 // and at a pause (pauseCpu); all of them when no PART is named.
-import {spawn} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -140,28 +140,52 @@ async function perScreen(seconds, origin) {
   return out;
 }
 
+// A private Xvfb of `width` x `height` that answers as itself: a number
+// whose abstract socket another X server holds (one with a /tmp of its own,
+// whose lock this one cannot see) is passed over, by starting the next one
+// while it runs.
+async function privateXvfb(width, height) {
+  const tried = [];
+  try {
+    for (let i = 0; i < 8; ++i) {
+      // -noreset: a server that starts anew when its last client leaves
+      // refuses the next one meanwhile.
+      const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+                                  '-noreset'], {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+      const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
+      const info = spawnSync('xdpyinfo', ['-display', display], {encoding: 'utf8'});
+      if (info.status === 0 && info.stdout.includes(`dimensions:    ${width}x${height} pixels`))
+        return {xvfb, display};
+      tried.push(xvfb);
+    }
+    throw new Error('no private Xvfb answered');
+  } finally {
+    for (const xvfb of tried) xvfb.kill();
+  }
+}
+
 async function nativeWindow(width, height) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
-  const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`)));
+  const {xvfb, display} = await privateXvfb(width, height);
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'noctavel-window-'));
   for (const file of ['noctavel.drv', 'triplex.jhf']) fs.copyFileSync(path.join(build, file), path.join(scratch, file));
   const env = {};
   for (const [name, value] of Object.entries(process.env))
     if (!name.startsWith('NOCTAVEL_') && !['WAYLAND_DISPLAY', 'SDL_VIDEODRIVER', 'XSCREENSAVER_WINDOW'].includes(name)) env[name] = value;
   Object.assign(env, {DISPLAY: display, NOCTAVEL_DISPLAY: 'window', NOCTAVEL_ADVANCE: String(ADVANCE)});
-  const program = spawn(path.join(build, 'noctavel'), [], {cwd: scratch, env, stdio: 'ignore'});
+  const program = spawn(path.join(build, 'noctavel'), [], {cwd: scratch, env, stdio: ['ignore', 'ignore', 'inherit']});
+  const ended = new Promise((r) => program.once('exit', r));
   const origin = performance.now();
   const cpu = await perScreen(() => h.cpuSeconds([program.pid, xvfb.pid]), origin);
+  if (program.exitCode !== null) throw new Error(`the native window ended early, with ${program.exitCode}`);
   program.kill('SIGTERM');
-  await new Promise((r) => program.once('exit', r));
+  await ended;
   xvfb.kill();
   fs.rmSync(scratch, {recursive: true, force: true});
   return cpu;
 }
 
-async function pageWindow(width, height) {
-  const browser = await h.openBrowser(dirs, {width, height});
+async function pageWindow(width, height, site = dirs.site) {
+  const browser = await h.openBrowser(dirs, {width, height, site});
   try {
     await browser.page.goto(`${browser.url}?advance=${ADVANCE}`);
     await h.waitForRun(browser.page, (r) => r.startedMs !== null);
@@ -171,21 +195,31 @@ async function pageWindow(width, height) {
   }
 }
 
+// With --before DIR, the site folder of another web build (DIR/web/site) is
+// measured in the same turns, to compare before and after.
+const before = process.argv.includes('--before')
+    ? path.resolve(process.argv[process.argv.indexOf('--before') + 1], 'web', 'site') : null;
+
 async function versusWindow(width = 1280, height = 960) {
-  const runs = {window: [], page: []};
+  const runs = {window: [], page: [], before: []};
   for (let i = 0; i < 3; ++i) {
     runs.window.push(await nativeWindow(width, height));
     runs.page.push(await pageWindow(width, height));
+    if (before) runs.before.push(await pageWindow(width, height, before));
   }
   const at = (side, s) => median(runs[side].map((r) => r[s]));
+  const pct = (x) => (100 * x).toFixed(1);
   console.log(`${width} x ${height}, period pace: processor time a second (% of a core)\n` +
-              '| screen | window (program + Xvfb) | page (Chromium, every process) | ratio |\n|---|---|---|---|');
+              '| screen | window (program + Xvfb) | page (Chromium, every process) | ratio |' +
+              (before ? ' page before | ratio |\n|---|---|---|---|---|---|' : '\n|---|---|---|---|'));
   for (let s = 0; s < SCREENS.length; ++s) {
     const [w, p] = [at('window', s), at('page', s)];
-    console.log(`| ${SCREENS[s]} | ${(100 * w).toFixed(1)} | ${(100 * p).toFixed(1)} | ${(p / w).toFixed(2)} |`);
+    const then = before ? ` ${pct(at('before', s))} | ${(at('before', s) / w).toFixed(2)} |` : '';
+    console.log(`| ${SCREENS[s]} | ${pct(w)} | ${pct(p)} | ${(p / w).toFixed(2)} |${then}`);
   }
 }
 
-const parts = {sizes, firstPicture, shapes, versusWindow, versusWindow1080: () => versusWindow(1920, 1080), pauseCpu};
+const parts = {sizes, firstPicture, shapes, versusWindow, versusWindow1080: () => versusWindow(1920, 1080),
+               pauseCpu};
 const asked = process.argv.slice(2).filter((a) => Object.hasOwn(parts, a));
 for (const name of asked.length > 0 ? asked : Object.keys(parts)) await parts[name]();
