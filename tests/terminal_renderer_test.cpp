@@ -1042,23 +1042,52 @@ struct KittyModel {
   }
 };
 
+// A kitty terminal of 100 x 40 cells of 10 x 20 pixels that has been shown
+// the scene whole: the renderer, and the model of what kitty shows.
+class KittyImages : public testing::Test {
+ protected:
+  KittyImages() { send(p.frame()); }
+
+  // Renders `f` within `budget` bytes into `out`, afresh, and applies it to
+  // the model, whose commands are then this render's alone; false when the
+  // budget cut the render short.
+  bool send(const Frame& f, size_t budget = SIZE_MAX) {
+    out.clear();
+    kitty.commands.clear();
+    const bool whole = renderer.render(f, size, out, budget);
+    kitty.apply(out);
+    return whole;
+  }
+
+  static TerminalCaps kitty_caps(const TermInfo& info) {
+    TerminalCaps caps = terminal_caps(info.get(), true);
+    caps.images = ImageProtocol::kitty;
+    return caps;
+  }
+
+  // `p` with only its rows `top` to `bottom` marked as changed.
+  Frame rows(int top, int bottom) const {
+    Frame f = p.frame();
+    f.changed_top = top;
+    f.changed_bottom = bottom;
+    return f;
+  }
+
+  TermInfo info{{"TERM=xterm-kitty"}};
+  TerminalRenderer renderer{info.get(), kitty_caps(info)};
+  const TerminalSize size{100, 40, 1000, 800};
+  Picture p = scene();
+  std::string out;
+  KittyModel kitty;
+};
+
 // Kitty gets the picture as one image over its cells, compressed; later
 // pictures write only the pixels that changed into it, and new colours send
 // it whole again.
-TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
-  TermInfo info({"TERM=xterm-kitty"});
-  TerminalCaps caps = terminal_caps(info.get(), true);
-  caps.images = ImageProtocol::kitty;
-  TerminalRenderer renderer(info.get(), caps);
-  const TerminalSize size{100, 40, 1000, 800};
+TEST_F(KittyImages, TheImageThenOnlyThePixelsThatChanged) {
   const PictureArea area = renderer.area_for(size);
-  Picture p = scene();
-  std::string out;
-  renderer.render(p.frame(), size, out);
-  KittyModel kitty;
-  kitty.apply(out);
   ASSERT_EQ(kitty.commands.size(), 1u);
-  const std::string& image = kitty.commands[0];
+  const std::string image = kitty.commands[0];
   EXPECT_NE(image.find("a=T"), std::string::npos);
   EXPECT_NE(image.find("q=2"), std::string::npos) << "no answers that would read as keys";
   EXPECT_NE(image.find("C=1"), std::string::npos) << "the cursor moved past the image";
@@ -1069,13 +1098,7 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
 
   // A saucer-sized patch: only pixels near it are sent.
   p.fill(100, 300, 142, 323, 12);
-  Frame f = p.frame();
-  f.changed_top = 300;
-  f.changed_bottom = 323;
-  out.clear();
-  kitty.commands.clear();
-  renderer.render(f, size, out);
-  kitty.apply(out);
+  send(rows(300, 323));
   ASSERT_FALSE(kitty.commands.empty());
   for (const std::string& c : kitty.commands) {
     EXPECT_NE(c.find("a=f"), std::string::npos) << c;
@@ -1090,13 +1113,7 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   // Another patch on the same rows, farther along: the first is not sent
   // again.
   p.fill(400, 300, 430, 323, 13);
-  f = p.frame();
-  f.changed_top = 300;
-  f.changed_bottom = 323;
-  out.clear();
-  kitty.commands.clear();
-  renderer.render(f, size, out);
-  kitty.apply(out);
+  send(rows(300, 323));
   ASSERT_FALSE(kitty.commands.empty());
   for (const std::string& c : kitty.commands) {
     EXPECT_GE(KittyModel::key(c, "x"), 400 - 64) << c;
@@ -1107,13 +1124,7 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
   // New colours: the image whole again.
   p.palette[4] = Rgb{10, 200, 30};
   ++p.serial;
-  out.clear();
-  kitty.commands.clear();
-  f = p.frame();
-  f.changed_top = 1;
-  f.changed_bottom = 0;
-  renderer.render(f, size, out);
-  kitty.apply(out);
+  send(rows(1, 0));
   ASSERT_EQ(kitty.commands.size(), 1u);
   EXPECT_NE(kitty.commands[0].find("a=T"), std::string::npos);
   EXPECT_TRUE(kitty.shows(p));
@@ -1121,85 +1132,49 @@ TEST(RendererImages, KittyImageThenOnlyThePixelsThatChanged) {
 
 // Kitty's edits of the image: changed columns of a cell row closer than the
 // gap go as one edit, farther ones as two, however wide each is.
-TEST(RendererImages, KittyJoinsChangesCloserThanTheGap) {
-  struct Case {
-    const char* name;
-    int x0, x1, x2, x3;  // two changed runs of columns
-    size_t edits;
-  };
-  for (const Case& c : {Case{"30 columns apart", 100, 110, 141, 150, 1},
-                        Case{"100 columns apart", 100, 110, 211, 220, 2},
-                        Case{"one run 300 columns wide", 100, 250, 251, 399, 1}}) {
-    SCOPED_TRACE(c.name);
-    TermInfo info({"TERM=xterm-kitty"});
-    TerminalCaps caps = terminal_caps(info.get(), true);
-    caps.images = ImageProtocol::kitty;
-    TerminalRenderer renderer(info.get(), caps);
-    const TerminalSize size{100, 40, 1000, 800};
-    Picture p = scene();
-    std::string out;
-    renderer.render(p.frame(), size, out);
-    KittyModel kitty;
-    kitty.apply(out);
-    // One picture row, the first of a cell row.
-    const int y = 10 * Picture::kH / renderer.area_for(size).rows;
-    p.fill(c.x0, y, c.x1, y, 14);
-    p.fill(c.x2, y, c.x3, y, 14);
-    Frame f = p.frame();
-    f.changed_top = f.changed_bottom = y;
-    out.clear();
-    kitty.commands.clear();
-    renderer.render(f, size, out);
-    kitty.apply(out);
-    EXPECT_EQ(kitty.commands.size(), c.edits);
-    EXPECT_TRUE(kitty.shows(p));
-  }
+struct GapCase {
+  const char* name;
+  int x0, x1, x2, x3;  // two changed runs of columns
+  size_t edits;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
+class KittyGap : public KittyImages, public testing::WithParamInterface<GapCase> {};
+
+TEST_P(KittyGap, JoinsChangesCloserThanTheGap) {
+  const GapCase& c = GetParam();
+  // One picture row, the first of a cell row.
+  const int y = 10 * Picture::kH / renderer.area_for(size).rows;
+  p.fill(c.x0, y, c.x1, y, 14);
+  p.fill(c.x2, y, c.x3, y, 14);
+  send(rows(y, y));
+  EXPECT_EQ(kitty.commands.size(), c.edits);
+  EXPECT_TRUE(kitty.shows(p));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KittyGap,
+    testing::Values(GapCase{"30_columns_apart", 100, 110, 141, 150, 1},
+                    GapCase{"100_columns_apart", 100, 110, 211, 220, 2},
+                    GapCase{"one_run_300_columns_wide", 100, 250, 251, 399, 1}),
+    [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 // A render of kitty's edits cut short by its budget leaves the cell rows it
 // did not write for the next one.
-TEST(RendererImages, KittyRowsLeftOverByTheBudgetAreSentNext) {
-  TermInfo info({"TERM=xterm-kitty"});
-  TerminalCaps caps = terminal_caps(info.get(), true);
-  caps.images = ImageProtocol::kitty;
-  TerminalRenderer renderer(info.get(), caps);
-  const TerminalSize size{100, 40, 1000, 800};
-  Picture p = scene();
-  std::string out;
-  renderer.render(p.frame(), size, out);
-  KittyModel kitty;
-  kitty.apply(out);
+TEST_F(KittyImages, RowsLeftOverByTheBudgetAreSentNext) {
   // Stripes down every row, which the link takes only a few rows of.
   for (int x = 0; x < Picture::kW; x += 8) p.fill(x, 1, x + 3, 478, 2);
-  out.clear();
-  EXPECT_FALSE(renderer.render(p.frame(), size, out, 2000)) << "the budget cut it short";
-  kitty.apply(out);
+  EXPECT_FALSE(send(p.frame(), 2000)) << "the budget cut it short";
   EXPECT_FALSE(kitty.shows(p));
-  Frame f = p.frame();
-  f.changed_top = 1;
-  f.changed_bottom = 0;
-  for (int render = 0; render < 100 && !kitty.shows(p); ++render) {
-    out.clear();
-    renderer.render(f, size, out, 2000);
-    kitty.apply(out);
-  }
+  for (int render = 0; render < 100 && !kitty.shows(p); ++render) send(rows(1, 0), 2000);
   EXPECT_TRUE(kitty.shows(p)) << "rows left over were lost";
 }
 
 // Kitty before 0.36 draws an edit of the image wrongly when it comes in
 // pieces: however busy the change, each edit is one sequence of at most
 // 4096 bytes of data, and together they leave the image as the picture.
-TEST(RendererImages, KittyEditsAreEachOneSequenceThatFits) {
-  TermInfo info({"TERM=xterm-kitty"});
-  TerminalCaps caps = terminal_caps(info.get(), true);
-  caps.images = ImageProtocol::kitty;
-  TerminalRenderer renderer(info.get(), caps);
-  const TerminalSize size{100, 40, 1000, 800};
-  Picture p = scene();
-  std::string out;
-  renderer.render(p.frame(), size, out);
-  KittyModel kitty;
-  kitty.apply(out);
+TEST_F(KittyImages, EditsAreEachOneSequenceThatFits) {
   ASSERT_TRUE(kitty.shows(p));
   // Noise over most of the picture: nothing compresses it much.
   uint32_t seed = 1958;
@@ -1210,9 +1185,7 @@ TEST(RendererImages, KittyEditsAreEachOneSequenceThatFits) {
     }
   }
   ++p.serial;
-  out.clear();
-  kitty.commands.clear();
-  renderer.render(p.frame(), size, out);
+  send(p.frame());
   size_t edits = 0;
   for (size_t at = out.find("\033_G"); at != std::string::npos; at = out.find("\033_G", at + 1)) {
     const size_t end = out.find("\033\\", at);
@@ -1225,7 +1198,6 @@ TEST(RendererImages, KittyEditsAreEachOneSequenceThatFits) {
     ++edits;
   }
   EXPECT_GT(edits, 40u) << "the change split into rectangles that fit";
-  kitty.apply(out);
   EXPECT_TRUE(kitty.shows(p));
 }
 
