@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_picture.h"
+
 namespace platform {
 namespace {
 
@@ -19,14 +21,7 @@ void distinct_lut(Xrgb (&lut)[kPaletteEntries]) {
     lut[i] = static_cast<Xrgb>((i * 37 % 256) << 16 | (255 - i * 13) << 8 | (i * 71 % 256));
 }
 
-std::vector<uint8_t> random_picture(int w, int h, uint32_t seed) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
-  for (uint8_t& v : p) {
-    seed = seed * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(seed >> 16 & 15);
-  }
-  return p;
-}
+using testsupport::random_picture;
 
 // A picture of bars: runs of rows of 1 to 40 that are the same, each run
 // its own random row, and among them now and then a row of its own; so
@@ -254,8 +249,7 @@ const auto kLayoutName = [](const testing::TestParamInfo<LayoutCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerSharpLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Sharp, ScalerLayout, testing::ValuesIn(kSharpLayouts), kLayoutName);
 INSTANTIATE_TEST_SUITE_P(Other, ScalerLayout, testing::ValuesIn(kOtherLayouts), kLayoutName);
-INSTANTIATE_TEST_SUITE_P(Other, ScalerNearestLayout, testing::ValuesIn(kOtherLayouts),
-                         kLayoutName);
+INSTANTIATE_TEST_SUITE_P(Other, ScalerNearestLayout, testing::ValuesIn(kOtherLayouts), kLayoutName);
 
 }  // namespace
 

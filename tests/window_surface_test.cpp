@@ -6,17 +6,12 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/random_picture.h"
+
 namespace platform {
 namespace {
 
-std::vector<uint8_t> random_picture(int w, int h, uint32_t seed) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
-  for (uint8_t& v : p) {
-    seed = seed * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(seed >> 16 & 15);
-  }
-  return p;
-}
+using testsupport::random_picture;
 
 void strong_palette(Rgb (&palette)[kPaletteEntries]) {
   for (int i = 0; i < kPaletteEntries; ++i)
