@@ -340,6 +340,15 @@ INSTANTIATE_TEST_SUITE_P(
         ForcedCase{"kitty_unanswered", "kitty", "", "", kKitty, nullptr}),
     [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
 
+// Answers the start-up questions as a true-colour terminal and waits until
+// the first screen, drawn flat out, is at its pause, its output read.
+void reach_the_first_pause(PtyProgram& program) {
+  answer_when_asked(program, "\033[?1;2c");
+  ASSERT_TRUE(program.contains(kTruecolourCell));
+  std::this_thread::sleep_for(1s);
+  program.read_some(10);
+}
+
 // Under `script -c` the program's process group has no shell to continue
 // it, and the system discards a stop: Ctrl+Z leaves the picture as it is,
 // is no key, and the reason is told once after the run.
@@ -347,11 +356,7 @@ TEST(PtyOrphanedGroup, CtrlZIsIgnoredAndToldOnceAfterTheRun) {
   PtyOptions options;
   options.argv = {"script", "-qec", NOCTAVEL_BINARY, "/dev/null"};
   PtyProgram program(options);
-  answer_when_asked(program, "\033[?1;2c");
-  ASSERT_TRUE(program.contains(kTruecolourCell));
-  // Flat out, the first screen is at its pause by now.
-  std::this_thread::sleep_for(1s);
-  program.read_some(10);
+  ASSERT_NO_FATAL_FAILURE(reach_the_first_pause(program));
   program.forget_output();
   for (int i = 0; i < 2; ++i) {
     program.type("\x1a");
@@ -382,10 +387,7 @@ TEST(PtyOrphanedGroup, AStopTheSystemDiscardedIsNotTriedAgain) {
   PtyOptions options;
   options.orphaned_group = true;
   PtyProgram program(options);
-  answer_when_asked(program, "\033[?1;2c");
-  ASSERT_TRUE(program.contains(kTruecolourCell));
-  std::this_thread::sleep_for(1s);
-  program.read_some(10);
+  ASSERT_NO_FATAL_FAILURE(reach_the_first_pause(program));
   program.forget_output();
   program.type("\x1a");
   ASSERT_TRUE(program.contains("\033[?1049l")) << "the first Ctrl+Z did not try to stop";
@@ -417,10 +419,7 @@ TEST(PtyOrphanedGroup, TheAnswersOwedBeforeAStopAreNotWaitedForAfterIt) {
   PtyOptions options;
   options.orphaned_group = true;
   PtyProgram program(options);
-  answer_when_asked(program, "\033[?1;2c");
-  ASSERT_TRUE(program.contains(kTruecolourCell));
-  std::this_thread::sleep_for(1s);
-  program.read_some(10);
+  ASSERT_NO_FATAL_FAILURE(reach_the_first_pause(program));
   // From here no answer: the resize's picture owes one.
   program.answer_attributes("");
   program.forget_output();
