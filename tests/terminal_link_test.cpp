@@ -177,17 +177,28 @@ TEST(TerminalHangUp, ASigHupAfterTheEndOfInputIsTheSameHangUp) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 129);
 }
 
-// After each picture the program asks the terminal a question, and sends
-// the next picture only once the answer is back.
-TEST(TerminalPacing, TheNextPictureWaitsForTheAnswer) {
+// The saucer's show at the period pace: a new picture every 70 ms.
+PtyOptions saucer_at_the_period_pace() {
   PtyOptions options;
-  options.env["NOCTAVEL_ADAPTER"] = "ega64";  // the saucer: a new picture every 70 ms
+  options.env["NOCTAVEL_ADAPTER"] = "ega64";
   options.env["NOCTAVEL_SPEED"] = std::nullopt;
-  PtyProgram program(options);
+  return options;
+}
+
+// Answers the start-up question and waits for the question that follows
+// the first picture, the output read up to there.
+void answer_the_first_picture(PtyProgram& program) {
   ASSERT_TRUE(program.contains(kDeviceQuery));
   program.type(kCellsAnswer);
   program.forget_output();
   ASSERT_TRUE(program.contains(kDeviceQuery)) << "no question after the picture";
+}
+
+// After each picture the program asks the terminal a question, and sends
+// the next picture only once the answer is back.
+TEST(TerminalPacing, TheNextPictureWaitsForTheAnswer) {
+  PtyProgram program(saucer_at_the_period_pace());
+  ASSERT_NO_FATAL_FAILURE(answer_the_first_picture(program));
   for (int picture = 0; picture < 3; ++picture) {
     // Unanswered, nothing more comes while the saucer flies on.
     program.forget_output();
@@ -204,14 +215,8 @@ TEST(TerminalPacing, TheNextPictureWaitsForTheAnswer) {
 // the answer: the next picture goes once its second half is in, and none of
 // it is taken for keys.
 TEST(TerminalPacing, AnAnswerSplitByTheLinkStillSettlesItsPicture) {
-  PtyOptions options;
-  options.env["NOCTAVEL_ADAPTER"] = "ega64";  // the saucer: a new picture every 70 ms
-  options.env["NOCTAVEL_SPEED"] = std::nullopt;
-  PtyProgram program(options);
-  ASSERT_TRUE(program.contains(kDeviceQuery));
-  program.type(kCellsAnswer);
-  program.forget_output();
-  ASSERT_TRUE(program.contains(kDeviceQuery)) << "no question after the picture";
+  PtyProgram program(saucer_at_the_period_pace());
+  ASSERT_NO_FATAL_FAILURE(answer_the_first_picture(program));
   for (int picture = 0; picture < 3; ++picture) {
     program.forget_output();
     program.type("\033[?1;");
